@@ -1,0 +1,123 @@
+#include "archive/entry_coding.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/archive_format.h"
+#include "archive/ring_window.h"
+
+namespace datrepack {
+namespace {
+
+constexpr std::uint32_t kPositionMask = (1u << format::kPositionBits) - 1;
+
+// A copy from window position `position` at output position `at` reads the bytes produced
+// `distance` places earlier: slot (position - 1 + k) holds the byte of output position
+// at + k - distance, where distance = 1 + ((at - position) mod 8192). Bytes from before the
+// entry's start are the window's initial zeros.
+void copyFromWindow(std::uint8_t* out, std::int64_t at, std::uint32_t position,
+                    std::int64_t length, std::int64_t size) {
+  const std::int64_t distance = 1 + ((at - position) & kPositionMask);
+  std::int64_t from = at - distance;
+  if (from >= 0 && distance >= 8 && at + 24 <= size) {
+    // Each 8-byte piece reads only bytes written before it; what lands past `length` lies in
+    // the part of the buffer still to be produced and is written again later.
+    std::memcpy(out + at, out + from, 8);
+    std::memcpy(out + at + 8, out + from + 8, 8);
+    std::memcpy(out + at + 16, out + from + 16, 8);
+    return;
+  }
+  const std::int64_t end = at + std::min(length, size - at);
+  for (; at < end; ++at, ++from) out[at] = from >= 0 ? out[from] : 0;
+}
+
+}  // namespace
+
+void decodeEntry(BitStream& bits, std::int64_t offset, std::uint8_t* buffer, std::int32_t size) {
+  bits.seekForRead(offset, SEEK_SET);
+  std::int64_t produced = 0;
+  while (produced < size) {
+    const std::uint64_t word = bits.peekWord();  // at least 57 valid bits
+    int used = 0;
+    // Take codes from the word while the next one, at most 18 bits, surely lies in it.
+    do {
+      const std::uint64_t code = word << used;
+      if (code >> 63) {
+        buffer[produced++] = static_cast<std::uint8_t>(code >> 55);
+        used += format::kLiteralBits;
+        continue;
+      }
+      const auto position = static_cast<std::uint32_t>(code >> 50) & kPositionMask;
+      if (position == 0) {  // end code
+        bits.skipBits(used + 1 + format::kPositionBits);
+        std::memset(buffer + produced, 0, static_cast<std::size_t>(size - produced));
+        return;
+      }
+      const auto length = static_cast<std::int64_t>((code >> 46) & 0xF) + format::kMinCopy;
+      used += 1 + format::kPositionBits + format::kLengthBits;
+      copyFromWindow(buffer, produced, position, length, size);
+      produced = std::min<std::int64_t>(produced + length, size);
+    } while (used <= 57 - 18 && produced < size);
+    bits.skipBits(used);
+  }
+}
+
+void decodeEntryPlain(BitStream& bits, std::int64_t offset, std::uint8_t* buffer,
+                      std::int32_t size) {
+  RingWindow window(format::kWindowSize);
+  bits.seekForRead(offset, SEEK_SET);
+  std::int32_t produced = 0;
+  while (produced < size) {
+    if (bits.readBit() == 1) {
+      const auto byte = static_cast<std::uint8_t>(bits.readByte());
+      buffer[produced++] = byte;
+      window.put(byte);
+      continue;
+    }
+    const std::uint32_t position = bits.readBits(format::kPositionBits);
+    if (position == 0) break;
+    const std::uint32_t length = bits.readBits(format::kLengthBits) + format::kMinCopy;
+    for (std::uint32_t k = 0; k < length && produced < size; ++k) {
+      const std::uint8_t byte = window.fetch(position - 1 + k);
+      buffer[produced++] = byte;
+      window.put(byte);
+    }
+  }
+  std::memset(buffer + produced, 0, static_cast<std::size_t>(size - produced));
+}
+
+std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::uint8_t* output) {
+  // Eight literal codes are 72 bits: the first 64 hold the flags and b0..b6 with the eighth
+  // flag in the lowest bit, and b7 is the ninth byte.
+  constexpr std::uint64_t kFlags = (1ull << 63) | (1ull << 54) | (1ull << 45) | (1ull << 36) |
+                                   (1ull << 27) | (1ull << 18) | (1ull << 9) | 1ull;
+  std::uint8_t* out = output;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8, out += 9) {
+    const std::uint8_t* b = input + i;
+    const std::uint64_t word = kFlags | std::uint64_t{b[0]} << 55 | std::uint64_t{b[1]} << 46 |
+                               std::uint64_t{b[2]} << 37 | std::uint64_t{b[3]} << 28 |
+                               std::uint64_t{b[4]} << 19 | std::uint64_t{b[5]} << 10 |
+                               std::uint64_t{b[6]} << 1;
+    for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(word >> (56 - 8 * k));
+    out[8] = b[7];
+  }
+  if (i < size) {
+    const std::size_t rest = size - i;  // 1 to 7 codes, at most 63 bits
+    std::uint64_t codes = 0;
+    for (std::size_t k = 0; k < rest; ++k) codes = codes << 9 | 0x100 | input[i + k];
+    codes <<= 64 - 9 * rest;
+    const std::size_t bytes = (9 * rest + 7) / 8;
+    for (std::size_t k = 0; k < bytes; ++k) out[k] = static_cast<std::uint8_t>(codes >> (56 - 8 * k));
+    out += bytes;
+  }
+  return byteSum(output, static_cast<std::size_t>(out - output));
+}
+
+std::uint32_t byteSum(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) sum += data[i];
+  return sum;
+}
+
+}  // namespace datrepack

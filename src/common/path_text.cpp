@@ -1,0 +1,16 @@
+#include "common/path_text.h"
+
+namespace datrepack::text {
+
+std::size_t lastSeparator(std::string_view path) {
+  std::size_t last = kNoSeparator;
+  forEachSeparator(path, [&](std::size_t at) { last = at; });
+  return last;
+}
+
+std::string_view lastComponent(std::string_view path) {
+  const std::size_t at = lastSeparator(path);
+  return at == kNoSeparator ? path : path.substr(at + 1);
+}
+
+}  // namespace datrepack::text

@@ -1,0 +1,76 @@
+// ArchiveReader: unpacks one archive into the current folder.
+#ifndef DATREPACK_EXTRACT_ARCHIVE_READER_H_
+#define DATREPACK_EXTRACT_ARCHIVE_READER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bitstream/bit_stream.h"
+#include "platform/platform.h"
+
+namespace datrepack {
+
+// One row of an archive's entry table as the reader holds it. The checksum and the reserved
+// values are carried, never compared: other tools may define them differently.
+struct EntryRecord {
+  std::int32_t reserved1 = 0;
+  std::int32_t reserved2 = 0;
+  std::int32_t size = 0;
+  std::int32_t offset = 0;
+  std::uint32_t checksum = 0;
+  std::string name;  // at most 255 bytes, never with a NUL
+};
+
+// Made once per archive argument: open() it while the program folder is current, then
+// extractAll() while the archive's own folder is current. Every failure is reported on the
+// console by the operation that meets it; the caller goes on the same way regardless.
+// Destruction closes the archive and releases the table, in every state.
+class ArchiveReader {
+ public:
+  ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  // Opens the archive at `path` (nullptr or empty: "fn NG"), checks its identifier and loads
+  // its whole entry table. A table that cannot be read whole from the file is reported and
+  // dropped, so that nothing is extracted from it. Call once, on a new reader.
+  void open(const char* path);
+
+  // Prints the start message, then for each row a progress line and extractEntry(), then the
+  // finish message. With no table, only the two messages.
+  void extractAll();
+
+  // Writes the entry at `index` as a file in the current folder under its name. Refuses names
+  // that would leave the folder and entries whose data is damaged. The file appears only once
+  // it is complete: an earlier file of that name stays intact on any failure, and a link
+  // standing at that name is replaced, never written through.
+  void extractEntry(int index);
+
+  std::int32_t count() const { return count_; }
+  std::int32_t tableOffset() const { return tableOffset_; }
+  const std::vector<EntryRecord>& entries() const { return entries_; }
+
+ private:
+  bool loadTable();
+
+  platform::File file_;
+  BitStream bits_;
+  std::string path_;
+  std::int32_t count_ = 0;
+  std::int32_t tableOffset_ = 0;
+  std::vector<EntryRecord> entries_;
+  std::int64_t fileSize_ = 0;
+};
+
+// True iff `name` stays inside the folder it is written into: it does not begin with a slash
+// or a backslash, holds no colon, and no component between separators is "..".
+bool isSafeEntryName(const std::string& name);
+
+// Writes `size` bytes as the file `name` in the current folder, through a temporary file that
+// is moved over the name once complete. Reports its own failures; returns true on success.
+bool writeWholeFile(const std::string& name, const std::uint8_t* data, std::size_t size);
+
+}  // namespace datrepack
+
+#endif  // DATREPACK_EXTRACT_ARCHIVE_READER_H_

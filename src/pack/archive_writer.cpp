@@ -1,0 +1,222 @@
+#include "pack/archive_writer.h"
+
+#include <new>
+
+#include "archive/archive_format.h"
+#include "archive/entry_coding.h"
+#include "bitstream/bit_stream.h"
+#include "common/console.h"
+#include "common/messages.h"
+#include "common/path_text.h"
+
+namespace datrepack {
+namespace {
+
+// Files are read and coded in pieces of this many bytes, a multiple of 8 so that every piece
+// but an entry's last ends on a byte boundary.
+constexpr std::size_t kPieceBytes = 1 << 20;
+
+// Reads until `buffer` is full or the file ends; returns the bytes read.
+std::size_t readFully(std::FILE* stream, std::uint8_t* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const std::size_t n = std::fread(buffer + got, 1, size - got, stream);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+}  // namespace
+
+ArchiveWriter::ArchiveWriter() = default;
+
+void ArchiveWriter::collect(const std::string& folder, const std::string& skip) {
+  std::vector<std::string> paths;
+  int found = 0;
+  if (!listFiles(folder, paths, found)) {
+    console::print(messages::kListFailed);
+    return;
+  }
+  console::print(messages::kFileCount, found);
+  allocateItems(paths.size());
+  const platform::FileIdentity skipIdentity =
+      skip.empty() ? platform::FileIdentity{} : platform::identify(skip);
+  for (const std::string& path : paths) addItem(path, skipIdentity);
+}
+
+bool ArchiveWriter::listFiles(const std::string& folder, std::vector<std::string>& paths,
+                              int& found) {
+  // Folders are told from files by trying to list them.
+  platform::FolderListing listing(folder);
+  if (!listing.started()) return false;
+  found = 0;
+  std::string name;
+  // A listing that breaks off ends the walk of this folder with what it gave.
+  while (listing.next(name) == platform::FolderListing::Step::kEntry) {
+    if (name.empty() || name.front() == '.') continue;
+    std::string path = folder + "/" + name;
+    int below = 0;
+    if (listFiles(path, paths, below) && below > 0) {
+      found += below;
+    } else {
+      // A file, or a folder that yields no files: one path, which takes no item later if it
+      // cannot be opened as a file.
+      paths.push_back(std::move(path));
+      ++found;
+    }
+  }
+  return true;
+}
+
+void ArchiveWriter::allocateItems(std::size_t n) {
+  items_.clear();
+  items_.reserve(n);
+}
+
+void ArchiveWriter::addItem(const std::string& path, const platform::FileIdentity& skip) {
+  platform::File file(platform::openFile(path, "rb"));
+  if (!file) return;
+  const std::int64_t size = platform::sizeOf(file.get());
+  if (size < 0) return;  // not a plain file
+  if (skip.valid && platform::identify(file.get()) == skip) return;
+  if (size > format::kMaxArchiveBytes) {
+    console::print(messages::kSizeLimit, path);
+    return;
+  }
+  const std::string_view name = text::lastComponent(path);
+  if (name.size() >= static_cast<std::size_t>(format::kNameCapacity)) {
+    console::print(messages::kFileNameBad, path);
+    return;
+  }
+  SourceItem item;
+  item.size = static_cast<std::int32_t>(size);
+  item.path = path;
+  item.name = std::string(name);
+  items_.push_back(std::move(item));
+}
+
+void ArchiveWriter::write(const std::string& archiveName) {
+  console::print(messages::kPackStart);
+  if (platform::isFolder(archiveName)) {
+    console::print(messages::kFileCreateFailed, archiveName);
+    return;
+  }
+  const std::size_t separator = text::lastSeparator(archiveName);
+  const std::string folder =
+      separator == text::kNoSeparator ? std::string() : archiveName.substr(0, separator);
+  std::string tempPath;
+  platform::File archive(platform::createTempFile(folder, tempPath));
+  if (!archive) {
+    console::print(messages::kFileCreateFailed, archiveName);
+    return;
+  }
+  // Whatever goes wrong from here on, the temporary file goes and the target stays as it was.
+  auto fail = [&](const char* message) {
+    archive.close();
+    platform::removeFile(tempPath);
+    console::print(message, archiveName);
+  };
+  try {
+    input_.resize(kPieceBytes);
+    coded_.resize(static_cast<std::size_t>(literalCodedBytes(kPieceBytes)));
+  } catch (const std::bad_alloc&) {
+    fail(messages::kOutOfMemory);
+    return;
+  }
+
+  BitStream bits(BitStream::Direction::kWrite, archive.get());
+  bits.writeBits(format::kIdentifierField, 32);
+  bits.writeBits(0, 32);
+  bits.writeBits(0, 32);
+  bits.writeBits(0, 8);
+  position_ = format::kDataStart;
+
+  const auto total = static_cast<int>(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    console::progress(static_cast<int>(i) + 1, total, items_[i].name);
+    if (storeItem(i, archive.get(), archiveName) == Stored::kArchiveFailed) {
+      archive.close();
+      platform::removeFile(tempPath);
+      return;
+    }
+  }
+  console::print(messages::kWritingTable);
+  tableOffset_ = static_cast<std::int32_t>(position_);
+
+  std::int32_t rows = 0;
+  for (const SourceItem& item : items_) {
+    if (!item.stored) continue;
+    bits.writeVarint(0);
+    bits.writeVarint(0);
+    bits.writeVarint(static_cast<std::int32_t>(item.checksum));
+    bits.writeVarint(item.offset);
+    bits.writeVarint(item.size);
+    bits.writeString(item.name.c_str());
+    ++rows;
+  }
+  bits.flush();
+  const std::int64_t end = bits.tell();
+  if (end > format::kMaxArchiveBytes) {
+    fail(messages::kSizeLimit);
+    return;
+  }
+  bits.seekForWrite(format::kHeaderFieldsOffset, SEEK_SET);
+  bits.writeVarint(rows);
+  bits.writeVarint(tableOffset_);
+  bits.flush();
+  if (bits.writeFailed() || end < 0 || !platform::syncFile(archive.get()) || !archive.close()) {
+    fail(messages::kWriteFailed);
+    return;
+  }
+  if (!platform::replaceFile(tempPath, archiveName)) {
+    platform::removeFile(tempPath);
+    console::print(messages::kFileCreateFailed, archiveName);
+    return;
+  }
+  console::print(messages::kPackDone);
+}
+
+ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, std::FILE* archive,
+                                               const std::string& archiveName) {
+  SourceItem& item = items_[index];
+  platform::File source(platform::openFile(item.path, "rb"));
+  if (!source) {
+    console::print(messages::kFileOpenFailed, item.path);
+    return Stored::kLeftOut;
+  }
+  // The file is stored with exactly the bytes it yields now, even if it changed since it was
+  // measured; its row then carries that size.
+  std::int64_t size = 0;
+  std::uint32_t checksum = 0;
+  const std::int64_t offset = position_;
+  for (;;) {
+    const std::size_t got = readFully(source.get(), input_.data(), input_.size());
+    if (got == 0) break;
+    const auto codedBytes = static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(got)));
+    if (position_ + static_cast<std::int64_t>(codedBytes) > format::kMaxArchiveBytes) {
+      console::print(messages::kSizeLimit, archiveName);
+      return Stored::kArchiveFailed;
+    }
+    checksum += encodeLiterals(input_.data(), got, coded_.data());
+    if (std::fwrite(coded_.data(), 1, codedBytes, archive) != codedBytes) {
+      console::print(messages::kWriteFailed, archiveName);
+      return Stored::kArchiveFailed;
+    }
+    position_ += static_cast<std::int64_t>(codedBytes);
+    size += static_cast<std::int64_t>(got);
+    if (got < input_.size()) break;
+  }
+  if (std::ferror(source.get())) {
+    // The bytes already written stay as an unused gap; the reader goes by the rows alone.
+    console::print(messages::kFileOpenFailed, item.path);
+    return Stored::kLeftOut;
+  }
+  item.offset = static_cast<std::int32_t>(offset);
+  item.size = static_cast<std::int32_t>(size);
+  item.checksum = checksum;
+  item.stored = true;
+  return Stored::kDone;
+}
+
+}  // namespace datrepack

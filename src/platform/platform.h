@@ -1,0 +1,144 @@
+// The few operating-system services the tool needs, behind one interface.
+// Exactly one implementation file is compiled: platform_posix.cpp or platform_win32.cpp.
+// Every text is an 8-bit byte string in the system's multibyte code page, passed through
+// unchanged.
+#ifndef DATREPACK_PLATFORM_PLATFORM_H_
+#define DATREPACK_PLATFORM_PLATFORM_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace datrepack::platform {
+
+// Stores the full path of the running executable in `path`. Returns false, leaving `path`
+// empty, when the system cannot tell.
+bool executablePath(std::string& path);
+
+// Makes `folder` the process's current folder. Returns false when it cannot be entered
+// (missing, not a folder, no permission); the current folder is then unchanged.
+bool setCurrentFolder(const std::string& folder);
+
+// Creates the one folder `folder`; its parent must exist. Returns false when it was not
+// created, which includes the case that something of that name already exists.
+bool createFolder(const std::string& folder);
+
+// True iff `byte` can begin a two-byte character in the system's multibyte code page.
+bool isLeadByte(unsigned char byte);
+
+// Lists the names of one folder's entries, one at a time. The constructor starts the listing;
+// the destructor ends it. On POSIX the names come in bytewise ascending order, so the same
+// tree is always walked the same way. "." and ".." may be among the names.
+class FolderListing {
+ public:
+  enum class Step {
+    kEntry,  // `name` holds the next entry's name
+    kEnd,    // the ordinary end of the listing
+    kError,  // the listing broke off; no further entries can be had
+  };
+
+  explicit FolderListing(const std::string& folder);
+  ~FolderListing();
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+
+  // False when the folder cannot be listed at all: it does not exist, it is a file, or access
+  // is refused. Then next() gives kError.
+  bool started() const { return state_ != nullptr; }
+  Step next(std::string& name);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Which file a path or an open stream refers to, so that one file reached by two names can be
+// recognised. `valid` is false when the file cannot be examined.
+struct FileIdentity {
+  bool valid = false;
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  bool operator==(const FileIdentity& other) const {
+    return valid && other.valid && device == other.device && node == other.node;
+  }
+};
+FileIdentity identify(const std::string& path);
+FileIdentity identify(std::FILE* stream);
+
+// Opens a buffered stream like fopen. A folder is never opened, whatever the system allows,
+// so that reading a folder fails the same way everywhere.
+std::FILE* openFile(const std::string& path, const char* mode);
+
+// 64-bit positions on every platform. seekFile returns false when the seek fails; tellFile and
+// sizeOf return -1 on failure. sizeOf leaves the stream's position unchanged and gives -1 for
+// anything but a regular file.
+bool seekFile(std::FILE* stream, std::int64_t offset, int origin);
+std::int64_t tellFile(std::FILE* stream);
+std::int64_t sizeOf(std::FILE* stream);
+
+// True iff `path` names an existing folder (following links).
+bool isFolder(const std::string& path);
+
+// Creates a new, empty file for writing ("w+b") in `folder` (the current folder when empty)
+// under a fresh name beginning with a dot, so that a leftover is never packed. Stores the
+// path that reaches it in `path`. Returns nullptr when no file can be created there.
+std::FILE* createTempFile(const std::string& folder, std::string& path);
+
+// Moves the file `from` over `to` in one step, replacing a file or a link that stands at `to`
+// (a link is replaced, never followed). Returns false, changing nothing, on failure.
+bool replaceFile(const std::string& from, const std::string& to);
+
+// Removes one file. Returns false when it could not be removed.
+bool removeFile(const std::string& path);
+
+// Asks the system to put the stream's written bytes on the disk. Returns false on failure.
+bool syncFile(std::FILE* stream);
+
+// Sets up the process: standard output becomes a text stream; a console reader that has gone
+// away (a broken pipe) and a file-size limit make writes fail, reported by the operation that
+// meets them, instead of ending the process.
+void prepareProcess();
+
+// True iff the stream is an interactive terminal.
+bool isTerminal(std::FILE* stream);
+
+// Owns one buffered stream and closes it when it goes out of scope.
+class File {
+ public:
+  File() = default;
+  explicit File(std::FILE* stream) : stream_(stream) {}
+  ~File() {
+    if (stream_ != nullptr) std::fclose(stream_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept : stream_(other.stream_) { other.stream_ = nullptr; }
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      if (stream_ != nullptr) std::fclose(stream_);
+      stream_ = other.stream_;
+      other.stream_ = nullptr;
+    }
+    return *this;
+  }
+
+  std::FILE* get() const { return stream_; }
+  explicit operator bool() const { return stream_ != nullptr; }
+
+  // Closes the stream now. Returns false when the close reports an error, which for a stream
+  // that was written means that buffered bytes may not have reached the file.
+  bool close() {
+    if (stream_ == nullptr) return true;
+    const bool ok = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    return ok;
+  }
+
+ private:
+  std::FILE* stream_ = nullptr;
+};
+
+}  // namespace datrepack::platform
+
+#endif  // DATREPACK_PLATFORM_PLATFORM_H_

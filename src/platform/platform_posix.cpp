@@ -1,0 +1,163 @@
+// POSIX implementation of the platform layer.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace datrepack::platform {
+
+bool executablePath(std::string& path) {
+  path.clear();
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      path.assign(buffer.data(), static_cast<std::size_t>(length));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool setCurrentFolder(const std::string& folder) { return chdir(folder.c_str()) == 0; }
+
+bool createFolder(const std::string& folder) { return mkdir(folder.c_str(), 0777) == 0; }
+
+bool isLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// The whole folder is read at the start and sorted, so that the order does not depend on the
+// file system's own.
+struct FolderListing::State {
+  std::vector<std::string> names;
+  std::size_t next = 0;
+  bool brokeOff = false;
+};
+
+FolderListing::FolderListing(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  state_ = std::make_unique<State>();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      state_->brokeOff = errno != 0;
+      break;
+    }
+    state_->names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(state_->names.begin(), state_->names.end());
+}
+
+FolderListing::~FolderListing() = default;
+
+FolderListing::Step FolderListing::next(std::string& name) {
+  if (state_ == nullptr) return Step::kError;
+  if (state_->next < state_->names.size()) {
+    name = state_->names[state_->next++];
+    return Step::kEntry;
+  }
+  return state_->brokeOff ? Step::kError : Step::kEnd;
+}
+
+FileIdentity identify(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return {};
+  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+FileIdentity identify(std::FILE* stream) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0) return {};
+  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+  std::FILE* stream = std::fopen(path.c_str(), mode);
+  if (stream == nullptr) return nullptr;
+  struct stat info;
+  if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(stream);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return stream;
+}
+
+bool seekFile(std::FILE* stream, std::int64_t offset, int origin) {
+  return fseeko(stream, static_cast<off_t>(offset), origin) == 0;
+}
+
+std::int64_t tellFile(std::FILE* stream) { return static_cast<std::int64_t>(ftello(stream)); }
+
+std::int64_t sizeOf(std::FILE* stream) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::FILE* createTempFile(const std::string& folder, std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  const auto seed = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".datrepack-%ld-%u-%llx.tmp", static_cast<long>(getpid()),
+                  counter.fetch_add(1), (seed >> (attempt % 32)) & 0xFFFFFF);
+    path = folder.empty() ? std::string(name) : folder + "/" + name;
+    // O_EXCL: never open a file that someone else put there, nor follow a link.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      std::FILE* stream = fdopen(fd, "w+b");
+      if (stream != nullptr) return stream;
+      close(fd);
+      unlink(path.c_str());
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  path.clear();
+  return nullptr;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool syncFile(std::FILE* stream) {
+  if (std::fflush(stream) != 0) return false;
+  if (fsync(fileno(stream)) == 0) return true;
+  // Some file systems (pipes, certain virtual ones) cannot sync; that is not a write failure.
+  return errno == EINVAL || errno == EROFS;
+}
+
+void prepareProcess() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+}  // namespace datrepack::platform

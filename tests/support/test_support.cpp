@@ -1,0 +1,290 @@
+#include "support/test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "common/console.h"
+
+namespace datrepack::testing {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/datrepack-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Tests may leave folders without write permission; give them back before removing.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
+  }
+  chmod(path_.c_str(), 0755);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+ScopedCurrentFolder::ScopedCurrentFolder(const std::string& folder)
+    : previous_(std::filesystem::current_path().string()) {
+  std::filesystem::current_path(folder);
+}
+
+ScopedCurrentFolder::~ScopedCurrentFolder() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+}
+
+ConsoleCapture::ConsoleCapture() : stream_(std::tmpfile()) { console::redirect(stream_); }
+
+ConsoleCapture::~ConsoleCapture() {
+  console::redirect(nullptr);
+  std::fclose(stream_);
+}
+
+std::string ConsoleCapture::text() {
+  std::fflush(stream_);
+  std::string result;
+  std::rewind(stream_);
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stream_)) > 0) result.append(buffer, n);
+  std::fseek(stream_, 0, SEEK_END);
+  return result;
+}
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  writeFile(path, Bytes(text.begin(), text.end()));
+}
+
+void makeFolders(const std::string& path) { std::filesystem::create_directories(path); }
+
+std::vector<std::string> listFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Bytes fromHex(const std::string& hex) {
+  Bytes bytes;
+  std::string digits;
+  for (char c : hex) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+  }
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string toHex(const Bytes& bytes) {
+  std::string text;
+  char buffer[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(buffer, sizeof buffer, i == 0 ? "%02X" : " %02X", bytes[i]);
+    text += buffer;
+  }
+  return text;
+}
+
+std::string asString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+BitWriter& BitWriter::bits(std::uint64_t value, int count) {
+  for (int i = count - 1; i >= 0; --i) {
+    if (bitCount_ % 8 == 0) bytes_.push_back(0);
+    if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (bitCount_ % 8));
+    ++bitCount_;
+  }
+  return *this;
+}
+
+BitWriter& BitWriter::varint(std::uint32_t value) {
+  const unsigned widthClass = value <= 0xFF ? 0 : value <= 0xFFFF ? 1 : value <= 0xFFFFFF ? 2 : 3;
+  return bits(widthClass, 2).bits(value, 8 * static_cast<int>(widthClass + 1));
+}
+
+BitWriter& BitWriter::string(const std::string& text) {
+  for (char c : text) bits(static_cast<unsigned char>(c), 8);
+  return bits(0, 8);
+}
+
+BitWriter& BitWriter::alignToByte() {
+  bitCount_ = bytes_.size() * 8;
+  return *this;
+}
+
+Bytes buildArchive(std::uint32_t count, std::uint32_t tableOffset, const Bytes& data,
+                   const std::vector<Row>& rows) {
+  BitWriter header;
+  header.bits(0x5A564B33, 32).varint(count).varint(tableOffset);
+  Bytes archive = header.bytes();
+  archive.resize(13, 0);
+  archive.insert(archive.end(), data.begin(), data.end());
+  BitWriter table;
+  for (const Row& row : rows) {
+    table.varint(row.reserved1).varint(row.reserved2).varint(row.checksum).varint(row.offset);
+    table.varint(row.size).string(row.name);
+  }
+  const Bytes tableBytes = table.bytes();
+  archive.insert(archive.end(), tableBytes.begin(), tableBytes.end());
+  return archive;
+}
+
+Bytes buildArchive(const std::vector<CodedEntry>& entries) {
+  Bytes data;
+  std::vector<Row> rows;
+  for (const CodedEntry& entry : entries) {
+    Row row;
+    row.offset = static_cast<std::uint32_t>(13 + data.size());
+    row.size = entry.size;
+    row.name = entry.name;
+    for (std::uint8_t b : entry.coded) row.checksum += b;
+    data.insert(data.end(), entry.coded.begin(), entry.coded.end());
+    rows.push_back(row);
+  }
+  return buildArchive(static_cast<std::uint32_t>(entries.size()),
+                      static_cast<std::uint32_t>(13 + data.size()), data, rows);
+}
+
+Bytes encodeWithCopies(const Bytes& data, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  BitWriter out;
+  const auto n = static_cast<std::int64_t>(data.size());
+  auto windowByte = [&](std::int64_t j) -> std::uint8_t { return j < 0 ? 0 : data[j]; };
+  // How many bytes from `at` a copy reading `distance` back reproduces (at most 18).
+  auto matchLength = [&](std::int64_t at, std::int64_t distance) {
+    std::int64_t length = 0;
+    while (length < 18 && at + length < n && data[at + length] == windowByte(at + length - distance)) {
+      ++length;
+    }
+    return length;
+  };
+  std::unordered_map<std::uint32_t, std::int64_t> lastSeen;
+  std::int64_t at = 0;
+  while (at < n) {
+    std::int64_t bestLength = 0, bestDistance = 0;
+    std::vector<std::int64_t> candidates = {1, 2, 3, 4, 8192,
+                                            1 + static_cast<std::int64_t>(random() % 8192)};
+    if (at + 2 < n) {
+      const std::uint32_t key = data[at] | data[at + 1] << 8 | data[at + 2] << 16;
+      auto found = lastSeen.find(key);
+      if (found != lastSeen.end() && at - found->second <= 8192) candidates.push_back(at - found->second);
+    }
+    // A distance beyond `at` reaches the window's initial zeros.
+    if (at < 8192) candidates.push_back(at + 1 + static_cast<std::int64_t>(random() % (8192 - at)));
+    for (std::int64_t distance : candidates) {
+      // The position that gives this distance; 0 would be the end code.
+      const std::int64_t position = ((at - distance + 1) % 8192 + 8192) % 8192;
+      if (position == 0 || distance < 1 || distance > 8192) continue;
+      const std::int64_t length = matchLength(at, distance);
+      if (length > bestLength) {
+        bestLength = length;
+        bestDistance = distance;
+      }
+    }
+    // Copies that run past the end are cut by the size, so a short tail match may be longer
+    // than what is left; keep only full-length copies of at least three bytes here.
+    if (bestLength >= 3 && random() % 8 != 0) {
+      const std::int64_t position = ((at - bestDistance + 1) % 8192 + 8192) % 8192;
+      out.copy(static_cast<unsigned>(position), static_cast<unsigned>(bestLength - 3));
+      for (std::int64_t k = 0; k < bestLength; ++k, ++at) {
+        if (at + 2 < n) lastSeen[data[at] | data[at + 1] << 8 | data[at + 2] << 16] = at;
+      }
+    } else {
+      out.literal(data[at]);
+      if (at + 2 < n) lastSeen[data[at] | data[at + 1] << 8 | data[at + 2] << 16] = at;
+      ++at;
+    }
+  }
+  return out.bytes();
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder, const char* input) {
+  int outPipe[2], inPipe[2];
+  if (pipe(outPipe) != 0 || pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(outPipe[1], 1);
+    if (input != nullptr) {
+      dup2(inPipe[0], 0);
+    } else {
+      close(0);
+    }
+    close(outPipe[0]);
+    close(outPipe[1]);
+    close(inPipe[0]);
+    close(inPipe[1]);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(inPipe[0]);
+  if (input != nullptr && *input != '\0') {
+    const ssize_t ignored = ::write(inPipe[1], input, std::strlen(input));
+    (void)ignored;
+  }
+  close(inPipe[1]);
+  RunResult result;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(n));
+  close(outPipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string toolPath() { return DATREPACK_TOOL_PATH; }
+
+std::string installTool(const std::string& folder) {
+  const std::string target = folder + "/datrepack";
+  std::filesystem::copy_file(toolPath(), target, std::filesystem::copy_options::overwrite_existing);
+  chmod(target.c_str(), 0755);
+  return target;
+}
+
+}  // namespace datrepack::testing

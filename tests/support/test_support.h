@@ -1,0 +1,117 @@
+// Helpers shared by the tests: temporary folders, whole-file I/O, a bit writer for hand-built
+// fixtures, and a child-process runner for end-to-end tests.
+#ifndef DATREPACK_TESTS_SUPPORT_TEST_SUPPORT_H_
+#define DATREPACK_TESTS_SUPPORT_TEST_SUPPORT_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace datrepack::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Makes `folder` current for the scope, and goes back afterwards.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::string& folder);
+  ~ScopedCurrentFolder();
+
+ private:
+  std::string previous_;
+};
+
+// Captures everything the tool prints on the console for the scope.
+class ConsoleCapture {
+ public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  std::string text();
+
+ private:
+  std::FILE* stream_;
+};
+
+Bytes readFile(const std::string& path);
+bool fileExists(const std::string& path);
+void writeFile(const std::string& path, const Bytes& bytes);
+void writeFile(const std::string& path, const std::string& text);
+void makeFolders(const std::string& path);
+// Names in `folder` (not "." or ".."), sorted.
+std::vector<std::string> listFolder(const std::string& folder);
+Bytes fromHex(const std::string& hex);
+std::string toHex(const Bytes& bytes);
+std::string asString(const Bytes& bytes);
+
+// Assembles bits most significant first, for hand-built coded data and archives.
+class BitWriter {
+ public:
+  BitWriter& bits(std::uint64_t value, int count);
+  BitWriter& literal(std::uint8_t byte) { return bits(1, 1).bits(byte, 8); }
+  BitWriter& copy(unsigned position, unsigned lengthCode) {
+    return bits(0, 1).bits(position, 13).bits(lengthCode, 4);
+  }
+  BitWriter& endCode() { return bits(0, 14); }
+  BitWriter& varint(std::uint32_t value);
+  BitWriter& string(const std::string& text);  // with its NUL
+  BitWriter& alignToByte();
+  std::size_t bitCount() const { return bitCount_; }
+  Bytes bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  std::size_t bitCount_ = 0;
+};
+
+// One row of a hand-built entry table.
+struct Row {
+  std::uint32_t reserved1 = 0, reserved2 = 0, checksum = 0, offset = 0, size = 0;
+  std::string name;
+};
+// An archive with the given header values, data area (from offset 13) and rows.
+Bytes buildArchive(std::uint32_t count, std::uint32_t tableOffset, const Bytes& data,
+                   const std::vector<Row>& rows);
+// An archive whose entries are the given coded streams, each followed by the next, with
+// correct offsets, checksums and table.
+struct CodedEntry {
+  std::string name;
+  Bytes coded;
+  std::uint32_t size;
+};
+Bytes buildArchive(const std::vector<CodedEntry>& entries);
+
+// A small LZ encoder that emits literal codes and copy codes with absolute window positions,
+// overlaps and references to the zero-filled window. Test code only.
+Bytes encodeWithCopies(const Bytes& data, std::uint32_t seed = 1);
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+};
+// Runs `program` with `arguments` in `folder`, standard input from `input` (nullptr: closed),
+// and returns its exit status and standard output.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder, const char* input = "");
+
+// The path of the built tool, and a copy of it placed in `folder` as its program folder.
+std::string toolPath();
+std::string installTool(const std::string& folder);
+
+}  // namespace datrepack::testing
+
+#endif  // DATREPACK_TESTS_SUPPORT_TEST_SUPPORT_H_
