@@ -1,1 +1,236 @@
+#include "bitstream/bit_stream.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "support/test_support.h"
+
+namespace datrepack {
+namespace {
+
+using testing::Bytes;
+using testing::fromHex;
+using testing::toHex;
+
+// Runs `writes` on a write-direction stream over a fresh file, flushes, returns the bytes.
+Bytes written(const std::function<void(BitStream&)>& writes) {
+  std::FILE* file = std::tmpfile();
+  {
+    BitStream bits(BitStream::Direction::kWrite, file);
+    writes(bits);
+    bits.flush();
+  }
+  std::fflush(file);
+  Bytes bytes;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<std::uint8_t>(c));
+  std::fclose(file);
+  return bytes;
+}
+
+// A file holding `bytes`, positioned at its start.
+struct ReadFixture {
+  explicit ReadFixture(const Bytes& bytes) : file(std::tmpfile()) {
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    bits.attach(file);
+  }
+  ~ReadFixture() { std::fclose(file); }
+  std::FILE* file;
+  BitStream bits{BitStream::Direction::kRead};
+};
+
+TEST(BitStreamWrite, WorkedExamples) {
+  struct Case {
+    const char* what;
+    std::function<void(BitStream&)> writes;
+    const char* hex;
+  } cases[] = {
+      {"three bits of 5", [](BitStream& b) { b.writeBits(5, 3); }, "A0"},
+      {"bits then two flushes write one byte",
+       [](BitStream& b) {
+         b.writeBit(1), b.writeBit(0), b.writeBit(1), b.flush(), b.flush();
+       },
+       "A0"},
+      {"a full byte is written at once; flush adds nothing",
+       [](BitStream& b) { b.writeBits(0xC3, 8), b.flush(); }, "C3"},
+      {"only the low bits of the value", [](BitStream& b) { b.writeBits(0x3F5, 4); }, "50"},
+      {"a bit, then a string", [](BitStream& b) { b.writeBit(1), b.writeString("ab"); },
+       "B0 B1 00 00"},
+      {"empty string", [](BitStream& b) { b.writeString(""); }, "00"},
+      {"32 bits", [](BitStream& b) { b.writeBits(0x5A564B33, 32); }, "5A 56 4B 33"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toHex(written(c.writes)), c.hex) << c.what;
+}
+
+TEST(BitStreamWrite, VarintWidthClasses) {
+  const struct {
+    std::int32_t value;
+    const char* hex;
+  } cases[] = {
+      {0, "00 00"},
+      {1, "00 40"},
+      {255, "3F C0"},
+      {256, "40 40 00"},
+      {65535, "7F FF C0"},
+      {65536, "80 40 00 00"},
+      {16777215, "BF FF FF C0"},
+      {16777216, "C0 40 00 00 00"},
+      {static_cast<std::int32_t>(0xFFFFFFFFu), "FF FF FF FF C0"},
+      {-1, "FF FF FF FF C0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toHex(written([&](BitStream& b) { b.writeVarint(c.value); })), c.hex) << c.value;
+    ReadFixture read(fromHex(c.hex));
+    EXPECT_EQ(read.bits.readVarint(), c.value);
+    EXPECT_FALSE(read.bits.overrun());
+  }
+}
+
+TEST(BitStreamWrite, SeekForWriteFlushesPendingBitsAtTheOldPosition) {
+  const Bytes bytes = written([](BitStream& b) {
+    b.writeBits(0, 16);
+    b.writeBit(1), b.writeBit(0), b.writeBit(1);
+    b.seekForWrite(0, SEEK_SET);
+    b.writeBits(0xFF, 8);
+  });
+  EXPECT_EQ(toHex(bytes), "FF 00 A0");
+}
+
+TEST(BitStreamWrite, RewritingAPartialByteZeroesItsUnwrittenBits) {
+  const Bytes bytes = written([](BitStream& b) {
+    b.writeBits(0xFFFF, 16);
+    b.seekForWrite(0, SEEK_SET);
+    b.writeBits(1, 2);  // 01, then the flush completes the byte with zeros
+  });
+  EXPECT_EQ(toHex(bytes), "40 FF");
+}
+
+TEST(BitStreamWrite, TellCountsWholeBytesOnly) {
+  std::FILE* file = std::tmpfile();
+  BitStream bits(BitStream::Direction::kWrite, file);
+  bits.writeBits(0, 13);
+  EXPECT_EQ(bits.tell(), 1);
+  bits.flush();
+  EXPECT_EQ(bits.tell(), 2);
+  std::fclose(file);
+}
+
+TEST(BitStreamRead, VarintLeavesTheNextBitInTheThirdByte) {
+  ReadFixture read(fromHex("40 40 3F"));  // 256 in 18 bits; then 0x3F's bits from mask 0x20
+  EXPECT_EQ(read.bits.readVarint(), 256);
+  EXPECT_EQ(read.bits.readBit(), 1);
+  EXPECT_EQ(read.bits.readBits(5), 0x1Fu);
+}
+
+TEST(BitStreamRead, ThirtyTwoBitsAllSet) {
+  ReadFixture read(fromHex("FF FF FF FF"));
+  EXPECT_EQ(static_cast<std::int32_t>(read.bits.readBits(32)), -1);
+  EXPECT_FALSE(read.bits.overrun());
+}
+
+TEST(BitStreamRead, StringStopsAtCapacityWithoutTerminator) {
+  Bytes bytes(300, 'x');
+  bytes.push_back(0);
+  ReadFixture read(bytes);
+  char name[256];
+  EXPECT_EQ(read.bits.readString(name, 256), 256);
+  EXPECT_EQ(name[255], 'x');
+  // 44 bytes and the NUL are still unread.
+  EXPECT_EQ(read.bits.readString(name, 256), 44);
+  EXPECT_FALSE(read.bits.overrun());
+}
+
+TEST(BitStreamRead, SeekDropsTheRestOfTheCurrentByte) {
+  ReadFixture read(fromHex("FF 80"));
+  read.bits.readBits(3);
+  read.bits.seekForRead(1, SEEK_SET);
+  EXPECT_EQ(read.bits.readBit(), 1);
+  EXPECT_EQ(read.bits.readBits(7), 0u);
+}
+
+TEST(BitStreamRead, PastTheEndTheLastByteRepeatsAndOverrunIsSet) {
+  ReadFixture read(fromHex("12 C3"));
+  EXPECT_EQ(read.bits.readByte(), 0x12);
+  EXPECT_EQ(read.bits.readByte(), 0xC3);
+  EXPECT_FALSE(read.bits.overrun());
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(read.bits.readByte(), 0xC3);
+  EXPECT_TRUE(read.bits.overrun());
+}
+
+TEST(BitStreamRead, AnEmptyStreamGivesZeroBits) {
+  ReadFixture read({});
+  EXPECT_EQ(read.bits.readBits(32), 0u);
+  EXPECT_TRUE(read.bits.overrun());
+}
+
+TEST(BitStreamRead, OverrunCountsOnlyBitsDelivered) {
+  // Reading the very last bit is not an overrun, even though the reader looks ahead.
+  ReadFixture read(fromHex("AB CD"));
+  EXPECT_EQ(read.bits.readBits(16), 0xABCDu);
+  EXPECT_FALSE(read.bits.overrun());
+  read.bits.readBit();
+  EXPECT_TRUE(read.bits.overrun());
+  // Sticky across a seek, until cleared.
+  read.bits.seekForRead(0, SEEK_SET);
+  EXPECT_TRUE(read.bits.overrun());
+  read.bits.clearOverrun();
+  EXPECT_FALSE(read.bits.overrun());
+}
+
+TEST(BitStreamRead, SeekToTheEndRepeatsTheByteDeliveredBeforeTheSeek) {
+  ReadFixture read(fromHex("5A 77 00"));
+  EXPECT_EQ(read.bits.readByte(), 0x5A);
+  read.bits.seekForRead(3, SEEK_SET);
+  EXPECT_EQ(read.bits.readByte(), 0x5A);
+  EXPECT_TRUE(read.bits.overrun());
+}
+
+// The block-buffered reader against a plain one-byte-at-a-time model, over random reads,
+// seeks and reads past the end.
+TEST(BitStreamRead, MatchesByteAtATimeModel) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 30; ++round) {
+    Bytes bytes(random() % (round < 10 ? 20 : 200000));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    ReadFixture read(bytes);
+    // The model: byte and mask as the format's reader keeps them.
+    unsigned modelByte = 0, modelMask = 0;
+    std::size_t modelPos = 0;
+    bool modelOverrun = false;
+    auto modelBit = [&]() {
+      if (modelMask == 0) {
+        if (modelPos < bytes.size()) {
+          modelByte = bytes[modelPos];
+        } else {
+          modelOverrun = true;
+        }
+        ++modelPos;
+        modelMask = 0x80;
+      }
+      const int bit = (modelByte & modelMask) ? 1 : 0;
+      modelMask >>= 1;
+      return bit;
+    };
+    for (int op = 0; op < 2000; ++op) {
+      const unsigned kind = random() % 10;
+      if (kind == 0) {
+        const std::size_t to = random() % (bytes.size() + 3);
+        read.bits.seekForRead(static_cast<std::int64_t>(to), SEEK_SET);
+        modelMask = 0;
+        modelPos = to;
+      } else {
+        const int n = 1 + static_cast<int>(random() % 32);
+        std::uint32_t expected = 0;
+        for (int i = 0; i < n; ++i) expected = expected << 1 | static_cast<std::uint32_t>(modelBit());
+        ASSERT_EQ(read.bits.readBits(n), expected) << "round " << round << " op " << op;
+      }
+      ASSERT_EQ(read.bits.overrun(), modelOverrun) << "round " << round << " op " << op;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace datrepack

@@ -1,1 +1,150 @@
+#include "archive/entry_coding.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
+
+#include "support/test_support.h"
+
+namespace datrepack {
+namespace {
+
+using testing::BitWriter;
+using testing::Bytes;
+using testing::fromHex;
+using testing::toHex;
+
+// Decodes `size` bytes of `coded`, placed at offset `offset` of a file that ends with it,
+// with the fast or the plain decoder. The buffer starts full of 0xEE so that bytes the
+// decoder fails to set show.
+struct Decoded {
+  Bytes bytes;
+  bool overrun;
+};
+Decoded decode(const Bytes& coded, std::int32_t size, bool plain = false, std::int64_t offset = 0) {
+  std::FILE* file = std::tmpfile();
+  const Bytes filler(static_cast<std::size_t>(offset), 0x77);
+  std::fwrite(filler.data(), 1, filler.size(), file);
+  if (!coded.empty()) std::fwrite(coded.data(), 1, coded.size(), file);
+  std::rewind(file);
+  BitStream bits(BitStream::Direction::kRead, file);
+  Bytes out(static_cast<std::size_t>(size), 0xEE);
+  if (plain) {
+    decodeEntryPlain(bits, offset, out.data(), size);
+  } else {
+    decodeEntry(bits, offset, out.data(), size);
+  }
+  const bool overrun = bits.overrun();
+  std::fclose(file);
+  return {out, overrun};
+}
+
+TEST(DecodeEntry, WorkedExamples) {
+  const struct {
+    const char* what;
+    const char* coded;
+    std::int32_t size;
+    const char* output;
+    bool overrun;
+  } cases[] = {
+      {"overlapping copy reads what it just stored", "B0 D8 80 01 20", 7, "61 62 61 62 61 62 61",
+       false},
+      {"positions are absolute: 1 is the entry's first byte", "B0 D8 AC 76 40 00 40", 7,
+       "61 62 63 64 61 62 63", false},
+      {"a run from position 1", "BC 00 02 20", 5, "78 78 78 78 78", false},
+      {"the window starts zero-filled", "01 90 00", 3, "00 00 00", false},
+      {"a literal alone", "A0 80", 1, "41", false},
+      {"a copy is cut at the size", "B0 80 03 E0", 10, "61 61 61 61 61 61 61 61 61 61", false},
+      {"an end code after a complete entry is never read", "B0 D8 80 01 20 00 00", 7,
+       "61 62 61 62 61 62 61", false},
+      {"an early end code zero-fills the rest", "B0 D8 80 00", 5, "61 62 00 00 00", false},
+      {"truncated data repeats the last byte and overruns", "B0 80", 3, "61 00 00", true},
+      {"size 0 reads nothing", "", 0, "", false},
+  };
+  for (const auto& c : cases) {
+    for (bool plain : {false, true}) {
+      const Decoded d = decode(fromHex(c.coded), c.size, plain);
+      EXPECT_EQ(toHex(d.bytes), c.output) << c.what << (plain ? " (plain)" : "");
+      EXPECT_EQ(d.overrun, c.overrun) << c.what << (plain ? " (plain)" : "");
+    }
+  }
+}
+
+TEST(DecodeEntry, WindowWrapsAfter8192Bytes) {
+  Bytes data(8192);
+  std::mt19937 random(3);
+  for (auto& b : data) b = static_cast<std::uint8_t>(random());
+  for (bool plain : {false, true}) {
+    BitWriter first;
+    for (std::uint8_t b : data) first.literal(b);
+    first.copy(1, 0);  // slots 0, 1, 2, each read just before it is overwritten
+    Decoded d = decode(first.bytes(), 8195, plain);
+    EXPECT_EQ(Bytes(d.bytes.begin() + 8192, d.bytes.end()), Bytes(data.begin(), data.begin() + 3));
+
+    BitWriter second;
+    for (std::uint8_t b : data) second.literal(b);
+    second.copy(8191, 1);  // slots 8190, 8191, then 0 and 1, which this copy just filled
+    d = decode(second.bytes(), 8196, plain);
+    EXPECT_EQ(Bytes(d.bytes.begin() + 8192, d.bytes.end()),
+              (Bytes{data[8190], data[8191], data[8190], data[8191]}));
+  }
+}
+
+TEST(DecodeEntry, StartsAtTheGivenOffsetWithAFreshWindow) {
+  // The filler before the entry must neither be decoded nor reach the window.
+  const Decoded d = decode(fromHex("01 90 00"), 3, false, 1000);
+  EXPECT_EQ(toHex(d.bytes), "00 00 00");
+}
+
+// Round trips through the test encoder's copy codes, and the fast decoder against the plain
+// one on the same streams, truncated and damaged ones included.
+TEST(DecodeEntry, FastMatchesPlainOnRandomStreams) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t n = random() % (round < 20 ? 64 : 40000);
+    Bytes data(n);
+    const unsigned alphabet = 1 + random() % 6;  // few symbols: many copies
+    for (auto& b : data) b = static_cast<std::uint8_t>(random() % 3 == 0 ? random() : random() % alphabet);
+    Bytes coded = testing::encodeWithCopies(data, static_cast<std::uint32_t>(round));
+    const auto size = static_cast<std::int32_t>(n);
+    ASSERT_EQ(decode(coded, size).bytes, data) << "round " << round;
+    ASSERT_FALSE(decode(coded, size).overrun);
+
+    // Damage: flip bits, cut the stream short, ask for more than it holds.
+    for (int k = 0; k < 3 && !coded.empty(); ++k) coded[random() % coded.size()] ^= 1u << (random() % 8);
+    coded.resize(coded.size() - coded.size() / 4);
+    for (std::int32_t claimed : {size, size + 100}) {
+      const Decoded fast = decode(coded, claimed);
+      const Decoded plain = decode(coded, claimed, true);
+      ASSERT_EQ(fast.bytes, plain.bytes) << "round " << round;
+      ASSERT_EQ(fast.overrun, plain.overrun) << "round " << round;
+    }
+  }
+}
+
+TEST(EncodeLiterals, MatchesNineBitCodesAndSumsWhatItWrites) {
+  std::mt19937 random(5);
+  for (std::size_t n : {0u, 1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 1000u, 1003u}) {
+    Bytes data(n);
+    for (auto& b : data) b = static_cast<std::uint8_t>(random());
+    BitWriter expected;
+    for (std::uint8_t b : data) expected.literal(b);
+    Bytes out(static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(n))));
+    const std::uint32_t sum = encodeLiterals(data.data(), n, out.data());
+    EXPECT_EQ(out, expected.bytes()) << n;
+    EXPECT_EQ(sum, byteSum(out.data(), out.size())) << n;
+    EXPECT_EQ(decode(out, static_cast<std::int32_t>(n)).bytes, data) << n;
+  }
+  // The 3- and 8-byte files of the writer's example take 4 and 9 bytes.
+  EXPECT_EQ(literalCodedBytes(3), 4);
+  EXPECT_EQ(literalCodedBytes(8), 9);
+}
+
+TEST(ByteSum, WrapsModulo32Bits) {
+  const Bytes bytes(17000000, 0xFF);  // 255 * 17e6 > 2^32
+  EXPECT_EQ(byteSum(bytes.data(), bytes.size()),
+            static_cast<std::uint32_t>(255ull * 17000000ull % (1ull << 32)));
+}
+
+}  // namespace
+}  // namespace datrepack
