@@ -1,1 +1,255 @@
+#include "extract/archive_reader.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/console.h"
+#include "common/messages.h"
+#include "support/test_support.h"
+
+namespace datrepack {
+namespace {
+
+using testing::Bytes;
+using testing::fromHex;
+
+const Bytes kOneFile = fromHex("5A 56 4B 33 00 40 F0 00 00 00 00 00 00 A0 80 00 00 04 04 80 0D 00 58 4B 9D 1E 1D 00 00");
+const Bytes kEmptyFile = fromHex("5A 56 4B 33 00 40 D0 00 00 00 00 00 00 00 00 00 00 0D 00 1E 00 00");
+const Bytes kTwoFiles = fromHex(
+    "5A 56 4B 33 00 81 00 00 00 00 00 00 00 A0 D0 80 00 00 04 07 C0 0D 00 98 40 00 00 00 00 04 00 "
+    "06 20 00");
+const Bytes kNoFiles = fromHex("5A 56 4B 33 00 00 D0 00 00 00 00 00 00");
+
+std::string start() { return messages::kExtractStart; }
+std::string done() { return messages::kExtractDone; }
+std::string progress(int i, int n, const std::string& name) { return console::progressLine(i, n, name); }
+std::string with(const char* message, const std::string& text) {
+  std::string m(message);
+  return m.replace(m.find("%s"), 2, text);
+}
+
+// An archive file in a fresh folder, extracted into an "out" folder beside it.
+class Extraction : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::makeFolders(dir_ / "out"); }
+  std::string run(const Bytes& archive) {
+    testing::writeFile(dir_ / "a.dat", archive);
+    testing::ConsoleCapture capture;
+    ArchiveReader reader;
+    reader.open((dir_ / "a.dat").c_str());
+    {
+      testing::ScopedCurrentFolder inside(dir_ / "out");
+      reader.extractAll();
+    }
+    return capture.text();
+  }
+  std::vector<std::string> files() { return testing::listFolder(dir_ / "out"); }
+  Bytes file(const std::string& name) { return testing::readFile(dir_ / "out/" + name); }
+  testing::TempDir dir_;
+};
+
+TEST_F(Extraction, WorkedArchives) {
+  EXPECT_EQ(run(kOneFile), start() + progress(1, 1, "a.txt") + done());
+  EXPECT_EQ(files(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(file("a.txt"), Bytes{0x41});
+
+  EXPECT_EQ(run(kEmptyFile), start() + progress(1, 1, "x") + done());
+  EXPECT_EQ(file("x"), Bytes{});
+
+  EXPECT_EQ(run(kTwoFiles), start() + progress(1, 2, "a") + progress(2, 2, "b") + done());
+  EXPECT_EQ(file("a"), (Bytes{0x41, 0x42}));
+  EXPECT_EQ(file("b"), Bytes{});
+}
+
+TEST_F(Extraction, NoEntriesWritesNothing) {
+  EXPECT_EQ(run(kNoFiles), start() + done());
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Extraction, RowsOutOfFileOrderWithGapsAndDuplicateNames) {
+  // Data: [gap 2 bytes] "ab" literals, [gap] "xyz" as a literal and a run, "cd" literals.
+  const Bytes ab = testing::BitWriter().literal('a').literal('b').bytes();
+  const Bytes xxx = testing::BitWriter().literal('x').copy(1, 0).bytes();
+  const Bytes cd = testing::BitWriter().literal('c').literal('d').bytes();
+  Bytes data;
+  auto append = [&data](const Bytes& bytes) {
+    const auto at = static_cast<std::uint32_t>(13 + data.size());
+    for (std::uint8_t b : bytes) data.push_back(b);
+    return at;
+  };
+  append({0xFF, 0xFF});
+  const std::uint32_t abAt = append(ab);
+  append({0xEE});
+  const std::uint32_t xxxAt = append(xxx);
+  const std::uint32_t cdAt = append(cd);
+  const std::vector<testing::Row> rows = {
+      {7, 9, 12345, cdAt, 2, "same"},  // reserved values and checksum are never compared
+      {0, 0, 0, xxxAt, 4, "run"},
+      {0, 0, 0, abAt, 2, "same"},  // the later row of a name wins
+  };
+  const Bytes archive = testing::buildArchive(3, static_cast<std::uint32_t>(13 + data.size()), data, rows);
+  EXPECT_EQ(run(archive), start() + progress(1, 3, "same") + progress(2, 3, "run") +
+                              progress(3, 3, "same") + done());
+  EXPECT_EQ(files(), (std::vector<std::string>{"run", "same"}));
+  EXPECT_EQ(testing::asString(file("same")), "ab");
+  EXPECT_EQ(testing::asString(file("run")), "xxxx");
+}
+
+TEST_F(Extraction, ReplacesAnExistingFileAndALinkWithoutWritingThroughIt) {
+  testing::writeFile(dir_ / "out/a.txt", std::string("old content"));
+  testing::writeFile(dir_ / "outside", std::string("keep"));
+  const Bytes archive = testing::buildArchive(
+      {{"a.txt", testing::BitWriter().literal('n').bytes(), 1},
+       {"link", testing::BitWriter().literal('L').bytes(), 1},
+       {"hard", testing::BitWriter().literal('H').bytes(), 1}});
+  ASSERT_EQ(symlink((dir_ / "outside").c_str(), (dir_ / "out/link").c_str()), 0);
+  ASSERT_EQ(link((dir_ / "outside").c_str(), (dir_ / "out/hard").c_str()), 0);
+  run(archive);
+  EXPECT_EQ(testing::asString(file("a.txt")), "n");
+  EXPECT_EQ(testing::asString(file("link")), "L");
+  EXPECT_EQ(testing::asString(file("hard")), "H");
+  EXPECT_EQ(testing::asString(testing::readFile(dir_ / "outside")), "keep");
+  struct stat info;
+  ASSERT_EQ(lstat((dir_ / "out/link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+}
+
+TEST_F(Extraction, HostileNamesAreRefusedAndTheRestExtracted) {
+  const Bytes one = testing::BitWriter().literal('1').bytes();
+  std::vector<testing::CodedEntry> entries;
+  const char* hostile[] = {"..\\x", "/x", "C:x", "a\\..\\..\\x", "../x", "\\x"};
+  for (const char* name : hostile) entries.push_back({name, one, 1});
+  entries.push_back({"ok", one, 1});
+  const std::string out = run(testing::buildArchive(entries));
+  std::string expected = start();
+  const int n = static_cast<int>(entries.size());
+  for (int i = 0; i < n - 1; ++i) {
+    expected += progress(i + 1, n, hostile[i]) + "\n" + with(messages::kFileNameBad, hostile[i]);
+  }
+  expected += progress(n, n, "ok") + done();
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(files(), std::vector<std::string>{"ok"});
+  EXPECT_EQ(testing::listFolder(dir_.path()), (std::vector<std::string>{"a.dat", "out"}));
+}
+
+TEST_F(Extraction, AFolderPartThatDoesNotExistCannotBeCreated) {
+  const Bytes one = testing::BitWriter().literal('1').bytes();
+  const std::string out = run(testing::buildArchive({{"sub/x", one, 1}, {"ok", one, 1}}));
+  EXPECT_EQ(out, start() + progress(1, 2, "sub/x") + "\n" + with(messages::kFileCreateFailed, "sub/x") +
+                     progress(2, 2, "ok") + done());
+  EXPECT_EQ(files(), std::vector<std::string>{"ok"});  // and no temporary file is left
+}
+
+TEST_F(Extraction, OpenFailures) {
+  testing::ConsoleCapture capture;
+  {
+    ArchiveReader reader;
+    reader.open(nullptr);
+    reader.open("");
+    reader.extractAll();
+  }
+  EXPECT_EQ(capture.text(), std::string(messages::kFileNameMissing) + messages::kFileNameMissing +
+                                start() + done());
+  const std::string missing = dir_ / "missing.dat";
+  EXPECT_EQ(run({}), std::string(messages::kIdentifierBad) + start() + done());
+  ArchiveReader reader;
+  testing::ConsoleCapture capture2;
+  reader.open(missing.c_str());
+  reader.open(dir_.path().c_str());  // a folder is not an archive file
+  EXPECT_EQ(capture2.text(), with(messages::kFileOpenFailed, missing) +
+                                 with(messages::kFileOpenFailed, dir_.path()));
+}
+
+// Damaged archives: each gives its message, and no file appears.
+TEST_F(Extraction, DamagedArchives) {
+  const std::string kTable = messages::kTableBad;
+  const std::string kIdentifier = messages::kIdentifierBad;
+  Bytes nameWithoutNul = testing::buildArchive(1, 13, {}, {{0, 0, 0, 13, 0, std::string(300, 'n')}});
+  const struct {
+    const char* what;
+    Bytes archive;
+    std::string before;  // what open() prints
+  } cases[] = {
+      {"empty file", {}, kIdentifier},
+      {"three bytes", fromHex("5A 56 4B"), kIdentifier},
+      {"a text file", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, kIdentifier},
+      {"wrong identifier", fromHex("5A 56 4B 34 00 00 D0 00 00 00 00 00 00"), kIdentifier},
+      {"identifier only", fromHex("5A 56 4B 33"), kTable},
+      {"count huge", testing::buildArchive(0x7FFFFFFF, 13, {}, {}), kTable},
+      {"count negative", testing::buildArchive(0x80000000u, 13, {}, {}), kTable},
+      {"table offset past the end", testing::buildArchive(0, 14, {}, {}), kTable},
+      {"table offset negative", testing::buildArchive(0, 0xFFFFFFF0u, {}, {}), kTable},
+      {"more rows than the table holds", testing::buildArchive(2, 13, {}, {{0, 0, 0, 13, 0, "x"}}), kTable},
+      {"a name without NUL in 256 bytes", nameWithoutNul, kTable},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.archive), c.before + start() + done()) << c.what;
+    EXPECT_TRUE(files().empty()) << c.what;
+  }
+}
+
+TEST_F(Extraction, DamagedEntriesAreReportedAndGetNoFile) {
+  const Bytes one = testing::BitWriter().literal('1').bytes();
+  Bytes data = one;
+  const struct {
+    const char* name;
+    std::uint32_t offset, size;
+  } bad[] = {
+      {"size-beyond-the-file", 13, 100000},
+      {"offset-past-the-end", 100000, 0},
+      {"offset-negative", 0xFFFFFFFFu, 1},
+      {"size-negative", 13, 0xFFFFFFFFu},
+  };
+  std::vector<testing::Row> rows;
+  for (const auto& b : bad) rows.push_back({0, 0, 0, b.offset, b.size, b.name});
+  rows.push_back({0, 0, 0, 13, 1, "good"});
+  const Bytes archive = testing::buildArchive(static_cast<std::uint32_t>(rows.size()), 15, data, rows);
+  const std::string out = run(archive);
+  std::string expected = start();
+  const int n = static_cast<int>(rows.size());
+  for (int i = 0; i < n - 1; ++i) {
+    expected += progress(i + 1, n, bad[i].name) + "\n" + with(messages::kDataDamaged, bad[i].name);
+  }
+  expected += progress(n, n, "good") + done();
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(files(), std::vector<std::string>{"good"});
+}
+
+TEST_F(Extraction, DataRunningPastTheEndIsDamaged) {
+  // The table first, then the coded data B0 80 as the file's last two bytes, with size 3: it
+  // decodes only by reading past the end.
+  Bytes archive = testing::buildArchive(1, 13, {}, {{0, 0, 0, 0, 3, "cut"}});
+  const auto dataAt = static_cast<std::uint8_t>(archive.size());
+  archive = testing::buildArchive(1, 13, {}, {{0, 0, 0, dataAt, 3, "cut"}});
+  ASSERT_EQ(archive.size(), dataAt);
+  archive.push_back(0xB0);
+  archive.push_back(0x80);
+  EXPECT_EQ(run(archive), start() + progress(1, 1, "cut") + "\n" + with(messages::kDataDamaged, "cut") + done());
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Extraction, TruncatedAtEveryLength) {
+  // A valid archive with copy codes, cut at every length: no crash, never a wrong file.
+  Bytes content(300);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>("abcab"[i % 5]);
+  const Bytes archive = testing::buildArchive(
+      {{"first", testing::encodeWithCopies(content), 300}, {"second", fromHex("A0 80"), 1}});
+  for (std::size_t length = archive.size(); length-- > 0;) {
+    run(Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(length)));
+    for (const std::string& name : files()) {
+      EXPECT_EQ(file(name), name == "first" ? content : Bytes{0x41}) << "length " << length;
+      unlink((dir_ / ("out/" + name)).c_str());
+    }
+  }
+}
+
+TEST_F(Extraction, UnwritableFolderReportsCreateFailure) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores file modes";
+  chmod((dir_ / "out").c_str(), 0555);
+  EXPECT_EQ(run(kOneFile), start() + progress(1, 1, "a.txt") + "\n" +
+                               with(messages::kFileCreateFailed, "a.txt") + done());
+}
+
+}  // namespace
+}  // namespace datrepack
