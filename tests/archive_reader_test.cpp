@@ -24,10 +24,7 @@ const Bytes kNoFiles = fromHex("5A 56 4B 33 00 00 D0 00 00 00 00 00 00");
 std::string start() { return messages::kExtractStart; }
 std::string done() { return messages::kExtractDone; }
 std::string progress(int i, int n, const std::string& name) { return console::progressLine(i, n, name); }
-std::string with(const char* message, const std::string& text) {
-  std::string m(message);
-  return m.replace(m.find("%s"), 2, text);
-}
+std::string with(const char* format, const std::string& text) { return testing::message(format, text); }
 
 // An archive file in a fresh folder, extracted into an "out" folder beside it.
 class Extraction : public ::testing::Test {

@@ -1,1 +1,175 @@
+#include "pack/archive_writer.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "common/console.h"
+#include "common/messages.h"
+#include "extract/archive_reader.h"
+#include "support/test_support.h"
+
+namespace datrepack {
+namespace {
+
+using testing::Bytes;
+using testing::fromHex;
+using testing::toHex;
+
+std::string with(const char* format, const std::string& text) { return testing::message(format, text); }
+std::string count(int n) { return testing::message(messages::kFileCount, n); }
+std::string progress(int i, int n, const std::string& name) { return console::progressLine(i, n, name); }
+const std::string kStart = messages::kPackStart;
+const std::string kTable = messages::kWritingTable;
+const std::string kDone = messages::kPackDone;
+
+class Packing : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::makeFolders(dir_ / "src"); }
+  void put(const std::string& path, const std::string& content) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos) testing::makeFolders(dir_ / ("src/" + path.substr(0, slash)));
+    testing::writeFile(dir_ / ("src/" + path), content);
+  }
+  // Collects src and writes out.dat; returns the console text.
+  std::string pack(ArchiveWriter& writer) {
+    testing::ConsoleCapture capture;
+    writer.collect(dir_ / "src", dir_ / "out.dat");
+    writer.write(dir_ / "out.dat");
+    return capture.text();
+  }
+  std::string pack() {
+    ArchiveWriter writer;
+    return pack(writer);
+  }
+  std::string archiveHex() { return toHex(testing::readFile(dir_ / "out.dat")); }
+  testing::TempDir dir_;
+};
+
+TEST_F(Packing, WorkedArchivesComeOutByteForByte) {
+  EXPECT_EQ(pack(), count(0) + kStart + kTable + kDone);
+  EXPECT_EQ(archiveHex(), "5A 56 4B 33 00 00 D0 00 00 00 00 00 00");
+
+  put("a.txt", "A");
+  EXPECT_EQ(pack(), count(1) + kStart + progress(1, 1, "a.txt") + kTable + kDone);
+  EXPECT_EQ(archiveHex(),
+            "5A 56 4B 33 00 40 F0 00 00 00 00 00 00 A0 80 00 00 04 04 80 0D 00 58 4B 9D 1E 1D 00 00");
+
+  unlink((dir_ / "src/a.txt").c_str());
+  put("x", "");
+  pack();
+  EXPECT_EQ(archiveHex(), "5A 56 4B 33 00 40 D0 00 00 00 00 00 00 00 00 00 00 0D 00 1E 00 00");
+
+  unlink((dir_ / "src/x").c_str());
+  put("a", "AB");
+  put("b", "");
+  pack();
+  EXPECT_EQ(archiveHex(),
+            "5A 56 4B 33 00 81 00 00 00 00 00 00 00 A0 D0 80 00 00 04 07 C0 0D 00 98 40 00 00 00 00 "
+            "04 00 06 20 00");
+}
+
+TEST_F(Packing, EntriesStartOnByteBoundaries) {
+  put("a.txt", "abc");
+  put("b.txt", "12345678");
+  ArchiveWriter writer;
+  pack(writer);
+  ASSERT_EQ(writer.count(), 2);
+  EXPECT_EQ(writer.items()[0].offset, 13);
+  EXPECT_EQ(writer.items()[1].offset, 17);
+  EXPECT_EQ(writer.tableOffset(), 26);
+}
+
+TEST_F(Packing, CollectionWalksDepthFirstAndPassesOverDotNames) {
+  put("a.txt", "1");
+  put("sub/b.txt", "22");
+  put("sub/x.txt", "3");
+  put("x.txt", "4");
+  put(".config", "hidden");
+  put(".cache/c.txt", "hidden");
+  testing::makeFolders(dir_ / "src/empty");
+  testing::makeFolders(dir_ / "src/nested/deeper");
+  ArchiveWriter writer;
+  const std::string out = pack(writer);
+  // The two empty folders are counted as paths but take no item.
+  EXPECT_EQ(out.substr(0, count(6).size()), count(6));
+  std::vector<std::string> paths, names;
+  for (const SourceItem& item : writer.items()) {
+    paths.push_back(item.path);
+    names.push_back(item.name);
+  }
+  const std::string root = dir_ / "src";
+  EXPECT_EQ(paths, (std::vector<std::string>{root + "/a.txt", root + "/sub/b.txt",
+                                             root + "/sub/x.txt", root + "/x.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "x.txt", "x.txt"}));
+  EXPECT_EQ(writer.items()[1].size, 2);
+}
+
+TEST_F(Packing, ShiftJisNamesStayWhole) {
+  const std::string software = "\x83\x5C\x83t\x83g.txt";  // ソフト.txt; ソ ends in 0x5C
+  put(software, "s");
+  ArchiveWriter writer;
+  pack(writer);
+  ASSERT_EQ(writer.count(), 1);
+  EXPECT_EQ(writer.items()[0].name, software);
+}
+
+TEST_F(Packing, FolderThatCannotBeListed) {
+  testing::ConsoleCapture capture;
+  ArchiveWriter writer;
+  writer.collect(dir_ / "missing");
+  testing::writeFile(dir_ / "file", std::string("x"));
+  writer.collect(dir_ / "file");
+  writer.write(dir_ / "out.dat");
+  EXPECT_EQ(capture.text(), std::string(messages::kListFailed) + messages::kListFailed + kStart +
+                                kTable + kDone);
+  EXPECT_EQ(archiveHex(), "5A 56 4B 33 00 00 D0 00 00 00 00 00 00");
+}
+
+TEST_F(Packing, TargetThatIsAFolderFailsAtOnceAndLeavesNothing) {
+  put("a.txt", "A");
+  testing::makeFolders(dir_ / "out.dat");
+  EXPECT_EQ(pack(), count(1) + kStart + with(messages::kFileCreateFailed, dir_ / "out.dat"));
+  EXPECT_EQ(testing::listFolder(dir_.path()), (std::vector<std::string>{"out.dat", "src"}));
+}
+
+TEST_F(Packing, FilesThatChangeAfterCollection) {
+  put("gone", "1");
+  put("grows", "12");
+  put("shrinks", "123456789");
+  put("stays", "x");
+  testing::writeFile(dir_ / "out.dat", std::string("earlier"));
+  ArchiveWriter writer;
+  testing::ConsoleCapture capture;
+  writer.collect(dir_ / "src", dir_ / "out.dat");
+  unlink((dir_ / "src/gone").c_str());
+  put("grows", "123456789012");
+  put("shrinks", "1");
+  writer.write(dir_ / "out.dat");
+  const std::string gone = dir_ / "src/gone";
+  EXPECT_EQ(capture.text(), count(4) + kStart + progress(1, 4, "gone") + "\n" +
+                                with(messages::kFileOpenFailed, gone) + progress(2, 4, "grows") +
+                                progress(3, 4, "shrinks") + progress(4, 4, "stays") + kTable + kDone);
+  // What the archive holds is exactly what the files yielded when they were stored.
+  testing::makeFolders(dir_ / "check");
+  testing::ScopedCurrentFolder inside(dir_ / "check");
+  ArchiveReader reader;
+  reader.open((dir_ / "out.dat").c_str());
+  ASSERT_EQ(reader.count(), 3);
+  reader.extractAll();
+  EXPECT_EQ(testing::listFolder("."), (std::vector<std::string>{"grows", "shrinks", "stays"}));
+  EXPECT_EQ(testing::asString(testing::readFile("grows")), "123456789012");
+  EXPECT_EQ(testing::asString(testing::readFile("shrinks")), "1");
+}
+
+TEST_F(Packing, NeverCollectsTheArchiveItReplaces) {
+  put("a.txt", "A");
+  testing::writeFile(dir_ / "src/out.dat", std::string("the earlier archive"));
+  ArchiveWriter writer;
+  testing::ConsoleCapture capture;
+  writer.collect(dir_ / "src", dir_ / "src/out.dat");
+  ASSERT_EQ(writer.count(), 1);
+  EXPECT_EQ(writer.items()[0].name, "a.txt");
+}
+
+}  // namespace
+}  // namespace datrepack

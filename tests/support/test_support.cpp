@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +103,15 @@ std::vector<std::string> listFolder(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::string message(const char* format, const std::string& value) {
+  const std::string text(format);
+  std::size_t at = text.find("%s");
+  if (at == std::string::npos) at = text.find("%d");
+  return text.substr(0, at) + value + text.substr(at + 2);
+}
+
+std::string message(const char* format, int value) { return message(format, std::to_string(value)); }
 
 Bytes fromHex(const std::string& hex) {
   Bytes bytes;
@@ -237,7 +248,7 @@ Bytes encodeWithCopies(const Bytes& data, std::uint32_t seed) {
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& folder, const char* input) {
+                     const std::string& folder, const char* input, long long fileSizeLimit) {
   int outPipe[2], inPipe[2];
   if (pipe(outPipe) != 0 || pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = fork();
@@ -253,6 +264,11 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     close(inPipe[0]);
     close(inPipe[1]);
     if (chdir(folder.c_str()) != 0) _exit(126);
+    if (fileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

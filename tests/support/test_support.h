@@ -54,6 +54,9 @@ void writeFile(const std::string& path, const std::string& text);
 void makeFolders(const std::string& path);
 // Names in `folder` (not "." or ".."), sorted.
 std::vector<std::string> listFolder(const std::string& folder);
+// A console message with its `%s` or `%d` filled in, as the tool prints it.
+std::string message(const char* format, const std::string& value);
+std::string message(const char* format, int value);
 Bytes fromHex(const std::string& hex);
 std::string toHex(const Bytes& bytes);
 std::string asString(const Bytes& bytes);
@@ -104,9 +107,11 @@ struct RunResult {
   std::string out;
 };
 // Runs `program` with `arguments` in `folder`, standard input from `input` (nullptr: closed),
-// and returns its exit status and standard output.
+// and returns its exit status and standard output. `fileSizeLimit` >= 0 limits the size of
+// every file the child writes (RLIMIT_FSIZE, with SIGXFSZ ignored), as a full disk would.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& folder, const char* input = "");
+                     const std::string& folder, const char* input = "",
+                     long long fileSizeLimit = -1);
 
 // The path of the built tool, and a copy of it placed in `folder` as its program folder.
 std::string toolPath();
