@@ -1,1 +1,22 @@
-echo demo
+#!/bin/sh
+# The demo: copies the tool into a scratch program folder, runs it on the sample archive there
+# with no keypress needed, and shows the console (converted from Shift-JIS when iconv is at
+# hand) and the files it made.
+set -e
+tool=$1
+examples=$2
+scratch=$3
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cp "$tool" "$scratch/"
+cp "$examples/sample.dat" "$scratch/"
+cd "$scratch"
+echo "== datrepack sample.dat (in $scratch)"
+if command -v iconv >/dev/null 2>&1; then
+  ./datrepack sample.dat </dev/null | tr '\b' '\n' | sed '/^$/d' | iconv -f CP932 -t UTF-8
+else
+  ./datrepack sample.dat </dev/null | tr '\b' '\n' | sed '/^$/d'
+fi
+echo "== extracted into sample/:"
+ls -l sample | iconv -f CP932 -t UTF-8 2>/dev/null || ls -l sample
+echo "== packed again: $(ls -l sample.dat.dat | awk '{print $5}') bytes in sample.dat.dat"
