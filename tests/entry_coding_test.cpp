@@ -24,7 +24,7 @@ struct Decoded {
 Decoded decode(const Bytes& coded, std::int32_t size, bool plain = false, std::int64_t offset = 0) {
   std::FILE* file = std::tmpfile();
   const Bytes filler(static_cast<std::size_t>(offset), 0x77);
-  std::fwrite(filler.data(), 1, filler.size(), file);
+  if (!filler.empty()) std::fwrite(filler.data(), 1, filler.size(), file);
   if (!coded.empty()) std::fwrite(coded.data(), 1, coded.size(), file);
   std::rewind(file);
   BitStream bits(BitStream::Direction::kRead, file);

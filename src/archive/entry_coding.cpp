@@ -83,7 +83,7 @@ void decodeEntryPlain(BitStream& bits, std::int64_t offset, std::uint8_t* buffer
       window.put(byte);
     }
   }
-  std::memset(buffer + produced, 0, static_cast<std::size_t>(size - produced));
+  if (produced < size) std::memset(buffer + produced, 0, static_cast<std::size_t>(size - produced));
 }
 
 std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::uint8_t* output) {

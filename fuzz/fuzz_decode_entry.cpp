@@ -1,0 +1,39 @@
+// decodeEntry on arbitrary coded data and size, against the plain decoder, with an output
+// buffer of exactly the claimed size so that any overrun is caught.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "archive/entry_coding.h"
+#include "bitstream/bit_stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::int32_t claimed = (data[0] | data[1] << 8 | (data[2] & 0x03) << 16);  // < 256 KiB
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) return 0;
+  if (size > 3) std::fwrite(data + 3, 1, size - 3, file);
+  auto fast = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(claimed) + 0);
+  auto plain = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(claimed) + 0);
+  bool fastOverrun, plainOverrun;
+  {
+    std::rewind(file);
+    datrepack::BitStream bits(datrepack::BitStream::Direction::kRead, file);
+    datrepack::decodeEntry(bits, 0, fast.get(), claimed);
+    fastOverrun = bits.overrun();
+  }
+  {
+    std::rewind(file);
+    datrepack::BitStream bits(datrepack::BitStream::Direction::kRead, file);
+    datrepack::decodeEntryPlain(bits, 0, plain.get(), claimed);
+    plainOverrun = bits.overrun();
+  }
+  std::fclose(file);
+  if (fastOverrun != plainOverrun ||
+      std::memcmp(fast.get(), plain.get(), static_cast<std::size_t>(claimed)) != 0) {
+    std::abort();
+  }
+  return 0;
+}
