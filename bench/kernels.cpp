@@ -1,0 +1,124 @@
+// Kernel benchmarks: each measured in bytes per second, beside memcpy of the same amount, so
+// that run_kernels.py can print each as a ratio to memcpy from the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "archive/entry_coding.h"
+#include "bitstream/bit_stream.h"
+#include "support/test_support.h"
+
+namespace {
+
+using datrepack::testing::Bytes;
+
+constexpr std::size_t kSize = 4 << 20;
+
+const Bytes& randomData() {
+  static const Bytes data = [] {
+    Bytes d(kSize);
+    std::mt19937 random(1);
+    for (auto& b : d) b = static_cast<std::uint8_t>(random());
+    return d;
+  }();
+  return data;
+}
+
+// Text-like data of which the test encoder codes about half the output with copies.
+const Bytes& compressibleData() {
+  static const Bytes data = [] {
+    Bytes d(kSize);
+    std::mt19937 random(2);
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      d[i] = (i / 16) % 2 == 0 ? static_cast<std::uint8_t>(random()) : d[i - 16 + (i % 3)];
+    }
+    return d;
+  }();
+  return data;
+}
+
+// A temporary file holding `bytes`, rewound.
+std::FILE* fileWith(const Bytes& bytes) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const Bytes& in = randomData();
+  Bytes out(in.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), in.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+
+void BM_EncodeLiterals(benchmark::State& state) {
+  const Bytes& in = randomData();
+  Bytes out(static_cast<std::size_t>(datrepack::literalCodedBytes(in.size())));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(datrepack::encodeLiterals(in.data(), in.size(), out.data()));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+
+void decodeBenchmark(benchmark::State& state, const Bytes& data, const Bytes& coded, bool plain) {
+  std::FILE* file = fileWith(coded);
+  datrepack::BitStream bits(datrepack::BitStream::Direction::kRead, file);
+  Bytes out(data.size());
+  for (auto _ : state) {
+    if (plain) {
+      datrepack::decodeEntryPlain(bits, 0, out.data(), static_cast<std::int32_t>(out.size()));
+    } else {
+      datrepack::decodeEntry(bits, 0, out.data(), static_cast<std::int32_t>(out.size()));
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out != data) state.SkipWithError("decoded bytes differ");
+  std::fclose(file);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
+  state.counters["coded_bytes_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * coded.size()), benchmark::Counter::kIsRate);
+}
+
+void BM_DecodeLiterals(benchmark::State& state) {
+  const Bytes& data = randomData();
+  Bytes coded(static_cast<std::size_t>(datrepack::literalCodedBytes(data.size())));
+  datrepack::encodeLiterals(data.data(), data.size(), coded.data());
+  decodeBenchmark(state, data, coded, false);
+}
+
+void BM_DecodeLiteralsPlain(benchmark::State& state) {
+  const Bytes& data = randomData();
+  Bytes coded(static_cast<std::size_t>(datrepack::literalCodedBytes(data.size())));
+  datrepack::encodeLiterals(data.data(), data.size(), coded.data());
+  decodeBenchmark(state, data, coded, true);
+}
+
+void BM_DecodeCopyHeavy(benchmark::State& state) {
+  const Bytes& data = compressibleData();
+  static const Bytes coded = datrepack::testing::encodeWithCopies(data);
+  decodeBenchmark(state, data, coded, false);
+}
+
+void BM_Checksum(benchmark::State& state) {
+  const Bytes& in = randomData();
+  for (auto _ : state) benchmark::DoNotOptimize(datrepack::byteSum(in.data(), in.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Memcpy)->UseRealTime();
+BENCHMARK(BM_EncodeLiterals)->UseRealTime();
+BENCHMARK(BM_DecodeLiterals)->UseRealTime();
+BENCHMARK(BM_DecodeLiteralsPlain)->UseRealTime();
+BENCHMARK(BM_DecodeCopyHeavy)->UseRealTime();
+BENCHMARK(BM_Checksum)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Runs the kernel benchmarks with repetitions in random order and prints each kernel's median
+throughput as a ratio to memcpy's from the same run."""
+import argparse
+import json
+import subprocess
+import sys
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kernels", default="build/bench/bench/datrepack_kernels")
+    parser.add_argument("--quick", action="store_true", help="a tiny run, for the tests")
+    args = parser.parse_args()
+    command = [args.kernels, "--benchmark_format=json"]
+    if args.quick:
+        command += ["--benchmark_min_time=0.01", "--benchmark_repetitions=1"]
+    else:
+        command += ["--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
+                    "--benchmark_report_aggregates_only=true"]
+    result = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
+    rates = {}
+    for b in result["benchmarks"]:
+        if b.get("error_occurred"):
+            print(f"{b['name']}: {b.get('error_message')}", file=sys.stderr)
+            return 1
+        if args.quick or b.get("aggregate_name") == "median":
+            rates[b["run_name"].split("/")[0]] = b["bytes_per_second"]
+    base = rates["BM_Memcpy"]
+    print(f"{'kernel':28} {'MB/s':>10} {'x memcpy':>9}")
+    for name, rate in rates.items():
+        print(f"{name:28} {rate / 1e6:10.0f} {rate / base:9.3f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
