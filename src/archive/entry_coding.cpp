@@ -1,6 +1,7 @@
 #include "archive/entry_coding.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "archive/archive_format.h"
@@ -35,9 +36,24 @@ void copyFromWindow(std::uint8_t* out, std::int64_t at, std::uint32_t position,
 
 void decodeEntry(BitStream& bits, std::int64_t offset, std::uint8_t* buffer, std::int32_t size) {
   bits.seekForRead(offset, SEEK_SET);
+  // Six literal codes (54 bits) whose flags are all set are taken from one word at once.
+  constexpr std::uint64_t kSixFlags =
+      (1ull << 63) | (1ull << 54) | (1ull << 45) | (1ull << 36) | (1ull << 27) | (1ull << 18);
   std::int64_t produced = 0;
   while (produced < size) {
     const std::uint64_t word = bits.peekWord();  // at least 57 valid bits
+    if ((word & kSixFlags) == kSixFlags && produced + 6 <= size) {
+      std::uint8_t* out = buffer + produced;
+      out[0] = static_cast<std::uint8_t>(word >> 55);
+      out[1] = static_cast<std::uint8_t>(word >> 46);
+      out[2] = static_cast<std::uint8_t>(word >> 37);
+      out[3] = static_cast<std::uint8_t>(word >> 28);
+      out[4] = static_cast<std::uint8_t>(word >> 19);
+      out[5] = static_cast<std::uint8_t>(word >> 10);
+      produced += 6;
+      bits.skipBits(6 * format::kLiteralBits);
+      continue;
+    }
     int used = 0;
     // Take codes from the word while the next one, at most 18 bits, surely lies in it.
     do {
@@ -99,7 +115,8 @@ std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::u
                                std::uint64_t{b[2]} << 37 | std::uint64_t{b[3]} << 28 |
                                std::uint64_t{b[4]} << 19 | std::uint64_t{b[5]} << 10 |
                                std::uint64_t{b[6]} << 1;
-    for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(word >> (56 - 8 * k));
+    const std::uint64_t bigEndian = std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+    std::memcpy(out, &bigEndian, 8);
     out[8] = b[7];
   }
   if (i < size) {
