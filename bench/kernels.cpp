@@ -15,7 +15,7 @@ namespace {
 
 using datrepack::testing::Bytes;
 
-constexpr std::size_t kSize = 4 << 20;
+constexpr std::size_t kSize = 64 << 20;
 
 const Bytes& randomData() {
   static const Bytes data = [] {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "archive/archive_format.h"
 #include "archive/ring_window.h"
@@ -11,6 +14,35 @@ namespace datrepack {
 namespace {
 
 constexpr std::uint32_t kPositionMask = (1u << format::kPositionBits) - 1;
+
+// Eight literal codes are 72 bits: the first 64 hold the eight flags (bits 63, 54, ..., 9, 0)
+// and the bytes b0..b6 (b_k in bits 62 - 9k down to 55 - 9k); the last 8 are b7.
+constexpr std::uint64_t kEightFlags = (1ull << 63) | (1ull << 54) | (1ull << 45) | (1ull << 36) |
+                                      (1ull << 27) | (1ull << 18) | (1ull << 9) | 1ull;
+
+// The bits of b_k for every k whose shift has `bit` set, at the place b_k holds after the
+// shifts by the lower bits of k.
+constexpr std::uint64_t fieldsMoving(int bit) {
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 7; ++k) {
+    if ((k & bit) == 0) continue;
+    const int place = 55 - 9 * k + 1 + (k & (bit - 1));  // lowest bit of b_k by now
+    mask |= std::uint64_t{0xFF} << place;
+  }
+  return mask;
+}
+
+// b0..b6 of eight literal codes, packed into bytes 7 down to 1 of the result: b_k moves left by
+// k + 1, by 1 for all, then by 1, 2 and 4 for the k with that bit set. Between the moves every
+// two fields stay at least eight bits apart, so none overwrites another.
+inline std::uint64_t packSevenLiterals(std::uint64_t top) {
+  std::uint64_t x = (top & ~kEightFlags) << 1;
+  for (int bit = 1; bit <= 4; bit <<= 1) {
+    const std::uint64_t moving = fieldsMoving(bit);
+    x = (x & ~moving) | ((x & moving) << bit);
+  }
+  return x;
+}
 
 // A copy from window position `position` at output position `at` reads the bytes produced
 // `distance` places earlier: slot (position - 1 + k) holds the byte of output position
@@ -40,8 +72,23 @@ void decodeEntry(BitStream& bits, std::int64_t offset, std::uint8_t* buffer, std
   constexpr std::uint64_t kSixFlags =
       (1ull << 63) | (1ull << 54) | (1ull << 45) | (1ull << 36) | (1ull << 27) | (1ull << 18);
   std::int64_t produced = 0;
+  BitStream::Cursor cursor(bits);
   while (produced < size) {
-    const std::uint64_t word = bits.peekWord();  // at least 57 valid bits
+    // Runs of literal codes, eight at a time.
+    while (produced + 8 <= size) {
+      std::uint64_t top;
+      unsigned last;
+      cursor.peek72(top, last);
+      if ((top & kEightFlags) != kEightFlags) break;
+      std::uint64_t bytes = packSevenLiterals(top) | last;
+      if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+      std::memcpy(buffer + produced, &bytes, 8);
+      produced += 8;
+      cursor.skip(36);
+      cursor.skip(36);
+    }
+    if (produced >= size) break;
+    const std::uint64_t word = cursor.peek();  // at least 57 valid bits
     if ((word & kSixFlags) == kSixFlags && produced + 6 <= size) {
       std::uint8_t* out = buffer + produced;
       out[0] = static_cast<std::uint8_t>(word >> 55);
@@ -51,7 +98,7 @@ void decodeEntry(BitStream& bits, std::int64_t offset, std::uint8_t* buffer, std
       out[4] = static_cast<std::uint8_t>(word >> 19);
       out[5] = static_cast<std::uint8_t>(word >> 10);
       produced += 6;
-      bits.skipBits(6 * format::kLiteralBits);
+      cursor.skip(6 * format::kLiteralBits);
       continue;
     }
     int used = 0;
@@ -65,7 +112,7 @@ void decodeEntry(BitStream& bits, std::int64_t offset, std::uint8_t* buffer, std
       }
       const auto position = static_cast<std::uint32_t>(code >> 50) & kPositionMask;
       if (position == 0) {  // end code
-        bits.skipBits(used + 1 + format::kPositionBits);
+        cursor.skip(used + 1 + format::kPositionBits);
         std::memset(buffer + produced, 0, static_cast<std::size_t>(size - produced));
         return;
       }
@@ -74,7 +121,7 @@ void decodeEntry(BitStream& bits, std::int64_t offset, std::uint8_t* buffer, std
       copyFromWindow(buffer, produced, position, length, size);
       produced = std::min<std::int64_t>(produced + length, size);
     } while (used <= 57 - 18 && produced < size);
-    bits.skipBits(used);
+    cursor.skip(used);
   }
 }
 
@@ -132,9 +179,26 @@ std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::u
 }
 
 std::uint32_t byteSum(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < size; ++i) sum += data[i];
-  return sum;
+  std::size_t i = 0;
+  std::uint64_t wide = 0;
+#if defined(__SSE2__)
+  // psadbw against zero adds eight bytes into each 64-bit lane at once.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lanes = _mm_setzero_si128();
+  for (; i + 64 <= size; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 48));
+    lanes = _mm_add_epi64(lanes, _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)),
+                                               _mm_add_epi64(_mm_sad_epu8(c, zero), _mm_sad_epu8(d, zero))));
+  }
+  std::uint64_t halves[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), lanes);
+  wide = halves[0] + halves[1];
+#endif
+  for (; i < size; ++i) wide += data[i];
+  return static_cast<std::uint32_t>(wide);  // the sum modulo 2^32
 }
 
 }  // namespace datrepack

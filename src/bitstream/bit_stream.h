@@ -59,8 +59,56 @@ class BitStream {
     overrunBase_ = bitPos_;
   }
 
-  // For the entry decoder's fast path: the next bits, left-aligned in a 64-bit word, of which
-  // at least the top 57 are valid; skipBits(n) with n up to 57 then consumes them.
+  // The read position held in locals, for the entry decoder's tight loop: stores into the
+  // caller's buffer then need not reload the stream's fields. While a Cursor lives, use only
+  // it; its destruction gives the position back to the stream.
+  class Cursor {
+   public:
+    explicit Cursor(BitStream& stream)
+        : stream_(stream), block_(stream.block_.get()), bitPos_(stream.bitPos_),
+          avail_(stream.avail_) {}
+    ~Cursor() { stream_.bitPos_ = bitPos_; }
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    // The next bits, left-aligned, of which at least the top 57 are valid.
+    std::uint64_t peek() {
+      if ((bitPos_ >> 3) + 8 > avail_) refill();
+      std::uint64_t word;
+      std::memcpy(&word, block_ + (bitPos_ >> 3), 8);
+      return toBigEndian(word) << (bitPos_ & 7);
+    }
+    // Consumes `count` bits, at most 57, of what peek() gave.
+    void skip(int count) { bitPos_ += count; }
+
+    // The next 72 bits: the first 64 in `top`, the last 8 in `last`. Consumes nothing.
+    void peek72(std::uint64_t& top, unsigned& last) {
+      if ((bitPos_ >> 3) + 16 > avail_) refill();
+      std::uint64_t first, second;
+      std::memcpy(&first, block_ + (bitPos_ >> 3), 8);
+      std::memcpy(&second, block_ + (bitPos_ >> 3) + 8, 8);
+      first = toBigEndian(first);
+      second = toBigEndian(second);
+      const int shift = static_cast<int>(bitPos_ & 7);
+      top = first << shift | ((second >> 1) >> (63 - shift));
+      last = static_cast<unsigned>((second << shift) >> 56);
+    }
+
+   private:
+    void refill() {
+      stream_.bitPos_ = bitPos_;
+      stream_.refill(16);
+      block_ = stream_.block_.get();
+      bitPos_ = stream_.bitPos_;
+      avail_ = stream_.avail_;
+    }
+    BitStream& stream_;
+    const std::uint8_t* block_;
+    std::int64_t bitPos_;
+    std::int64_t avail_;
+  };
+
+  // The same as a Cursor's peek() and skip(), on the stream itself.
   std::uint64_t peekWord() {
     if ((bitPos_ >> 3) + 8 > avail_) refill(8);
     std::uint64_t word;
