@@ -7,12 +7,22 @@
 #include "archive/archive_format.h"
 #include "archive/entry_coding.h"
 #include "common/console.h"
+#include "common/ordered_work.h"
 #include "common/messages.h"
 #include "common/path_text.h"
 
 namespace datrepack {
 
-ArchiveReader::ArchiveReader() : bits_(BitStream::Direction::kRead) {}
+namespace {
+
+// Decoded data in flight, when entries are extracted on several threads: entries being
+// decoded and complete files not yet in place. A larger entry runs alone.
+constexpr std::uint64_t kInFlightBudget = 256ull << 20;
+
+}  // namespace
+
+ArchiveReader::ArchiveReader()
+    : bits_(BitStream::Direction::kRead), threads_(platform::usableProcessors()) {}
 
 void ArchiveReader::open(const char* path) {
   if (path == nullptr || *path == '\0') {
@@ -32,6 +42,7 @@ void ArchiveReader::open(const char* path) {
     return;
   }
   fileSize_ = platform::sizeOf(file_.get());
+  absolutePath_ = platform::absolutePath(path_);
   bits_.attach(file_.get());
   if (!loadTable()) {
     entries_.clear();
@@ -79,40 +90,118 @@ bool ArchiveReader::loadTable() {
 
 void ArchiveReader::extractAll() {
   console::print(messages::kExtractStart);
-  for (std::int32_t i = 0; i < count_; ++i) {
-    console::progress(i + 1, count_, entries_[static_cast<std::size_t>(i)].name);
-    extractEntry(i);
+  if (threads_ > 1 && count_ > 1 && !absolutePath_.empty()) {
+    extractInParallel(threads_);
+  } else {
+    for (std::int32_t i = 0; i < count_; ++i) {
+      console::progress(i + 1, count_, entries_[static_cast<std::size_t>(i)].name);
+      extractEntry(i);
+    }
   }
   console::print(messages::kExtractDone);
 }
 
-void ArchiveReader::extractEntry(int index) {
-  const EntryRecord& entry = entries_[static_cast<std::size_t>(index)];
-  if (!isSafeEntryName(entry.name)) {
-    console::print(messages::kFileNameBad, entry.name);
-    return;
+void ArchiveReader::extractEntry(int index) { finish(index, produce(bits_, index)); }
+
+void ArchiveReader::extractInParallel(int threads) {
+  // Each worker reads the archive through a stream of its own, opened again by its absolute
+  // path and checked to be the same file.
+  struct Worker {
+    platform::File file;
+    std::unique_ptr<BitStream> bits;
+    bool tried = false;
+  };
+  std::vector<Worker> workers(static_cast<std::size_t>(threads));
+  const platform::FileIdentity archive = platform::identify(file_.get());
+  OrderedWork<Outcome> work(
+      threads, static_cast<std::size_t>(count_),
+      [&](int w, std::size_t i) {
+        Worker& worker = workers[static_cast<std::size_t>(w)];
+        if (!worker.tried) {
+          worker.tried = true;
+          platform::File file(platform::openFile(absolutePath_, "rb"));
+          if (file && platform::identify(file.get()) == archive) {
+            worker.bits = std::make_unique<BitStream>(BitStream::Direction::kRead, file.get());
+            worker.file = std::move(file);
+          }
+        }
+        if (worker.bits == nullptr) return Outcome{};  // kRetry: the main thread does it
+        worker.bits->clearOverrun();
+        return produce(*worker.bits, static_cast<int>(i));
+      },
+      [&](std::size_t i) {
+        const std::int32_t size = entries_[i].size;
+        return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+      },
+      kInFlightBudget);
+  for (std::int32_t i = 0; i < count_; ++i) {
+    console::progress(i + 1, count_, entries_[static_cast<std::size_t>(i)].name);
+    Outcome outcome = work.take(static_cast<std::size_t>(i));
+    if (outcome.kind == Outcome::kRetry) {
+      bits_.clearOverrun();
+      outcome = produce(bits_, i);
+    }
+    finish(i, outcome);
   }
+}
+
+ArchiveReader::Outcome ArchiveReader::produce(BitStream& bits, int index) const {
+  const EntryRecord& entry = entries_[static_cast<std::size_t>(index)];
+  if (!isSafeEntryName(entry.name)) return {Outcome::kNameRefused, {}};
   // No code yields more than one byte per bit (a copy code gives at most 18 bytes for 18
   // bits), so a size beyond eight times the bytes left cannot be genuine; checking it before
   // allocating keeps a tiny hostile archive from claiming gigabytes.
   if (entry.size < 0 || entry.offset < 0 || entry.offset > fileSize_ ||
       entry.size > (fileSize_ - entry.offset) * 8) {
-    console::print(messages::kDataDamaged, entry.name);
-    return;
+    return {Outcome::kDamaged, {}};
   }
   const auto size = static_cast<std::size_t>(entry.size);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size > 0 ? size : 1]);
-  if (buffer == nullptr) {
-    console::print(messages::kOutOfMemory, entry.name);
-    return;
+  if (buffer == nullptr) return {Outcome::kOutOfMemory, {}};
+  bits.clearOverrun();
+  decodeEntry(bits, entry.offset, buffer.get(), entry.size);
+  if (bits.overrun()) return {Outcome::kDamaged, {}};
+
+  // The file is complete under a temporary name before it takes the entry's name, so that a
+  // failure leaves an earlier file of that name intact.
+  Outcome outcome{Outcome::kWritten, {}};
+  platform::File out(platform::createTempFile("", outcome.tempPath));
+  if (!out) return {Outcome::kCreateFailed, {}};
+  const bool written = size == 0 || std::fwrite(buffer.get(), 1, size, out.get()) == size;
+  if (!out.close() || !written) {
+    platform::removeFile(outcome.tempPath);
+    return {Outcome::kWriteFailed, {}};
   }
-  bits_.clearOverrun();
-  decodeEntry(bits_, entry.offset, buffer.get(), entry.size);
-  if (bits_.overrun()) {
-    console::print(messages::kDataDamaged, entry.name);
-    return;
+  return outcome;
+}
+
+void ArchiveReader::finish(int index, const Outcome& outcome) {
+  const std::string& name = entries_[static_cast<std::size_t>(index)].name;
+  switch (outcome.kind) {
+    case Outcome::kWritten:
+      if (!platform::replaceFile(outcome.tempPath, name)) {
+        platform::removeFile(outcome.tempPath);
+        console::print(messages::kFileCreateFailed, name);
+      }
+      return;
+    case Outcome::kNameRefused:
+      console::print(messages::kFileNameBad, name);
+      return;
+    case Outcome::kDamaged:
+      console::print(messages::kDataDamaged, name);
+      return;
+    case Outcome::kOutOfMemory:
+      console::print(messages::kOutOfMemory, name);
+      return;
+    case Outcome::kCreateFailed:
+      console::print(messages::kFileCreateFailed, name);
+      return;
+    case Outcome::kWriteFailed:
+      console::print(messages::kWriteFailed, name);
+      return;
+    case Outcome::kRetry:
+      return;
   }
-  writeWholeFile(entry.name, buffer.get(), size);
 }
 
 bool isSafeEntryName(const std::string& name) {
@@ -125,27 +214,6 @@ bool isSafeEntryName(const std::string& name) {
     if (component == "..") climbs = true;
   });
   return !climbs;
-}
-
-bool writeWholeFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  std::string tempPath;
-  platform::File out(platform::createTempFile("", tempPath));
-  if (!out) {
-    console::print(messages::kFileCreateFailed, name);
-    return false;
-  }
-  const bool written = (size == 0 || std::fwrite(data, 1, size, out.get()) == size);
-  if (!out.close() || !written) {
-    platform::removeFile(tempPath);
-    console::print(messages::kWriteFailed, name);
-    return false;
-  }
-  if (!platform::replaceFile(tempPath, name)) {
-    platform::removeFile(tempPath);
-    console::print(messages::kFileCreateFailed, name);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace datrepack

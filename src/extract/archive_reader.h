@@ -47,12 +47,29 @@ class ArchiveReader {
   // standing at that name is replaced, never written through.
   void extractEntry(int index);
 
+  // How many threads extractAll() uses; 1 is the plain sequential path. By default, one per
+  // processor the process may use.
+  void setThreads(int threads) { threads_ = threads; }
+
   std::int32_t count() const { return count_; }
   std::int32_t tableOffset() const { return tableOffset_; }
   const std::vector<EntryRecord>& entries() const { return entries_; }
 
  private:
+  // What became of one entry before its file is put in place.
+  struct Outcome {
+    enum Kind { kWritten, kNameRefused, kDamaged, kOutOfMemory, kCreateFailed, kWriteFailed, kRetry };
+    Kind kind = kRetry;
+    std::string tempPath;  // for kWritten: the complete file, still under its temporary name
+  };
+
   bool loadTable();
+  // Checks, decodes and writes entry `index` through `bits` into a temporary file. Safe to run
+  // on several threads at once, each with its own `bits` on its own stream.
+  Outcome produce(BitStream& bits, int index) const;
+  // Reports an outcome, or moves its file over the entry's name.
+  void finish(int index, const Outcome& outcome);
+  void extractInParallel(int threads);
 
   platform::File file_;
   BitStream bits_;
@@ -61,15 +78,14 @@ class ArchiveReader {
   std::int32_t tableOffset_ = 0;
   std::vector<EntryRecord> entries_;
   std::int64_t fileSize_ = 0;
+  std::string absolutePath_;  // reaches the archive from any current folder, for the workers
+  int threads_;
 };
 
 // True iff `name` stays inside the folder it is written into: it does not begin with a slash
 // or a backslash, holds no colon, and no component between separators is "..".
 bool isSafeEntryName(const std::string& name);
 
-// Writes `size` bytes as the file `name` in the current folder, through a temporary file that
-// is moved over the name once complete. Reports its own failures; returns true on success.
-bool writeWholeFile(const std::string& name, const std::uint8_t* data, std::size_t size);
 
 }  // namespace datrepack
 

@@ -100,6 +100,13 @@ bool syncFile(std::FILE* stream);
 // meets them, instead of ending the process.
 void prepareProcess();
 
+// The number of processors this process may run on (its CPU affinity), at least 1.
+int usableProcessors();
+
+// An absolute path that reaches the same file as `path` from any current folder, or empty
+// when it cannot be formed.
+std::string absolutePath(const std::string& path);
+
 // True iff the stream is an interactive terminal.
 bool isTerminal(std::FILE* stream);
 

@@ -1,0 +1,91 @@
+// OrderedWork: runs independent tasks on worker threads and hands their results back in task
+// order, so that everything the caller does with them (console lines, renames, archive bytes)
+// happens exactly as it would on one thread.
+#ifndef DATREPACK_COMMON_ORDERED_WORK_H_
+#define DATREPACK_COMMON_ORDERED_WORK_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace datrepack {
+
+// Task i is started only once tasks 0 to i-1 have been started, and only while the cost of
+// the tasks started but not yet taken stays within `budget`; a task alone may exceed it. So
+// the results held at any time are bounded, and take() never waits on a task that cannot
+// start. Destruction stops the starting of tasks and waits for the running ones.
+template <typename Result>
+class OrderedWork {
+ public:
+  // `work(worker, task)` runs task `task` on worker number `worker`, 0 to threads - 1, so that
+  // each worker can keep state of its own.
+  OrderedWork(int threads, std::size_t tasks, std::function<Result(int, std::size_t)> work,
+              std::function<std::uint64_t(std::size_t)> cost, std::uint64_t budget)
+      : work_(std::move(work)), cost_(std::move(cost)), budget_(budget), results_(tasks) {
+    for (int t = 0; t < threads; ++t) workers_.emplace_back([this, t] { run(t); });
+  }
+  ~OrderedWork() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  OrderedWork(const OrderedWork&) = delete;
+  OrderedWork& operator=(const OrderedWork&) = delete;
+
+  // The result of task `index`, waiting for it. Call with 0, 1, 2, ... in turn.
+  Result take(std::size_t index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return results_[index].has_value(); });
+    Result result = std::move(*results_[index]);
+    results_[index].reset();
+    inFlight_ -= cost_(index);
+    changed_.notify_all();
+    return result;
+  }
+
+ private:
+  void run(int worker) {
+    for (;;) {
+      std::size_t index;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stopped_ || next_ == results_.size() ||
+                 inFlight_ == 0 || inFlight_ + cost_(next_) <= budget_;
+        });
+        if (stopped_ || next_ == results_.size()) return;
+        index = next_++;
+        inFlight_ += cost_(index);
+      }
+      Result result = work_(worker, index);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_[index] = std::move(result);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::function<Result(int, std::size_t)> work_;
+  std::function<std::uint64_t(std::size_t)> cost_;
+  const std::uint64_t budget_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::optional<Result>> results_;
+  std::size_t next_ = 0;
+  std::uint64_t inFlight_ = 0;
+  bool stopped_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace datrepack
+
+#endif  // DATREPACK_COMMON_ORDERED_WORK_H_
