@@ -46,6 +46,13 @@ def make_tree(root, total_bytes, count, low, high, seed):
         written += size
 
 
+def make_tree_apart(root, total_bytes, count, low, high, seed):
+    """Makes the tree in a process of its own, so that this process stays small: a child
+    forked from it starts with its resident pages, which would count in the child's peak."""
+    subprocess.run([sys.executable, __file__, "--make-tree", root, str(total_bytes), str(count),
+                    str(low), str(high), str(seed)], check=True)
+
+
 def timed(command, cwd):
     """Runs a command; returns (seconds, peak resident KiB of the child)."""
     start = time.perf_counter()
@@ -123,21 +130,27 @@ def main():
     parser.add_argument("--quick", action="store_true", help="a tiny run, for the tests")
     parser.add_argument("--pairs", type=int, default=9)
     parser.add_argument("--one-core", action="store_true", help="pin both sides with taskset -c 0")
+    parser.add_argument("--make-tree", nargs=6, help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.make_tree:
+        root, *numbers = args.make_tree
+        make_tree(root, *map(int, numbers))
+        return 0
     base = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
     work = tempfile.mkdtemp(prefix="datrepack-bench-", dir=base)
     try:
         os.makedirs(os.path.join(work, "program"))
         shutil.copy(args.tool, os.path.join(work, "program", "datrepack"))
         if args.quick:
-            make_tree(os.path.join(work, "big"), 2 << 20, 20, 4096, 200 << 10, 1)
-            make_tree(os.path.join(work, "small"), 0, 50, 1024, 8192, 2)
+            make_tree_apart(os.path.join(work, "big"), 2 << 20, 20, 4096, 200 << 10, 1)
+            make_tree_apart(os.path.join(work, "small"), 0, 50, 1024, 8192, 2)
             pairs = 1
         else:
-            make_tree(os.path.join(work, "big"), 1 << 30, 2000, 4096, 4 << 20, 1)
-            make_tree(os.path.join(work, "small"), 0, 20000, 1024, 8192, 2)
+            make_tree_apart(os.path.join(work, "big"), 1 << 30, 2000, 4096, 4 << 20, 1)
+            make_tree_apart(os.path.join(work, "small"), 0, 20000, 1024, 8192, 2)
             pairs = args.pairs
-        print(f"work folder {work}; {os.cpu_count()} processors; pairs {pairs}")
+        cores = 1 if args.one_core else len(os.sched_getaffinity(0))
+        print(f"work folder {work}; {cores} processor(s) in use; pairs {pairs}")
         ok = compare("1 GiB tree" if not args.quick else "big tree", "big", work, args.tool, pairs, args.one_core)
         ok = compare("20k files" if not args.quick else "small tree", "small", work, args.tool, pairs, args.one_core) and ok
         return 0 if ok else 1

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "common/console.h"
 #include "common/messages.h"
 #include "support/test_support.h"
@@ -246,6 +248,53 @@ TEST_F(Extraction, UnwritableFolderReportsCreateFailure) {
   chmod((dir_ / "out").c_str(), 0555);
   EXPECT_EQ(run(kOneFile), start() + progress(1, 1, "a.txt") + "\n" +
                                with(messages::kFileCreateFailed, "a.txt") + done());
+}
+
+}  // namespace
+}  // namespace datrepack
+
+namespace datrepack {
+namespace {
+
+// Many entries with every kind of outcome: the console bytes and the files are the same on one
+// thread and on many.
+TEST(ExtractionThreads, ManyThreadsGiveTheSameConsoleAndFiles) {
+  std::mt19937 random(9);
+  std::vector<testing::CodedEntry> entries;
+  for (int i = 0; i < 300; ++i) {
+    testing::Bytes content(random() % 3000);
+    for (auto& b : content) b = static_cast<std::uint8_t>(random() % 4);
+    // Duplicates among the names: the later row wins.
+    std::string name = testing::message("f%d", static_cast<int>(random() % 200));
+    if (i % 37 == 5) name = testing::message("../escape%d", i);
+    testing::Bytes coded = testing::encodeWithCopies(content, static_cast<std::uint32_t>(i));
+    auto size = static_cast<std::uint32_t>(content.size());
+    if (i % 41 == 7) size += 100000;  // cannot be genuine
+    entries.push_back({name, coded, size});
+  }
+  const testing::Bytes archive = testing::buildArchive(entries);
+  std::string consoles[2];
+  std::vector<std::pair<std::string, testing::Bytes>> trees[2];
+  for (int run = 0; run < 2; ++run) {
+    testing::TempDir dir;
+    testing::writeFile(dir / "a.dat", archive);
+    testing::makeFolders(dir / "out");
+    testing::ConsoleCapture capture;
+    ArchiveReader reader;
+    reader.setThreads(run == 0 ? 1 : 8);
+    reader.open((dir / "a.dat").c_str());
+    {
+      testing::ScopedCurrentFolder inside(dir / "out");
+      reader.extractAll();
+    }
+    consoles[run] = capture.text();
+    for (const std::string& name : testing::listFolder(dir / "out")) {
+      trees[run].emplace_back(name, testing::readFile(dir / ("out/" + name)));
+    }
+  }
+  EXPECT_EQ(consoles[0], consoles[1]);
+  EXPECT_EQ(trees[0], trees[1]);
+  EXPECT_GT(trees[0].size(), 100u);
 }
 
 }  // namespace

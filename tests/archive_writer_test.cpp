@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "common/console.h"
 #include "common/messages.h"
 #include "extract/archive_reader.h"
@@ -169,6 +171,43 @@ TEST_F(Packing, NeverCollectsTheArchiveItReplaces) {
   writer.collect(dir_ / "src", dir_ / "src/out.dat");
   ASSERT_EQ(writer.count(), 1);
   EXPECT_EQ(writer.items()[0].name, "a.txt");
+}
+
+}  // namespace
+}  // namespace datrepack
+
+namespace datrepack {
+namespace {
+
+TEST(PackingThreads, ManyThreadsGiveTheSameConsoleAndArchive) {
+  testing::TempDir dir;
+  std::mt19937 random(4);
+  for (int i = 0; i < 200; ++i) {
+    const std::string folder = dir / ("src/d" + std::to_string(i % 7));
+    testing::makeFolders(folder);
+    testing::Bytes content(random() % 20000);
+    for (auto& b : content) b = static_cast<std::uint8_t>(random());
+    testing::writeFile(folder + "/f" + std::to_string(i), content);
+  }
+  // One file larger than what workers code ahead, streamed in its turn.
+  testing::writeFile(dir / "src/large", testing::Bytes(40 << 20, 'L'));
+  std::string consoles[2];
+  testing::Bytes archives[2];
+  for (int run = 0; run < 2; ++run) {
+    ArchiveWriter writer;
+    writer.setThreads(run == 0 ? 1 : 8);
+    testing::ConsoleCapture capture;
+    writer.collect(dir / "src");
+    unlink((dir / "src/d3/f10").c_str());  // gone before it is stored
+    writer.write(dir / "out.dat");
+    testing::writeFile(dir / "src/d3/f10", std::string("back"));
+    consoles[run] = capture.text();
+    archives[run] = testing::readFile(dir / "out.dat");
+  }
+  EXPECT_EQ(consoles[0], consoles[1]);
+  EXPECT_TRUE(archives[0] == archives[1]);
+  EXPECT_NE(consoles[0].find(testing::message(messages::kFileOpenFailed, dir / "src/d3/f10")),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "pack/archive_writer.h"
 
 #include <new>
+#include <optional>
 
 #include "archive/archive_format.h"
 #include "archive/entry_coding.h"
 #include "bitstream/bit_stream.h"
 #include "common/console.h"
 #include "common/messages.h"
+#include "common/ordered_work.h"
 #include "common/path_text.h"
 
 namespace datrepack {
@@ -15,6 +17,12 @@ namespace {
 // Files are read and coded in pieces of this many bytes, a multiple of 8 so that every piece
 // but an entry's last ends on a byte boundary.
 constexpr std::size_t kPieceBytes = 1 << 20;
+
+// Files up to this size are read and coded ahead by the workers; larger ones are streamed by
+// the main thread in their turn, so that no file is held in memory whole.
+constexpr std::int64_t kAheadFileBytes = 32 << 20;
+// Coded data in flight: files coded ahead and not yet written to the archive.
+constexpr std::uint64_t kInFlightBudget = 256ull << 20;
 
 // Reads until `buffer` is full or the file ends; returns the bytes read.
 std::size_t readFully(std::FILE* stream, std::uint8_t* buffer, std::size_t size) {
@@ -29,7 +37,7 @@ std::size_t readFully(std::FILE* stream, std::uint8_t* buffer, std::size_t size)
 
 }  // namespace
 
-ArchiveWriter::ArchiveWriter() = default;
+ArchiveWriter::ArchiveWriter() : threads_(platform::usableProcessors()) {}
 
 void ArchiveWriter::collect(const std::string& folder, const std::string& skip) {
   std::vector<std::string> paths;
@@ -133,14 +141,39 @@ void ArchiveWriter::write(const std::string& archiveName) {
   position_ = format::kDataStart;
 
   const auto total = static_cast<int>(items_.size());
+  std::optional<OrderedWork<Encoded>> ahead;
+  std::vector<std::vector<std::uint8_t>> inputs;
+  if (threads_ > 1 && items_.size() > 1) {
+    inputs.resize(static_cast<std::size_t>(threads_));
+    ahead.emplace(
+        threads_, items_.size(),
+        [this, &inputs](int worker, std::size_t i) {
+          return encodeItem(i, inputs[static_cast<std::size_t>(worker)]);
+        },
+        [this](std::size_t i) {
+          const std::int64_t size = items_[i].size;
+          return size > kAheadFileBytes ? 0 : static_cast<std::uint64_t>(literalCodedBytes(size));
+        },
+        kInFlightBudget);
+  }
   for (std::size_t i = 0; i < items_.size(); ++i) {
     console::progress(static_cast<int>(i) + 1, total, items_[i].name);
-    if (storeItem(i, archive.get(), archiveName) == Stored::kArchiveFailed) {
+    Stored stored;
+    if (ahead) {
+      Encoded encoded = ahead->take(i);
+      stored = encoded.kind == Encoded::kLarge ? storeItem(i, archive.get(), archiveName)
+                                               : storeEncoded(i, encoded, archive.get(), archiveName);
+    } else {
+      stored = storeItem(i, archive.get(), archiveName);
+    }
+    if (stored == Stored::kArchiveFailed) {
+      ahead.reset();
       archive.close();
       platform::removeFile(tempPath);
       return;
     }
   }
+  ahead.reset();
   console::print(messages::kWritingTable);
   tableOffset_ = static_cast<std::int32_t>(position_);
 
@@ -194,16 +227,10 @@ ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, std::FILE* arc
     const std::size_t got = readFully(source.get(), input_.data(), input_.size());
     if (got == 0) break;
     const auto codedBytes = static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(got)));
-    if (position_ + static_cast<std::int64_t>(codedBytes) > format::kMaxArchiveBytes) {
-      console::print(messages::kSizeLimit, archiveName);
-      return Stored::kArchiveFailed;
-    }
     checksum += encodeLiterals(input_.data(), got, coded_.data());
-    if (std::fwrite(coded_.data(), 1, codedBytes, archive) != codedBytes) {
-      console::print(messages::kWriteFailed, archiveName);
+    if (append(coded_.data(), codedBytes, archive, archiveName) == Stored::kArchiveFailed) {
       return Stored::kArchiveFailed;
     }
-    position_ += static_cast<std::int64_t>(codedBytes);
     size += static_cast<std::int64_t>(got);
     if (got < input_.size()) break;
   }
@@ -215,6 +242,71 @@ ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, std::FILE* arc
   item.offset = static_cast<std::int32_t>(offset);
   item.size = static_cast<std::int32_t>(size);
   item.checksum = checksum;
+  item.stored = true;
+  return Stored::kDone;
+}
+
+ArchiveWriter::Stored ArchiveWriter::append(const std::uint8_t* coded, std::size_t bytes,
+                                            std::FILE* archive, const std::string& archiveName) {
+  if (position_ + static_cast<std::int64_t>(bytes) > format::kMaxArchiveBytes) {
+    console::print(messages::kSizeLimit, archiveName);
+    return Stored::kArchiveFailed;
+  }
+  if (bytes > 0 && std::fwrite(coded, 1, bytes, archive) != bytes) {
+    console::print(messages::kWriteFailed, archiveName);
+    return Stored::kArchiveFailed;
+  }
+  position_ += static_cast<std::int64_t>(bytes);
+  return Stored::kDone;
+}
+
+ArchiveWriter::Encoded ArchiveWriter::encodeItem(std::size_t index,
+                                                 std::vector<std::uint8_t>& input) const {
+  const SourceItem& item = items_[index];
+  Encoded encoded;
+  if (item.size > kAheadFileBytes) return encoded;  // kLarge
+  platform::File source(platform::openFile(item.path, "rb"));
+  if (!source) {
+    encoded.kind = Encoded::kOpenFailed;
+    return encoded;
+  }
+  if (input.size() < kPieceBytes) input.resize(kPieceBytes);
+  encoded.coded.reserve(static_cast<std::size_t>(literalCodedBytes(item.size)));
+  for (;;) {
+    const std::size_t got = readFully(source.get(), input.data(), input.size());
+    if (got == 0) break;
+    const std::size_t at = encoded.coded.size();
+    encoded.coded.resize(at + static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(got))));
+    encoded.checksum += encodeLiterals(input.data(), got, encoded.coded.data() + at);
+    encoded.size += static_cast<std::int64_t>(got);
+    // A file that grew far beyond its measured size is left to the streaming path.
+    if (encoded.size > 2 * kAheadFileBytes) return Encoded{};
+    if (got < input.size()) break;
+  }
+  encoded.kind = std::ferror(source.get()) ? Encoded::kReadFailed : Encoded::kReady;
+  return encoded;
+}
+
+ArchiveWriter::Stored ArchiveWriter::storeEncoded(std::size_t index, Encoded& encoded,
+                                                  std::FILE* archive,
+                                                  const std::string& archiveName) {
+  SourceItem& item = items_[index];
+  if (encoded.kind == Encoded::kOpenFailed) {
+    console::print(messages::kFileOpenFailed, item.path);
+    return Stored::kLeftOut;
+  }
+  const std::int64_t offset = position_;
+  if (append(encoded.coded.data(), encoded.coded.size(), archive, archiveName) ==
+      Stored::kArchiveFailed) {
+    return Stored::kArchiveFailed;
+  }
+  if (encoded.kind == Encoded::kReadFailed) {
+    console::print(messages::kFileOpenFailed, item.path);
+    return Stored::kLeftOut;
+  }
+  item.offset = static_cast<std::int32_t>(offset);
+  item.size = static_cast<std::int32_t>(encoded.size);
+  item.checksum = encoded.checksum;
   item.stored = true;
   return Stored::kDone;
 }

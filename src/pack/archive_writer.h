@@ -39,6 +39,10 @@ class ArchiveWriter {
   // failure the temporary file is removed and an earlier file of that name stays untouched.
   void write(const std::string& archiveName);
 
+  // How many threads write() uses; 1 is the plain sequential path. By default, one per
+  // processor the process may use.
+  void setThreads(int threads) { threads_ = threads; }
+
   const std::vector<SourceItem>& items() const { return items_; }
   std::int32_t count() const { return static_cast<std::int32_t>(items_.size()); }
   std::int32_t tableOffset() const { return tableOffset_; }
@@ -46,18 +50,36 @@ class ArchiveWriter {
  private:
   enum class Stored { kDone, kLeftOut, kArchiveFailed };
 
+  // One file read and coded ahead by a worker.
+  struct Encoded {
+    enum Kind { kReady, kOpenFailed, kReadFailed, kLarge };
+    Kind kind = kLarge;
+    std::vector<std::uint8_t> coded;  // for kReadFailed: what was coded before the error
+    std::uint32_t checksum = 0;
+    std::int64_t size = 0;
+  };
+
   // Walks `folder`, appending to `paths` every path under it that is not a folder with files,
   // and sets `found` to their number. Returns false when `folder` cannot be listed.
   bool listFiles(const std::string& folder, std::vector<std::string>& paths, int& found);
   void allocateItems(std::size_t n);
   void addItem(const std::string& path, const platform::FileIdentity& skip);
   Stored storeItem(std::size_t index, std::FILE* archive, const std::string& archiveName);
+  // Reads and codes the file of item `index` into memory, with `input` as its read buffer.
+  Encoded encodeItem(std::size_t index, std::vector<std::uint8_t>& input) const;
+  // Appends what encodeItem() made to the archive, as storeItem() would have written it.
+  Stored storeEncoded(std::size_t index, Encoded& encoded, std::FILE* archive,
+                      const std::string& archiveName);
+  // Appends `bytes` coded bytes to the archive, unless that would pass the size limit.
+  Stored append(const std::uint8_t* coded, std::size_t bytes, std::FILE* archive,
+                const std::string& archiveName);
 
   std::vector<SourceItem> items_;
   std::int32_t tableOffset_ = 0;
   std::int64_t position_ = 0;  // the archive's byte position while entries are stored
   std::vector<std::uint8_t> input_;
   std::vector<std::uint8_t> coded_;
+  int threads_;
 };
 
 }  // namespace datrepack
