@@ -101,7 +101,8 @@ TEST(DecodeEntry, StartsAtTheGivenOffsetWithAFreshWindow) {
 TEST(DecodeEntry, FastMatchesPlainOnRandomStreams) {
   std::mt19937 random(11);
   for (int round = 0; round < 60; ++round) {
-    const std::size_t n = random() % (round < 20 ? 64 : 40000);
+    // Short entries, entries within one output piece, and entries over several pieces.
+    const std::size_t n = random() % (round < 20 ? 64 : round < 45 ? 40000 : 300000);
     Bytes data(n);
     const unsigned alphabet = 1 + random() % 6;  // few symbols: many copies
     for (auto& b : data) b = static_cast<std::uint8_t>(random() % 3 == 0 ? random() : random() % alphabet);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -44,60 +45,62 @@ inline std::uint64_t packSevenLiterals(std::uint64_t top) {
   return x;
 }
 
-// A copy from window position `position` at output position `at` reads the bytes produced
-// `distance` places earlier: slot (position - 1 + k) holds the byte of output position
-// at + k - distance, where distance = 1 + ((at - position) mod 8192). Bytes from before the
-// entry's start are the window's initial zeros.
-void copyFromWindow(std::uint8_t* out, std::int64_t at, std::uint32_t position,
-                    std::int64_t length, std::int64_t size) {
-  const std::int64_t distance = 1 + ((at - position) & kPositionMask);
-  std::int64_t from = at - distance;
-  if (from >= 0 && distance >= 8 && at + 24 <= size) {
+// A copy from window position `position` when the entry's output position is `at + base`
+// reads the byte produced `distance` places earlier: slot (position - 1 + k) holds the byte of
+// output position at + base + k - distance, where distance = 1 + ((at + base - position) mod
+// 8192). The buffer keeps at least 8192 bytes before `at`, zeros before the entry's start, so
+// every such byte is there.
+inline void copyFromWindow(std::uint8_t* out, std::int64_t at, std::int64_t base,
+                           std::uint32_t position, std::int64_t length, std::int64_t limit) {
+  const std::int64_t distance = 1 + ((at + base - position) & kPositionMask);
+  const std::uint8_t* from = out + at - distance;
+  std::uint8_t* to = out + at;
+  if (distance >= 8 && at + 24 <= limit) {
     // Each 8-byte piece reads only bytes written before it; what lands past `length` lies in
     // the part of the buffer still to be produced and is written again later.
-    std::memcpy(out + at, out + from, 8);
-    std::memcpy(out + at + 8, out + from + 8, 8);
-    std::memcpy(out + at + 16, out + from + 16, 8);
+    std::memcpy(to, from, 8);
+    std::memcpy(to + 8, from + 8, 8);
+    std::memcpy(to + 16, from + 16, 8);
     return;
   }
-  const std::int64_t end = at + std::min(length, size - at);
-  for (; at < end; ++at, ++from) out[at] = from >= 0 ? out[from] : 0;
+  const std::int64_t count = std::min(length, limit - at);
+  for (std::int64_t k = 0; k < count; ++k) to[k] = from[k];
 }
 
-}  // namespace
+// Six literal codes (54 bits) whose flags are all set are taken from one word at once.
+constexpr std::uint64_t kSixFlags =
+    (1ull << 63) | (1ull << 54) | (1ull << 45) | (1ull << 36) | (1ull << 27) | (1ull << 18);
 
-void decodeEntry(BitStream& bits, std::int64_t offset, std::uint8_t* buffer, std::int32_t size) {
-  bits.seekForRead(offset, SEEK_SET);
-  // Six literal codes (54 bits) whose flags are all set are taken from one word at once.
-  constexpr std::uint64_t kSixFlags =
-      (1ull << 63) | (1ull << 54) | (1ull << 45) | (1ull << 36) | (1ull << 27) | (1ull << 18);
-  std::int64_t produced = 0;
-  BitStream::Cursor cursor(bits);
-  while (produced < size) {
+// Decodes codes into `out` from index `at` until `stop` is reached (it may be passed by up to
+// 108 bytes), `limit` (the entry's end, never passed) is reached, or an end code comes, which
+// sets `ended`. Returns the index after the last byte produced.
+std::int64_t decodeCodes(BitStream::Cursor& cursor, std::uint8_t* out, std::int64_t at,
+                         std::int64_t stop, std::int64_t limit, std::int64_t base, bool& ended) {
+  while (at < stop && at < limit) {
     // Runs of literal codes, eight at a time.
-    while (produced + 8 <= size) {
+    while (at + 8 <= limit && at < stop) {
       std::uint64_t top;
       unsigned last;
       cursor.peek72(top, last);
       if ((top & kEightFlags) != kEightFlags) break;
       std::uint64_t bytes = packSevenLiterals(top) | last;
       if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
-      std::memcpy(buffer + produced, &bytes, 8);
-      produced += 8;
+      std::memcpy(out + at, &bytes, 8);
+      at += 8;
       cursor.skip(36);
       cursor.skip(36);
     }
-    if (produced >= size) break;
+    if (at >= stop || at >= limit) break;
     const std::uint64_t word = cursor.peek();  // at least 57 valid bits
-    if ((word & kSixFlags) == kSixFlags && produced + 6 <= size) {
-      std::uint8_t* out = buffer + produced;
-      out[0] = static_cast<std::uint8_t>(word >> 55);
-      out[1] = static_cast<std::uint8_t>(word >> 46);
-      out[2] = static_cast<std::uint8_t>(word >> 37);
-      out[3] = static_cast<std::uint8_t>(word >> 28);
-      out[4] = static_cast<std::uint8_t>(word >> 19);
-      out[5] = static_cast<std::uint8_t>(word >> 10);
-      produced += 6;
+    if ((word & kSixFlags) == kSixFlags && at + 6 <= limit) {
+      std::uint8_t* to = out + at;
+      to[0] = static_cast<std::uint8_t>(word >> 55);
+      to[1] = static_cast<std::uint8_t>(word >> 46);
+      to[2] = static_cast<std::uint8_t>(word >> 37);
+      to[3] = static_cast<std::uint8_t>(word >> 28);
+      to[4] = static_cast<std::uint8_t>(word >> 19);
+      to[5] = static_cast<std::uint8_t>(word >> 10);
+      at += 6;
       cursor.skip(6 * format::kLiteralBits);
       continue;
     }
@@ -106,23 +109,68 @@ void decodeEntry(BitStream& bits, std::int64_t offset, std::uint8_t* buffer, std
     do {
       const std::uint64_t code = word << used;
       if (code >> 63) {
-        buffer[produced++] = static_cast<std::uint8_t>(code >> 55);
+        out[at++] = static_cast<std::uint8_t>(code >> 55);
         used += format::kLiteralBits;
         continue;
       }
       const auto position = static_cast<std::uint32_t>(code >> 50) & kPositionMask;
       if (position == 0) {  // end code
         cursor.skip(used + 1 + format::kPositionBits);
-        std::memset(buffer + produced, 0, static_cast<std::size_t>(size - produced));
-        return;
+        ended = true;
+        return at;
       }
       const auto length = static_cast<std::int64_t>((code >> 46) & 0xF) + format::kMinCopy;
       used += 1 + format::kPositionBits + format::kLengthBits;
-      copyFromWindow(buffer, produced, position, length, size);
-      produced = std::min<std::int64_t>(produced + length, size);
-    } while (used <= 57 - 18 && produced < size);
+      copyFromWindow(out, at, base, position, length, limit);
+      at = std::min(at + length, limit);
+    } while (used <= 57 - 18 && at < limit);
     cursor.skip(used);
   }
+  return at;
+}
+
+}  // namespace
+
+void decodeEntryTo(BitStream& bits, std::int64_t offset, std::int32_t size,
+                   const EntrySink& sink) {
+  // The buffer: the last 8192 bytes produced (zeros before the entry's start, as the window
+  // starts), then room for a piece of output and what a piece can run past its end.
+  constexpr std::int64_t kHistory = format::kWindowSize;
+  constexpr std::int64_t kPiece = 64 * 1024;  // a multiple of 8: literal runs stay aligned
+  constexpr std::int64_t kSlack = 256;
+  const auto buffer = std::make_unique<std::uint8_t[]>(kHistory + kPiece + kSlack);
+  std::uint8_t* out = buffer.get();
+
+  bits.seekForRead(offset, SEEK_SET);
+  std::int64_t given = 0;  // bytes handed to the sink
+  bool ended = false;
+  {
+    BitStream::Cursor cursor(bits);
+    while (given < size && !ended) {
+      const std::int64_t at = decodeCodes(cursor, out, kHistory, kHistory + kPiece,
+                                          kHistory + (size - given), given - kHistory, ended);
+      sink(out + kHistory, static_cast<std::size_t>(at - kHistory));
+      given += at - kHistory;
+      std::memmove(out, out + at - kHistory, kHistory);
+    }
+  }
+  // After an early end code the rest of the entry is zeros.
+  if (given < size) {
+    std::memset(out, 0, static_cast<std::size_t>(std::min<std::int64_t>(size - given, kPiece)));
+    while (given < size) {
+      const std::int64_t n = std::min<std::int64_t>(size - given, kPiece);
+      sink(out, static_cast<std::size_t>(n));
+      given += n;
+    }
+  }
+}
+
+void decodeEntry(BitStream& bits, std::int64_t offset, std::uint8_t* buffer, std::int32_t size) {
+  std::uint8_t* next = buffer;
+  decodeEntryTo(bits, offset, size, [&next](const std::uint8_t* data, std::size_t n) {
+    std::memcpy(next, data, n);
+    next += n;
+  });
 }
 
 void decodeEntryPlain(BitStream& bits, std::int64_t offset, std::uint8_t* buffer,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "bitstream/bit_stream.h"
 
@@ -17,6 +18,13 @@ namespace datrepack {
 // own. `bits` is left somewhere inside or after the entry's data; its overrun() tells whether
 // the data ran past the end of the file.
 void decodeEntry(BitStream& bits, std::int64_t offset, std::uint8_t* buffer, std::int32_t size);
+
+// Receives an entry's decoded bytes, in order, a piece at a time.
+using EntrySink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+
+// The same decoding, handing the bytes to `sink` in pieces instead of holding the entry whole;
+// the sink sees exactly the `size` bytes decodeEntry() would store.
+void decodeEntryTo(BitStream& bits, std::int64_t offset, std::int32_t size, const EntrySink& sink);
 
 // The same decoding, one bit call at a time through a RingWindow: the plain form of the
 // coding, against which the fast decoder is checked and measured.

@@ -17,7 +17,7 @@ namespace {
 
 // Decoded data in flight, when entries are extracted on several threads: entries being
 // decoded and complete files not yet in place. A larger entry runs alone.
-constexpr std::uint64_t kInFlightBudget = 256ull << 20;
+constexpr std::uint64_t kInFlightBudget = 64ull << 20;
 
 }  // namespace
 
@@ -155,22 +155,28 @@ ArchiveReader::Outcome ArchiveReader::produce(BitStream& bits, int index) const 
       entry.size > (fileSize_ - entry.offset) * 8) {
     return {Outcome::kDamaged, {}};
   }
-  const auto size = static_cast<std::size_t>(entry.size);
-  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size > 0 ? size : 1]);
-  if (buffer == nullptr) return {Outcome::kOutOfMemory, {}};
-  bits.clearOverrun();
-  decodeEntry(bits, entry.offset, buffer.get(), entry.size);
-  if (bits.overrun()) return {Outcome::kDamaged, {}};
-
-  // The file is complete under a temporary name before it takes the entry's name, so that a
-  // failure leaves an earlier file of that name intact.
+  // The bytes go to a temporary file as they are decoded; it takes the entry's name only once
+  // it is complete, so a failure leaves an earlier file of that name intact. When no file can
+  // be made, decoding still runs to tell a damaged entry from an uncreatable one.
   Outcome outcome{Outcome::kWritten, {}};
   platform::File out(platform::createTempFile("", outcome.tempPath));
-  if (!out) return {Outcome::kCreateFailed, {}};
-  const bool written = size == 0 || std::fwrite(buffer.get(), 1, size, out.get()) == size;
-  if (!out.close() || !written) {
-    platform::removeFile(outcome.tempPath);
-    return {Outcome::kWriteFailed, {}};
+  const bool created = static_cast<bool>(out);
+  bool written = true;
+  bits.clearOverrun();
+  try {
+    decodeEntryTo(bits, entry.offset, entry.size, [&](const std::uint8_t* data, std::size_t n) {
+      if (created && written && std::fwrite(data, 1, n, out.get()) != n) written = false;
+    });
+  } catch (const std::bad_alloc&) {
+    out.close();
+    if (created) platform::removeFile(outcome.tempPath);
+    return {Outcome::kOutOfMemory, {}};
+  }
+  const bool closed = out.close();
+  if (bits.overrun() || !created || !written || !closed) {
+    if (created) platform::removeFile(outcome.tempPath);
+    if (bits.overrun()) return {Outcome::kDamaged, {}};
+    return {created ? Outcome::kWriteFailed : Outcome::kCreateFailed, {}};
   }
   return outcome;
 }
@@ -209,11 +215,11 @@ bool isSafeEntryName(const std::string& name) {
   // A colon is never the second byte of a two-byte character, so a plain search finds only
   // real colons.
   if (name.find(':') != std::string::npos) return false;
-  bool climbs = false;
+  bool refused = false;
   text::forEachComponent(name, [&](std::string_view component) {
-    if (component == "..") climbs = true;
+    if (component == ".." || platform::isReservedName(component)) refused = true;
   });
-  return !climbs;
+  return !refused;
 }
 
 }  // namespace datrepack

@@ -83,7 +83,8 @@ class ArchiveReader {
 };
 
 // True iff `name` stays inside the folder it is written into: it does not begin with a slash
-// or a backslash, holds no colon, and no component between separators is "..".
+// or a backslash, holds no colon, and no component between separators is ".." or a name the
+// system reserves (device names on Windows).
 bool isSafeEntryName(const std::string& name);
 
 

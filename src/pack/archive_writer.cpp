@@ -16,13 +16,13 @@ namespace {
 
 // Files are read and coded in pieces of this many bytes, a multiple of 8 so that every piece
 // but an entry's last ends on a byte boundary.
-constexpr std::size_t kPieceBytes = 1 << 20;
+constexpr std::size_t kPieceBytes = 64 * 1024;
 
 // Files up to this size are read and coded ahead by the workers; larger ones are streamed by
 // the main thread in their turn, so that no file is held in memory whole.
 constexpr std::int64_t kAheadFileBytes = 32 << 20;
 // Coded data in flight: files coded ahead and not yet written to the archive.
-constexpr std::uint64_t kInFlightBudget = 256ull << 20;
+constexpr std::uint64_t kInFlightBudget = 64ull << 20;
 
 // Reads until `buffer` is full or the file ends; returns the bytes read.
 std::size_t readFully(std::FILE* stream, std::uint8_t* buffer, std::size_t size) {

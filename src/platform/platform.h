@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace datrepack::platform {
 
@@ -26,6 +27,11 @@ bool createFolder(const std::string& folder);
 
 // True iff `byte` can begin a two-byte character in the system's multibyte code page.
 bool isLeadByte(unsigned char byte);
+
+// True iff the system would not make a plain file of the name `component` (one component of a
+// path): on Windows the device names (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or
+// without an extension) and names ending in a dot or a space. Never on POSIX.
+bool isReservedName(std::string_view component);
 
 // Lists the names of one folder's entries, one at a time. The constructor starts the listing;
 // the destructor ends it. On POSIX the names come in bytewise ascending order, so the same

@@ -41,6 +41,8 @@ bool isLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
+bool isReservedName(std::string_view) { return false; }
+
 // The whole folder is read at the start and sorted, so that the order does not depend on the
 // file system's own.
 struct FolderListing::State {
