@@ -13,10 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* program = data + 1;
   const std::uint8_t* bytes = data + 1 + ops;
   const std::size_t length = size - 1 - ops;
-  std::FILE* file = std::tmpfile();
+  // A stream over the input itself: no file system in the loop.
+  std::FILE* file = fmemopen(const_cast<std::uint8_t*>(bytes), length, "rb");
   if (file == nullptr) return 0;
-  if (length > 0) std::fwrite(bytes, 1, length, file);
-  std::rewind(file);
   datrepack::BitStream bits(datrepack::BitStream::Direction::kRead, file);
   unsigned modelByte = 0, modelMask = 0;
   std::size_t modelPos = 0;
@@ -39,13 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned op = program[i];
     if (op >= 224) {
       const std::size_t to = (op - 224) * (length + 2) / 31;
-      bits.seekForRead(static_cast<std::int64_t>(to), SEEK_SET);
+      // A memory stream cannot seek past its end; a failed seek moves nothing.
+      if (bits.seekForRead(static_cast<std::int64_t>(to), SEEK_SET) == 0) modelPos = to;
       modelMask = 0;
-      modelPos = to;
     } else if (op >= 192) {
       char name[16];
-      const int got = bits.readString(name, 1 + op % 16);
-      for (int k = 0; k <= got && k < 1 + op % 16; ++k) {
+      const int capacity = 1 + static_cast<int>(op % 16);
+      const int got = bits.readString(name, capacity);
+      for (int k = 0; k <= got && k < capacity; ++k) {
         unsigned expected = 0;
         for (int b = 0; b < 8; ++b) expected = expected << 1 | modelBit();
         if (static_cast<unsigned char>(name[k]) != expected) std::abort();

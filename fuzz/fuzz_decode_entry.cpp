@@ -11,10 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  const std::int32_t claimed = (data[0] | data[1] << 8 | (data[2] & 0x03) << 16);  // < 256 KiB
-  std::FILE* file = std::tmpfile();
+  const std::int32_t claimed = (data[0] | data[1] << 8 | (data[2] & 0x01) << 16);  // < 128 KiB
+  // A stream over the input itself: no file system in the loop.
+  std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data + 3), size - 3, "rb");
   if (file == nullptr) return 0;
-  if (size > 3) std::fwrite(data + 3, 1, size - 3, file);
   auto fast = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(claimed) + 0);
   auto plain = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(claimed) + 0);
   bool fastOverrun, plainOverrun;

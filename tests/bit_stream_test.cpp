@@ -216,7 +216,11 @@ TEST(BitStreamRead, MatchesByteAtATimeModel) {
     };
     for (int op = 0; op < 2000; ++op) {
       const unsigned kind = random() % 10;
-      if (kind == 0) {
+      if (kind == 1 && op % 3 == 0) {
+        // A failed seek moves nothing and drops the rest of the current byte.
+        EXPECT_NE(read.bits.seekForRead(-1 - static_cast<std::int64_t>(random() % 5), SEEK_SET), 0);
+        modelMask = 0;
+      } else if (kind == 0) {
         const std::size_t to = random() % (bytes.size() + 3);
         read.bits.seekForRead(static_cast<std::int64_t>(to), SEEK_SET);
         modelMask = 0;

@@ -108,10 +108,23 @@ int BitStream::seekForRead(std::int64_t offset, int origin) {
     bitPos_ = seekBit_ = overrunBase_ = (offset - blockFilePos_) * 8;
     return 0;
   }
-  const bool ok = stream_ != nullptr && platform::seekFile(stream_, offset, origin);
-  resetBlock(ok && origin == SEEK_SET ? offset
-                                      : (stream_ != nullptr ? platform::tellFile(stream_) : -1));
-  return ok ? 0 : -1;
+  // Where a byte-at-a-time reader's stream stands: after the byte of the last delivered bit,
+  // and never past the end of the stream.
+  std::int64_t logical = -1;
+  if (blockFilePos_ >= 0) {
+    std::int64_t loaded = (bitPos_ + 7) >> 3;
+    if (eof_ && loaded > realEnd_) loaded = realEnd_;
+    logical = blockFilePos_ + loaded;
+  }
+  if (stream_ != nullptr && platform::seekFile(stream_, offset, origin)) {
+    resetBlock(origin == SEEK_SET ? offset : platform::tellFile(stream_));
+    return 0;
+  }
+  // A failed seek moves nothing: reading goes on from the logical position, not from where
+  // the block's read-ahead left the stream.
+  if (stream_ != nullptr && logical >= 0) platform::seekFile(stream_, logical, SEEK_SET);
+  resetBlock(stream_ != nullptr ? platform::tellFile(stream_) : -1);
+  return -1;
 }
 
 void BitStream::writeBit(int bit) {
