@@ -1,5 +1,6 @@
 // decodeEntry on arbitrary coded data and size, against the plain decoder, with an output
 // buffer of exactly the claimed size so that any overrun is caught.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  const std::int32_t claimed = (data[0] | data[1] << 8 | (data[2] & 0x01) << 16);  // < 128 KiB
+  // At most eight bytes per coded byte, as the reader allows, and below 128 KiB.
+  const std::int32_t asked = data[0] | data[1] << 8 | (data[2] & 0x01) << 16;
+  const auto claimed = static_cast<std::int32_t>(
+      std::min<std::size_t>(static_cast<std::size_t>(asked), 8 * (size - 3) + 16));
   // A stream over the input itself: no file system in the loop.
   std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data + 3), size - 3, "rb");
   if (file == nullptr) return 0;

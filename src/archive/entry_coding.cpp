@@ -138,8 +138,9 @@ void decodeEntryTo(BitStream& bits, std::int64_t offset, std::int32_t size,
   constexpr std::int64_t kHistory = format::kWindowSize;
   constexpr std::int64_t kPiece = 64 * 1024;  // a multiple of 8: literal runs stay aligned
   constexpr std::int64_t kSlack = 256;
-  const auto buffer = std::make_unique<std::uint8_t[]>(kHistory + kPiece + kSlack);
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kHistory + kPiece + kSlack]);
   std::uint8_t* out = buffer.get();
+  std::memset(out, 0, kHistory);
 
   bits.seekForRead(offset, SEEK_SET);
   std::int64_t given = 0;  // bytes handed to the sink

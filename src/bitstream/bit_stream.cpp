@@ -21,7 +21,7 @@ void BitStream::attach(std::FILE* stream) {
 }
 
 void BitStream::resetBlock(std::int64_t filePosition) {
-  if (block_ == nullptr) block_ = std::make_unique<std::uint8_t[]>(kBlockBytes);
+  if (block_ == nullptr) block_.reset(new std::uint8_t[kBlockBytes]);
   blockFilePos_ = filePosition;
   bitPos_ = avail_ = realEnd_ = seekBit_ = overrunBase_ = 0;
   eof_ = false;
