@@ -172,7 +172,9 @@ ArchiveReader::Outcome ArchiveReader::produce(BitStream& bits, int index) const 
     if (created) platform::removeFile(outcome.tempPath);
     return {Outcome::kOutOfMemory, {}};
   }
-  const bool closed = out.close();
+  // A write that failed inside the stream's buffer shows only in its error flag.
+  bool closed = !created || (std::fflush(out.get()) == 0 && std::ferror(out.get()) == 0);
+  closed = out.close() && closed;
   if (bits.overrun() || !created || !written || !closed) {
     if (created) platform::removeFile(outcome.tempPath);
     if (bits.overrun()) return {Outcome::kDamaged, {}};

@@ -198,7 +198,9 @@ void ArchiveWriter::write(const std::string& archiveName) {
   bits.writeVarint(rows);
   bits.writeVarint(tableOffset_);
   bits.flush();
-  if (bits.writeFailed() || end < 0 || !platform::syncFile(archive.get()) || !archive.close()) {
+  // A write that failed inside the stream's buffer shows only in its error flag.
+  if (bits.writeFailed() || end < 0 || std::ferror(archive.get()) != 0 ||
+      !platform::syncFile(archive.get()) || std::ferror(archive.get()) != 0 || !archive.close()) {
     fail(messages::kWriteFailed);
     return;
   }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,11 +252,41 @@ Bytes encodeWithCopies(const Bytes& data, std::uint32_t seed) {
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const char* input, long long fileSizeLimit) {
+  RunOptions options;
+  options.input = input;
+  options.fileSizeLimit = fileSizeLimit;
+  return runProgram(program, arguments, folder, options);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder, const RunOptions& options) {
+  const char* input = options.input;
+  const long long fileSizeLimit = options.fileSizeLimit;
+  // Tests may ask for every run to go through a wrapper, such as valgrind.
+  std::vector<std::string> command = options.wrapper;
+  if (const char* wrapper = std::getenv("DATREPACK_TOOL_WRAPPER"); wrapper != nullptr && command.empty()) {
+    std::string word;
+    for (const char* c = wrapper;; ++c) {
+      if (*c == ' ' || *c == '\0') {
+        if (!word.empty()) command.push_back(word);
+        word.clear();
+        if (*c == '\0') break;
+      } else {
+        word += *c;
+      }
+    }
+  }
+  command.push_back(program);
+  command.insert(command.end(), arguments.begin(), arguments.end());
   int outPipe[2], inPipe[2];
   if (pipe(outPipe) != 0 || pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = fork();
   if (child == 0) {
-    dup2(outPipe[1], 1);
+    if (options.closeOutput) {
+      close(1);
+    } else {
+      dup2(outPipe[1], 1);
+    }
     if (input != nullptr) {
       dup2(inPipe[0], 0);
     } else {
@@ -271,11 +302,14 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
       const rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.user >= 0) {
+      const auto id = static_cast<uid_t>(options.user);
+      if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0) _exit(125);
+    }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(outPipe[1]);

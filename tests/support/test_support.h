@@ -113,6 +113,18 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& folder, const char* input = "",
                      long long fileSizeLimit = -1);
 
+// More ways to run the child: as another user (when the tests run as root, whom file modes do
+// not stop), and under a wrapper command such as strace or valgrind.
+struct RunOptions {
+  const char* input = "";
+  long long fileSizeLimit = -1;
+  int user = -1;                     // a uid and gid to switch to before the program starts
+  std::vector<std::string> wrapper;  // words put before the program
+  bool closeOutput = false;          // start the program with standard output closed
+};
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder, const RunOptions& options);
+
 // The path of the built tool, and a copy of it placed in `folder` as its program folder.
 std::string toolPath();
 std::string installTool(const std::string& folder);
