@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include <gtest/gtest.h>
+
 #include "common/console.h"
 
 namespace datrepack::testing {
@@ -327,6 +329,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   int status = 0;
   waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // The tool always ends with 0: anything else under a checking wrapper is the wrapper's report.
+  if (std::getenv("DATREPACK_TOOL_WRAPPER") != nullptr && options.wrapper.empty() && result.status != 0) {
+    ADD_FAILURE() << "the wrapper reported an error (status " << result.status << ") for " << program;
+  }
   return result;
 }
 
