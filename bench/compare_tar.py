@@ -65,7 +65,13 @@ def timed(command, cwd):
 
 
 def peak_of(command, cwd):
-    """Peak resident KiB of one run, measured alone through wait4."""
+    """Peak resident KiB of one run. GNU time forks the command from its own small process;
+    a child forked from this one would start with this process's resident pages."""
+    if os.path.exists("/usr/bin/time"):
+        result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, cwd=cwd,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True, check=True)
+        return int(result.stderr.strip().splitlines()[-1])
     process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, _, usage = os.wait4(process.pid, 0)

@@ -19,7 +19,21 @@ namespace {
 
 using testing::Bytes;
 
+#if defined(DATREPACK_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 bool isTemporary(const std::string& name) { return name.rfind(".datrepack-", 0) == 0; }
+
+// Runs the tool under strace, which makes its k-th write fail with ENOSPC (a full disk).
+// LeakSanitizer cannot work under ptrace, so a sanitizer build runs without it here.
+std::vector<std::string> failingWrite(int k) {
+  return {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq", "-o",
+          "/dev/null", "-e", "trace=write,writev", "-e",
+          "inject=write,writev:error=ENOSPC:when=" + std::to_string(k)};
+}
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -74,12 +88,12 @@ class Faults : public ::testing::Test {
 
 TEST_F(Faults, WriteFailsAtEveryCallInTurnWhilePacking) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime's own writes would take the failure";
   bool sawFailure = false, sawSuccess = false;
   for (int k = 1; k <= 40; ++k) {
     testing::writeFile(program("data.dat"), std::string("earlier"));
     testing::RunOptions options;
-    options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write,writev",
-                       "-e", "inject=write,writev:error=ENOSPC:when=" + std::to_string(k)};
+    options.wrapper = failingWrite(k);
     const testing::RunResult result = run({dir_ / "data"}, options);
     EXPECT_EQ(result.status, 0) << "k=" << k;
     expectArchiveWholeOrEarlier(result, "k=" + std::to_string(k));
@@ -93,6 +107,7 @@ TEST_F(Faults, WriteFailsAtEveryCallInTurnWhilePacking) {
 
 TEST_F(Faults, WriteFailsAtEveryCallInTurnWhileExtracting) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime's own writes would take the failure";
   const std::string archive = dir_ / "x.dat";
   testing::writeFile(archive, good_);
   testing::makeFolders(dir_ / "x");
@@ -102,8 +117,7 @@ TEST_F(Faults, WriteFailsAtEveryCallInTurnWhileExtracting) {
       testing::writeFile(dir_ / ("x/" + std::string(name)), std::string("earlier"));
     }
     testing::RunOptions options;
-    options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write,writev",
-                       "-e", "inject=write,writev:error=ENOSPC:when=" + std::to_string(k)};
+    options.wrapper = failingWrite(k);
     const testing::RunResult result = run({archive}, options);
     EXPECT_EQ(result.status, 0);
     const std::pair<const char*, Bytes> expected[] = {
