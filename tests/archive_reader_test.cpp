@@ -16,8 +16,10 @@ namespace {
 using testing::Bytes;
 using testing::fromHex;
 
-const Bytes kOneFile = fromHex("5A 56 4B 33 00 40 F0 00 00 00 00 00 00 A0 80 00 00 04 04 80 0D 00 58 4B 9D 1E 1D 00 00");
-const Bytes kEmptyFile = fromHex("5A 56 4B 33 00 40 D0 00 00 00 00 00 00 00 00 00 00 0D 00 1E 00 00");
+const Bytes kOneFile = fromHex(
+    "5A 56 4B 33 00 40 F0 00 00 00 00 00 00 A0 80 00 00 04 04 80 0D 00 58 4B 9D 1E 1D 00 00");
+const Bytes kEmptyFile =
+    fromHex("5A 56 4B 33 00 40 D0 00 00 00 00 00 00 00 00 00 00 0D 00 1E 00 00");
 const Bytes kTwoFiles = fromHex(
     "5A 56 4B 33 00 81 00 00 00 00 00 00 00 A0 D0 80 00 00 04 07 C0 0D 00 98 40 00 00 00 00 04 00 "
     "06 20 00");
@@ -25,8 +27,12 @@ const Bytes kNoFiles = fromHex("5A 56 4B 33 00 00 D0 00 00 00 00 00 00");
 
 std::string start() { return messages::kExtractStart; }
 std::string done() { return messages::kExtractDone; }
-std::string progress(int i, int n, const std::string& name) { return console::progressLine(i, n, name); }
-std::string with(const char* format, const std::string& text) { return testing::message(format, text); }
+std::string progress(int i, int n, const std::string& name) {
+  return console::progressLine(i, n, name);
+}
+std::string with(const char* format, const std::string& text) {
+  return testing::message(format, text);
+}
 
 // An archive file in a fresh folder, extracted into an "out" folder beside it.
 class Extraction : public ::testing::Test {
@@ -87,7 +93,8 @@ TEST_F(Extraction, RowsOutOfFileOrderWithGapsAndDuplicateNames) {
       {0, 0, 0, xxxAt, 4, "run"},
       {0, 0, 0, abAt, 2, "same"},  // the later row of a name wins
   };
-  const Bytes archive = testing::buildArchive(3, static_cast<std::uint32_t>(13 + data.size()), data, rows);
+  const Bytes archive =
+      testing::buildArchive(3, static_cast<std::uint32_t>(13 + data.size()), data, rows);
   EXPECT_EQ(run(archive), start() + progress(1, 3, "same") + progress(2, 3, "run") +
                               progress(3, 3, "same") + done());
   EXPECT_EQ(files(), (std::vector<std::string>{"run", "same"}));
@@ -98,10 +105,10 @@ TEST_F(Extraction, RowsOutOfFileOrderWithGapsAndDuplicateNames) {
 TEST_F(Extraction, ReplacesAnExistingFileAndALinkWithoutWritingThroughIt) {
   testing::writeFile(dir_ / "out/a.txt", std::string("old content"));
   testing::writeFile(dir_ / "outside", std::string("keep"));
-  const Bytes archive = testing::buildArchive(
-      {{"a.txt", testing::BitWriter().literal('n').bytes(), 1},
-       {"link", testing::BitWriter().literal('L').bytes(), 1},
-       {"hard", testing::BitWriter().literal('H').bytes(), 1}});
+  const Bytes archive =
+      testing::buildArchive({{"a.txt", testing::BitWriter().literal('n').bytes(), 1},
+                             {"link", testing::BitWriter().literal('L').bytes(), 1},
+                             {"hard", testing::BitWriter().literal('H').bytes(), 1}});
   ASSERT_EQ(symlink((dir_ / "outside").c_str(), (dir_ / "out/link").c_str()), 0);
   ASSERT_EQ(link((dir_ / "outside").c_str(), (dir_ / "out/hard").c_str()), 0);
   run(archive);
@@ -135,8 +142,8 @@ TEST_F(Extraction, HostileNamesAreRefusedAndTheRestExtracted) {
 TEST_F(Extraction, AFolderPartThatDoesNotExistCannotBeCreated) {
   const Bytes one = testing::BitWriter().literal('1').bytes();
   const std::string out = run(testing::buildArchive({{"sub/x", one, 1}, {"ok", one, 1}}));
-  EXPECT_EQ(out, start() + progress(1, 2, "sub/x") + "\n" + with(messages::kFileCreateFailed, "sub/x") +
-                     progress(2, 2, "ok") + done());
+  EXPECT_EQ(out, start() + progress(1, 2, "sub/x") + "\n" +
+                     with(messages::kFileCreateFailed, "sub/x") + progress(2, 2, "ok") + done());
   EXPECT_EQ(files(), std::vector<std::string>{"ok"});  // and no temporary file is left
 }
 
@@ -164,7 +171,8 @@ TEST_F(Extraction, OpenFailures) {
 TEST_F(Extraction, DamagedArchives) {
   const std::string kTable = messages::kTableBad;
   const std::string kIdentifier = messages::kIdentifierBad;
-  Bytes nameWithoutNul = testing::buildArchive(1, 13, {}, {{0, 0, 0, 13, 0, std::string(300, 'n')}});
+  Bytes nameWithoutNul =
+      testing::buildArchive(1, 13, {}, {{0, 0, 0, 13, 0, std::string(300, 'n')}});
   const struct {
     const char* what;
     Bytes archive;
@@ -179,7 +187,8 @@ TEST_F(Extraction, DamagedArchives) {
       {"count negative", testing::buildArchive(0x80000000u, 13, {}, {}), kTable},
       {"table offset past the end", testing::buildArchive(0, 14, {}, {}), kTable},
       {"table offset negative", testing::buildArchive(0, 0xFFFFFFF0u, {}, {}), kTable},
-      {"more rows than the table holds", testing::buildArchive(2, 13, {}, {{0, 0, 0, 13, 0, "x"}}), kTable},
+      {"more rows than the table holds", testing::buildArchive(2, 13, {}, {{0, 0, 0, 13, 0, "x"}}),
+       kTable},
       {"a name without NUL in 256 bytes", nameWithoutNul, kTable},
   };
   for (const auto& c : cases) {
@@ -203,7 +212,8 @@ TEST_F(Extraction, DamagedEntriesAreReportedAndGetNoFile) {
   std::vector<testing::Row> rows;
   for (const auto& b : bad) rows.push_back({0, 0, 0, b.offset, b.size, b.name});
   rows.push_back({0, 0, 0, 13, 1, "good"});
-  const Bytes archive = testing::buildArchive(static_cast<std::uint32_t>(rows.size()), 15, data, rows);
+  const Bytes archive =
+      testing::buildArchive(static_cast<std::uint32_t>(rows.size()), 15, data, rows);
   const std::string out = run(archive);
   std::string expected = start();
   const int n = static_cast<int>(rows.size());
@@ -224,14 +234,16 @@ TEST_F(Extraction, DataRunningPastTheEndIsDamaged) {
   ASSERT_EQ(archive.size(), dataAt);
   archive.push_back(0xB0);
   archive.push_back(0x80);
-  EXPECT_EQ(run(archive), start() + progress(1, 1, "cut") + "\n" + with(messages::kDataDamaged, "cut") + done());
+  EXPECT_EQ(run(archive),
+            start() + progress(1, 1, "cut") + "\n" + with(messages::kDataDamaged, "cut") + done());
   EXPECT_TRUE(files().empty());
 }
 
 TEST_F(Extraction, TruncatedAtEveryLength) {
   // A valid archive with copy codes, cut at every length: no crash, never a wrong file.
   Bytes content(300);
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>("abcab"[i % 5]);
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<std::uint8_t>("abcab"[i % 5]);
   const Bytes archive = testing::buildArchive(
       {{"first", testing::encodeWithCopies(content), 300}, {"second", fromHex("A0 80"), 1}});
   for (std::size_t length = archive.size(); length-- > 0;) {

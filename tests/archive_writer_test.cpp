@@ -17,9 +17,13 @@ using testing::Bytes;
 using testing::fromHex;
 using testing::toHex;
 
-std::string with(const char* format, const std::string& text) { return testing::message(format, text); }
+std::string with(const char* format, const std::string& text) {
+  return testing::message(format, text);
+}
 std::string count(int n) { return testing::message(messages::kFileCount, n); }
-std::string progress(int i, int n, const std::string& name) { return console::progressLine(i, n, name); }
+std::string progress(int i, int n, const std::string& name) {
+  return console::progressLine(i, n, name);
+}
 const std::string kStart = messages::kPackStart;
 const std::string kTable = messages::kWritingTable;
 const std::string kDone = messages::kPackDone;
@@ -53,8 +57,9 @@ TEST_F(Packing, WorkedArchivesComeOutByteForByte) {
 
   put("a.txt", "A");
   EXPECT_EQ(pack(), count(1) + kStart + progress(1, 1, "a.txt") + kTable + kDone);
-  EXPECT_EQ(archiveHex(),
-            "5A 56 4B 33 00 40 F0 00 00 00 00 00 00 A0 80 00 00 04 04 80 0D 00 58 4B 9D 1E 1D 00 00");
+  EXPECT_EQ(
+      archiveHex(),
+      "5A 56 4B 33 00 40 F0 00 00 00 00 00 00 A0 80 00 00 04 04 80 0D 00 58 4B 9D 1E 1D 00 00");
 
   unlink((dir_ / "src/a.txt").c_str());
   put("x", "");
@@ -65,9 +70,10 @@ TEST_F(Packing, WorkedArchivesComeOutByteForByte) {
   put("a", "AB");
   put("b", "");
   pack();
-  EXPECT_EQ(archiveHex(),
-            "5A 56 4B 33 00 81 00 00 00 00 00 00 00 A0 D0 80 00 00 04 07 C0 0D 00 98 40 00 00 00 00 "
-            "04 00 06 20 00");
+  EXPECT_EQ(
+      archiveHex(),
+      "5A 56 4B 33 00 81 00 00 00 00 00 00 00 A0 D0 80 00 00 04 07 C0 0D 00 98 40 00 00 00 00 "
+      "04 00 06 20 00");
 }
 
 TEST_F(Packing, EntriesStartOnByteBoundaries) {
@@ -122,8 +128,8 @@ TEST_F(Packing, FolderThatCannotBeListed) {
   testing::writeFile(dir_ / "file", std::string("x"));
   writer.collect(dir_ / "file");
   writer.write(dir_ / "out.dat");
-  EXPECT_EQ(capture.text(), std::string(messages::kListFailed) + messages::kListFailed + kStart +
-                                kTable + kDone);
+  EXPECT_EQ(capture.text(),
+            std::string(messages::kListFailed) + messages::kListFailed + kStart + kTable + kDone);
   EXPECT_EQ(archiveHex(), "5A 56 4B 33 00 00 D0 00 00 00 00 00 00");
 }
 
@@ -150,7 +156,8 @@ TEST_F(Packing, FilesThatChangeAfterCollection) {
   const std::string gone = dir_ / "src/gone";
   EXPECT_EQ(capture.text(), count(4) + kStart + progress(1, 4, "gone") + "\n" +
                                 with(messages::kFileOpenFailed, gone) + progress(2, 4, "grows") +
-                                progress(3, 4, "shrinks") + progress(4, 4, "stays") + kTable + kDone);
+                                progress(3, 4, "shrinks") + progress(4, 4, "stays") + kTable +
+                                kDone);
   // What the archive holds is exactly what the files yielded when they were stored.
   testing::makeFolders(dir_ / "check");
   testing::ScopedCurrentFolder inside(dir_ / "check");

@@ -50,9 +50,7 @@ TEST(BitStreamWrite, WorkedExamples) {
   } cases[] = {
       {"three bits of 5", [](BitStream& b) { b.writeBits(5, 3); }, "A0"},
       {"bits then two flushes write one byte",
-       [](BitStream& b) {
-         b.writeBit(1), b.writeBit(0), b.writeBit(1), b.flush(), b.flush();
-       },
+       [](BitStream& b) { b.writeBit(1), b.writeBit(0), b.writeBit(1), b.flush(), b.flush(); },
        "A0"},
       {"a full byte is written at once; flush adds nothing",
        [](BitStream& b) { b.writeBits(0xC3, 8), b.flush(); }, "C3"},
@@ -228,7 +226,8 @@ TEST(BitStreamRead, MatchesByteAtATimeModel) {
       } else {
         const int n = 1 + static_cast<int>(random() % 32);
         std::uint32_t expected = 0;
-        for (int i = 0; i < n; ++i) expected = expected << 1 | static_cast<std::uint32_t>(modelBit());
+        for (int i = 0; i < n; ++i)
+          expected = expected << 1 | static_cast<std::uint32_t>(modelBit());
         ASSERT_EQ(read.bits.readBits(n), expected) << "round " << round << " op " << op;
       }
       ASSERT_EQ(read.bits.overrun(), modelOverrun) << "round " << round << " op " << op;

@@ -18,9 +18,12 @@ using testing::Bytes;
 using testing::fromHex;
 
 const std::string kClosing = messages::kClosing;
-const Bytes kOneFile = fromHex("5A 56 4B 33 00 40 F0 00 00 00 00 00 00 A0 80 00 00 04 04 80 0D 00 58 4B 9D 1E 1D 00 00");
+const Bytes kOneFile = fromHex(
+    "5A 56 4B 33 00 40 F0 00 00 00 00 00 00 A0 80 00 00 04 04 80 0D 00 58 4B 9D 1E 1D 00 00");
 
-std::string progress(int i, int n, const std::string& name) { return console::progressLine(i, n, name); }
+std::string progress(int i, int n, const std::string& name) {
+  return console::progressLine(i, n, name);
+}
 std::string extracted(const std::string& lines) {
   return std::string(messages::kExtractStart) + lines + messages::kExtractDone;
 }
@@ -57,8 +60,8 @@ TEST_F(EndToEnd, ArchiveIsExtractedThenPackedAgainInTheProgramFolder) {
   testing::writeFile(program("a.dat"), kOneFile);
   const testing::RunResult result = run({"a.dat"});  // relative: from the program folder
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, extracted(progress(1, 1, "a.txt")) +
-                            packed(1, progress(1, 1, "a.txt")) + kClosing);
+  EXPECT_EQ(result.out,
+            extracted(progress(1, 1, "a.txt")) + packed(1, progress(1, 1, "a.txt")) + kClosing);
   EXPECT_EQ(testing::readFile(program("a/a.txt")), Bytes{0x41});
   // The repacked archive is the same archive again.
   EXPECT_EQ(testing::readFile(program("a.dat.dat")), kOneFile);
@@ -72,7 +75,8 @@ TEST_F(EndToEnd, AbsoluteArgumentsAndAFolderArgument) {
   const std::string folder = dir_ / "game/data";
   const testing::RunResult result = run({folder});
   EXPECT_EQ(result.out, testing::message(messages::kFileOpenFailed, folder) + extracted("") +
-                            packed(2, progress(1, 2, "y.bin") + progress(2, 2, "x.bin")) + kClosing);
+                            packed(2, progress(1, 2, "y.bin") + progress(2, 2, "x.bin")) +
+                            kClosing);
   ASSERT_TRUE(testing::fileExists(program("data.dat")));
 
   // Extract it elsewhere and compare.
@@ -91,8 +95,10 @@ TEST_F(EndToEnd, RoundTripOfAVariedTree) {
     std::string path;
     Bytes content;
   };
-  std::vector<File> files = {{"empty", {}},          {"eight", Bytes(8, 'e')},
-                             {"a/b/c/deep.bin", {}}, {software, {'s'}},
+  std::vector<File> files = {{"empty", {}},
+                             {"eight", Bytes(8, 'e')},
+                             {"a/b/c/deep.bin", {}},
+                             {software, {'s'}},
                              {"big.bin", Bytes(3 << 20)}};
   for (auto& b : files.back().content) b = static_cast<std::uint8_t>(random());
   for (int i = 0; i < 20; ++i) {
@@ -158,7 +164,8 @@ TEST_F(EndToEnd, ArgumentsTheDriverCannotUse) {
   // A text file: its folder is created empty and an empty archive written.
   testing::writeFile(program("notes.txt"), std::string("hello"));
   result = run({"notes.txt"});
-  EXPECT_EQ(result.out, std::string(messages::kIdentifierBad) + extracted("") + packed(0, "") + kClosing);
+  EXPECT_EQ(result.out,
+            std::string(messages::kIdentifierBad) + extracted("") + packed(0, "") + kClosing);
   EXPECT_EQ(testing::readFile(program("notes.txt.dat")).size(), 13u);
 }
 
@@ -168,10 +175,12 @@ TEST_F(EndToEnd, AFullDiskKeepsTheEarlierArchiveAndLeavesNoTemporaryFile) {
   testing::writeFile(program("data.dat"), std::string("the earlier archive"));
   const testing::RunResult result = run({dir_ / "data"}, "", 100000);
   EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.out.find(testing::message(messages::kWriteFailed, "data.dat")), std::string::npos);
+  EXPECT_NE(result.out.find(testing::message(messages::kWriteFailed, "data.dat")),
+            std::string::npos);
   EXPECT_EQ(result.out.find(messages::kPackDone), std::string::npos);
   EXPECT_EQ(testing::asString(testing::readFile(program("data.dat"))), "the earlier archive");
-  EXPECT_EQ(testing::listFolder(dir_ / "program"), (std::vector<std::string>{"data.dat", "datrepack"}));
+  EXPECT_EQ(testing::listFolder(dir_ / "program"),
+            (std::vector<std::string>{"data.dat", "datrepack"}));
 }
 
 TEST_F(EndToEnd, AFullDiskDuringExtractionKeepsTheEarlierFile) {
@@ -236,10 +245,9 @@ TEST_F(EndToEnd, SampleArchiveExtractsWholeAndRepacks) {
   std::filesystem::copy_file(DATREPACK_EXAMPLES "/sample.dat", program("sample.dat"));
   const testing::RunResult result = run({"sample.dat"});
   const std::string software = "\x83\x5C\x83t\x83g.txt";
-  const std::string expected = std::string(messages::kExtractStart) +
-                               progress(1, 4, "readme.txt") + progress(2, 4, software) +
-                               progress(3, 4, "image.bin") + progress(4, 4, "script.txt") +
-                               messages::kExtractDone;
+  const std::string expected = std::string(messages::kExtractStart) + progress(1, 4, "readme.txt") +
+                               progress(2, 4, software) + progress(3, 4, "image.bin") +
+                               progress(4, 4, "script.txt") + messages::kExtractDone;
   EXPECT_EQ(result.out.substr(0, expected.size()), expected);
   EXPECT_EQ(testing::listFolder(program("sample")),
             (std::vector<std::string>{"image.bin", "readme.txt", "script.txt", software}));

@@ -105,14 +105,16 @@ TEST(DecodeEntry, FastMatchesPlainOnRandomStreams) {
     const std::size_t n = random() % (round < 20 ? 64 : round < 45 ? 40000 : 300000);
     Bytes data(n);
     const unsigned alphabet = 1 + random() % 6;  // few symbols: many copies
-    for (auto& b : data) b = static_cast<std::uint8_t>(random() % 3 == 0 ? random() : random() % alphabet);
+    for (auto& b : data)
+      b = static_cast<std::uint8_t>(random() % 3 == 0 ? random() : random() % alphabet);
     Bytes coded = testing::encodeWithCopies(data, static_cast<std::uint32_t>(round));
     const auto size = static_cast<std::int32_t>(n);
     ASSERT_EQ(decode(coded, size).bytes, data) << "round " << round;
     ASSERT_FALSE(decode(coded, size).overrun);
 
     // Damage: flip bits, cut the stream short, ask for more than it holds.
-    for (int k = 0; k < 3 && !coded.empty(); ++k) coded[random() % coded.size()] ^= 1u << (random() % 8);
+    for (int k = 0; k < 3 && !coded.empty(); ++k)
+      coded[random() % coded.size()] ^= 1u << (random() % 8);
     coded.resize(coded.size() - coded.size() / 4);
     for (std::int32_t claimed : {size, size + 100}) {
       const Decoded fast = decode(coded, claimed);

@@ -30,8 +30,16 @@ bool isTemporary(const std::string& name) { return name.rfind(".datrepack-", 0) 
 // Runs the tool under strace, which makes its k-th write fail with ENOSPC (a full disk).
 // LeakSanitizer cannot work under ptrace, so a sanitizer build runs without it here.
 std::vector<std::string> failingWrite(int k) {
-  return {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq", "-o",
-          "/dev/null", "-e", "trace=write,writev", "-e",
+  return {"/usr/bin/env",
+          "ASAN_OPTIONS=detect_leaks=0",
+          "/usr/bin/strace",
+          "-f",
+          "-qq",
+          "-o",
+          "/dev/null",
+          "-e",
+          "trace=write,writev",
+          "-e",
           "inject=write,writev:error=ENOSPC:when=" + std::to_string(k)};
 }
 
@@ -78,7 +86,8 @@ class Faults : public ::testing::Test {
       EXPECT_FALSE(contains(result.out, messages::kPackDone)) << what;
     }
     expectNoTemporaryFiles(dir_ / "program");
-    EXPECT_EQ(testing::listFolder(dir_.path()), (std::vector<std::string>{"data", "program"})) << what;
+    EXPECT_EQ(testing::listFolder(dir_.path()), (std::vector<std::string>{"data", "program"}))
+        << what;
   }
 
   testing::TempDir dir_;

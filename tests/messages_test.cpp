@@ -65,7 +65,8 @@ TEST(Console, MessageAfterProgressLineGetsALineOfItsOwn) {
   console::progress(2, 2, "100%s");
   console::print(messages::kExtractDone);
   EXPECT_EQ(capture.text(), console::progressLine(1, 2, "a") + "\n" +
-                                "\x83" "f\x81[\x83^\x94j\x91\xB9(a)\n" +
+                                "\x83"
+                                "f\x81[\x83^\x94j\x91\xB9(a)\n" +
                                 console::progressLine(2, 2, "100%s") + messages::kExtractDone);
 }
 

@@ -11,7 +11,7 @@ namespace {
 // ソ is 83 5C and 表 is 95 5C in Shift-JIS: their second byte is a backslash.
 const std::string kSo = "\x83\x5C";
 const std::string kSoftware = kSo + "\x83t\x83g";  // ソフト
-const std::string kHyou = "\x95\x5C";             // 表
+const std::string kHyou = "\x95\x5C";              // 表
 
 TEST(Names, FolderAndArchiveForArgument) {
   const struct {
@@ -74,22 +74,12 @@ TEST(Names, EntryNamesThatLeaveTheFolderAreRefused) {
     std::string name;
     bool safe;
   } cases[] = {
-      {"a.txt", true},
-      {"sub\\x", true},
-      {"sub/x", true},
-      {"..x", true},
-      {"x..", true},
-      {kSoftware + ".txt", true},
+      {"a.txt", true},   {"sub\\x", true}, {"sub/x", true},
+      {"..x", true},     {"x..", true},    {kSoftware + ".txt", true},
       {kSo + ".", true},  // ソ. : 0x5C is part of the character, no separator here
-      {"..\\x", false},
-      {"../x", false},
-      {"/x", false},
-      {"\\x", false},
-      {"C:x", false},
-      {"a\\..\\..\\x", false},
-      {"a/..", false},
-      {"..", false},
-      {"x:y", false},
+      {"..\\x", false},  {"../x", false},  {"/x", false},
+      {"\\x", false},    {"C:x", false},   {"a\\..\\..\\x", false},
+      {"a/..", false},   {"..", false},    {"x:y", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isSafeEntryName(c.name), c.safe) << c.name;
 }

@@ -131,8 +131,7 @@ std::int64_t decodeCodes(BitStream::Cursor& cursor, std::uint8_t* out, std::int6
 
 }  // namespace
 
-void decodeEntryTo(BitStream& bits, std::int64_t offset, std::int32_t size,
-                   const EntrySink& sink) {
+void decodeEntryTo(BitStream& bits, std::int64_t offset, std::int32_t size, const EntrySink& sink) {
   // The buffer: the last 8192 bytes produced (zeros before the entry's start, as the window
   // starts), then room for a piece of output and what a piece can run past its end.
   constexpr std::int64_t kHistory = format::kWindowSize;
@@ -211,7 +210,8 @@ std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::u
                                std::uint64_t{b[2]} << 37 | std::uint64_t{b[3]} << 28 |
                                std::uint64_t{b[4]} << 19 | std::uint64_t{b[5]} << 10 |
                                std::uint64_t{b[6]} << 1;
-    const std::uint64_t bigEndian = std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+    const std::uint64_t bigEndian =
+        std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
     std::memcpy(out, &bigEndian, 8);
     out[8] = b[7];
   }
@@ -221,7 +221,8 @@ std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::u
     for (std::size_t k = 0; k < rest; ++k) codes = codes << 9 | 0x100 | input[i + k];
     codes <<= 64 - 9 * rest;
     const std::size_t bytes = (9 * rest + 7) / 8;
-    for (std::size_t k = 0; k < bytes; ++k) out[k] = static_cast<std::uint8_t>(codes >> (56 - 8 * k));
+    for (std::size_t k = 0; k < bytes; ++k)
+      out[k] = static_cast<std::uint8_t>(codes >> (56 - 8 * k));
     out += bytes;
   }
   return byteSum(output, static_cast<std::size_t>(out - output));
@@ -239,8 +240,9 @@ std::uint32_t byteSum(const std::uint8_t* data, std::size_t size) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 32));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 48));
-    lanes = _mm_add_epi64(lanes, _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)),
-                                               _mm_add_epi64(_mm_sad_epu8(c, zero), _mm_sad_epu8(d, zero))));
+    lanes = _mm_add_epi64(
+        lanes, _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)),
+                             _mm_add_epi64(_mm_sad_epu8(c, zero), _mm_sad_epu8(d, zero))));
   }
   std::uint64_t halves[2];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), lanes);

@@ -65,7 +65,9 @@ class BitStream {
   class Cursor {
    public:
     explicit Cursor(BitStream& stream)
-        : stream_(stream), block_(stream.block_.get()), bitPos_(stream.bitPos_),
+        : stream_(stream),
+          block_(stream.block_.get()),
+          bitPos_(stream.bitPos_),
           avail_(stream.avail_) {}
     ~Cursor() { stream_.bitPos_ = bitPos_; }
     Cursor(const Cursor&) = delete;

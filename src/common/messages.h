@@ -8,7 +8,9 @@ namespace datrepack::messages {
 
 // "全ての処理が終了しました\nEnterを押すと終了します\n"
 // All processing has finished. Press Enter to exit.
-inline constexpr char kClosing[] = "\x91S\x82\xC4\x82\xCC\x8F\x88\x97\x9D\x82\xAA\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB5\x82\xBD\nEnter\x82\xF0\x89\x9F\x82\xB7\x82\xC6\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7\n";
+inline constexpr char kClosing[] =
+    "\x91S\x82\xC4\x82\xCC\x8F\x88\x97\x9D\x82\xAA\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB5\x82\xBD\nEn"
+    "ter\x82\xF0\x89\x9F\x82\xB7\x82\xC6\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7\n";
 
 // "フォルダ名NG(%s)\n"
 // The folder name is not usable (the argument).
@@ -16,7 +18,8 @@ inline constexpr char kFolderNameBad[] = "\x83t\x83H\x83\x8B\x83_\x96\xBCNG(%s)\
 
 // "フォルダ作成失敗(%s)\n"
 // Creating the folder failed (the folder name).
-inline constexpr char kFolderCreateFailed[] = "\x83t\x83H\x83\x8B\x83_\x8D\xEC\x90\xAC\x8E\xB8\x94s(%s)\n";
+inline constexpr char kFolderCreateFailed[] =
+    "\x83t\x83H\x83\x8B\x83_\x8D\xEC\x90\xAC\x8E\xB8\x94s(%s)\n";
 
 // "fn NG\n"
 // The file name is not usable (absent or empty).
@@ -24,7 +27,9 @@ inline constexpr char kFileNameMissing[] = "fn NG\n";
 
 // "ファイルオープンNG(%s)\n"
 // Opening the file failed (the path).
-inline constexpr char kFileOpenFailed[] = "\x83t\x83@\x83" "C\x83\x8B\x83I\x81[\x83v\x83\x93NG(%s)\n";
+inline constexpr char kFileOpenFailed[] =
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x83I\x81[\x83v\x83\x93NG(%s)\n";
 
 // "識別子NG\n"
 // The identifier is not valid: not an archive.
@@ -32,27 +37,38 @@ inline constexpr char kIdentifierBad[] = "\x8E\xAF\x95\xCA\x8EqNG\n";
 
 // "NorvelSekkara用datファイルの展開を開始します\n"
 // Extraction of the dat file for NorvelSekkara begins.
-inline constexpr char kExtractStart[] = "NorvelSekkara\x97pdat\x83t\x83@\x83" "C\x83\x8B\x82\xCC\x93W\x8AJ\x82\xF0\x8AJ\x8En\x82\xB5\x82\xDC\x82\xB7\n";
+inline constexpr char kExtractStart[] =
+    "NorvelSekkara\x97pdat\x83t\x83@\x83"
+    "C\x83\x8B\x82\xCC\x93W\x8AJ\x82\xF0\x8AJ\x8En\x82\xB5\x82\xDC\x82\xB7\n";
 
 // "\n展開を完了しました\n"
 // Extraction finished.
-inline constexpr char kExtractDone[] = "\n\x93W\x8AJ\x82\xF0\x8A\xAE\x97\xB9\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
+inline constexpr char kExtractDone[] =
+    "\n\x93W\x8AJ\x82\xF0\x8A\xAE\x97\xB9\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
 
 // "ファイル名NG(%s)\n"
 // The file name is not usable (the name or path).
-inline constexpr char kFileNameBad[] = "\x83t\x83@\x83" "C\x83\x8B\x96\xBCNG(%s)\n";
+inline constexpr char kFileNameBad[] =
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x96\xBCNG(%s)\n";
 
 // "%s ファイル作成失敗\n"
 // Creating the file failed (the name).
-inline constexpr char kFileCreateFailed[] = "%s \x83t\x83@\x83" "C\x83\x8B\x8D\xEC\x90\xAC\x8E\xB8\x94s\n";
+inline constexpr char kFileCreateFailed[] =
+    "%s \x83t\x83@\x83"
+    "C\x83\x8B\x8D\xEC\x90\xAC\x8E\xB8\x94s\n";
 
 // "格納ファイル情報NG\n"
 // The stored-file information (entry table) is not valid.
-inline constexpr char kTableBad[] = "\x8Ai\x94[\x83t\x83@\x83" "C\x83\x8B\x8F\xEE\x95\xF1NG\n";
+inline constexpr char kTableBad[] =
+    "\x8Ai\x94[\x83t\x83@\x83"
+    "C\x83\x8B\x8F\xEE\x95\xF1NG\n";
 
 // "データ破損(%s)\n"
 // The entry's data is damaged (the entry name).
-inline constexpr char kDataDamaged[] = "\x83" "f\x81[\x83^\x94j\x91\xB9(%s)\n";
+inline constexpr char kDataDamaged[] =
+    "\x83"
+    "f\x81[\x83^\x94j\x91\xB9(%s)\n";
 
 // "%s 書き込み失敗\n"
 // Writing failed (the name).
@@ -64,27 +80,39 @@ inline constexpr char kOutOfMemory[] = "\x83\x81\x83\x82\x83\x8A\x8Am\x95\xDB\x8
 
 // "ファイル数:%d\n"
 // Number of files: %d.
-inline constexpr char kFileCount[] = "\x83t\x83@\x83" "C\x83\x8B\x90\x94:%d\n";
+inline constexpr char kFileCount[] =
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x90\x94:%d\n";
 
 // "ファイル一覧取得失敗\n"
 // Getting the file list failed.
-inline constexpr char kListFailed[] = "\x83t\x83@\x83" "C\x83\x8B\x88\xEA\x97\x97\x8E\xE6\x93\xBE\x8E\xB8\x94s\n";
+inline constexpr char kListFailed[] =
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x88\xEA\x97\x97\x8E\xE6\x93\xBE\x8E\xB8\x94s\n";
 
 // "%s サイズ上限超過\n"
 // The size limit (2 GiB) is exceeded (the path or archive name).
-inline constexpr char kSizeLimit[] = "%s \x83T\x83" "C\x83Y\x8F\xE3\x8C\xC0\x92\xB4\x89\xDF\n";
+inline constexpr char kSizeLimit[] =
+    "%s \x83T\x83"
+    "C\x83Y\x8F\xE3\x8C\xC0\x92\xB4\x89\xDF\n";
 
 // "Sekkara用datファイルの作成を開始します\n"
 // Creation of the dat file for Sekkara begins.
-inline constexpr char kPackStart[] = "Sekkara\x97pdat\x83t\x83@\x83" "C\x83\x8B\x82\xCC\x8D\xEC\x90\xAC\x82\xF0\x8AJ\x8En\x82\xB5\x82\xDC\x82\xB7\n";
+inline constexpr char kPackStart[] =
+    "Sekkara\x97pdat\x83t\x83@\x83"
+    "C\x83\x8B\x82\xCC\x8D\xEC\x90\xAC\x82\xF0\x8AJ\x8En\x82\xB5\x82\xDC\x82\xB7\n";
 
 // "\n格納ファイル情報を書き込み中\n"
 // Writing the stored-file information.
-inline constexpr char kWritingTable[] = "\n\x8Ai\x94[\x83t\x83@\x83" "C\x83\x8B\x8F\xEE\x95\xF1\x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x92\x86\n";
+inline constexpr char kWritingTable[] =
+    "\n\x8Ai\x94[\x83t\x83@\x83"
+    "C\x83\x8B\x8F\xEE\x95\xF1\x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x92\x86\n";
 
 // "datファイルを作成しました\n"
 // The dat file has been created.
-inline constexpr char kPackDone[] = "dat\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
+inline constexpr char kPackDone[] =
+    "dat\x83t\x83@\x83"
+    "C\x83\x8B\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
 
 // The progress line's 40 backspaces move the cursor back over the previous progress line.
 inline constexpr int kProgressBackspaces = 40;

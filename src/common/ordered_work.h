@@ -60,8 +60,8 @@ class OrderedWork {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         startable_.wait(lock, [&] {
-          return stopped_ || next_ == results_.size() ||
-                 inFlight_ == 0 || inFlight_ + cost_(next_) <= budget_;
+          return stopped_ || next_ == results_.size() || inFlight_ == 0 ||
+                 inFlight_ + cost_(next_) <= budget_;
         });
         if (stopped_ || next_ == results_.size()) return;
         index = next_++;

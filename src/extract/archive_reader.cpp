@@ -7,8 +7,8 @@
 #include "archive/archive_format.h"
 #include "archive/entry_coding.h"
 #include "common/console.h"
-#include "common/ordered_work.h"
 #include "common/messages.h"
+#include "common/ordered_work.h"
 #include "common/path_text.h"
 
 namespace datrepack {
@@ -185,31 +185,32 @@ ArchiveReader::Outcome ArchiveReader::produce(BitStream& bits, int index) const 
 
 void ArchiveReader::finish(int index, const Outcome& outcome) {
   const std::string& name = entries_[static_cast<std::size_t>(index)].name;
+  const char* message = nullptr;
   switch (outcome.kind) {
     case Outcome::kWritten:
-      if (!platform::replaceFile(outcome.tempPath, name)) {
-        platform::removeFile(outcome.tempPath);
-        console::print(messages::kFileCreateFailed, name);
-      }
-      return;
+      if (platform::replaceFile(outcome.tempPath, name)) return;
+      platform::removeFile(outcome.tempPath);
+      message = messages::kFileCreateFailed;
+      break;
     case Outcome::kNameRefused:
-      console::print(messages::kFileNameBad, name);
-      return;
+      message = messages::kFileNameBad;
+      break;
     case Outcome::kDamaged:
-      console::print(messages::kDataDamaged, name);
-      return;
+      message = messages::kDataDamaged;
+      break;
     case Outcome::kOutOfMemory:
-      console::print(messages::kOutOfMemory, name);
-      return;
+      message = messages::kOutOfMemory;
+      break;
     case Outcome::kCreateFailed:
-      console::print(messages::kFileCreateFailed, name);
-      return;
+      message = messages::kFileCreateFailed;
+      break;
     case Outcome::kWriteFailed:
-      console::print(messages::kWriteFailed, name);
-      return;
+      message = messages::kWriteFailed;
+      break;
     case Outcome::kRetry:
       return;
   }
+  console::print(message, name);
 }
 
 bool isSafeEntryName(const std::string& name) {

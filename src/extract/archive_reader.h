@@ -58,7 +58,15 @@ class ArchiveReader {
  private:
   // What became of one entry before its file is put in place.
   struct Outcome {
-    enum Kind { kWritten, kNameRefused, kDamaged, kOutOfMemory, kCreateFailed, kWriteFailed, kRetry };
+    enum Kind {
+      kWritten,
+      kNameRefused,
+      kDamaged,
+      kOutOfMemory,
+      kCreateFailed,
+      kWriteFailed,
+      kRetry
+    };
     Kind kind = kRetry;
     std::string tempPath;  // for kWritten: the complete file, still under its temporary name
   };
@@ -86,7 +94,6 @@ class ArchiveReader {
 // or a backslash, holds no colon, and no component between separators is ".." or a name the
 // system reserves (device names on Windows).
 bool isSafeEntryName(const std::string& name);
-
 
 }  // namespace datrepack
 

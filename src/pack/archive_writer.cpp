@@ -161,8 +161,9 @@ void ArchiveWriter::write(const std::string& archiveName) {
     Stored stored;
     if (ahead) {
       Encoded encoded = ahead->take(i);
-      stored = encoded.kind == Encoded::kLarge ? storeItem(i, archive.get(), archiveName)
-                                               : storeEncoded(i, encoded, archive.get(), archiveName);
+      stored = encoded.kind == Encoded::kLarge
+                   ? storeItem(i, archive.get(), archiveName)
+                   : storeEncoded(i, encoded, archive.get(), archiveName);
     } else {
       stored = storeItem(i, archive.get(), archiveName);
     }
@@ -228,7 +229,8 @@ ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, std::FILE* arc
   for (;;) {
     const std::size_t got = readFully(source.get(), input_.data(), input_.size());
     if (got == 0) break;
-    const auto codedBytes = static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(got)));
+    const auto codedBytes =
+        static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(got)));
     checksum += encodeLiterals(input_.data(), got, coded_.data());
     if (append(coded_.data(), codedBytes, archive, archiveName) == Stored::kArchiveFailed) {
       return Stored::kArchiveFailed;
@@ -278,7 +280,8 @@ ArchiveWriter::Encoded ArchiveWriter::encodeItem(std::size_t index,
     const std::size_t got = readFully(source.get(), input.data(), input.size());
     if (got == 0) break;
     const std::size_t at = encoded.coded.size();
-    encoded.coded.resize(at + static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(got))));
+    encoded.coded.resize(
+        at + static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(got))));
     encoded.checksum += encodeLiterals(input.data(), got, encoded.coded.data() + at);
     encoded.size += static_cast<std::int64_t>(got);
     // A file that grew far beyond its measured size is left to the streaming path.

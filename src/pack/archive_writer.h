@@ -12,12 +12,12 @@ namespace datrepack {
 
 // One file to be packed.
 struct SourceItem {
-  std::int32_t size = 0;        // measured at collection; when stored, what the file yielded
-  std::int32_t offset = 0;      // where its coded data begins, set when stored
-  std::uint32_t checksum = 0;   // sum of its stored bytes, set when stored
-  std::string path;             // the path the walk formed; the file is opened again by it
-  std::string name;             // the part after the last separator: the entry's name
-  bool stored = false;          // it got a row in the archive
+  std::int32_t size = 0;       // measured at collection; when stored, what the file yielded
+  std::int32_t offset = 0;     // where its coded data begins, set when stored
+  std::uint32_t checksum = 0;  // sum of its stored bytes, set when stored
+  std::string path;            // the path the walk formed; the file is opened again by it
+  std::string name;            // the part after the last separator: the entry's name
+  bool stored = false;         // it got a row in the archive
 };
 
 // Made once per folder argument: collect() the folder, then write() the archive. Every

@@ -1,7 +1,7 @@
 // POSIX implementation of the platform layer.
 #include <dirent.h>
-#include <sched.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,8 +122,8 @@ bool isFolder(const std::string& path) {
 
 std::FILE* createTempFile(const std::string& folder, std::string& path) {
   static std::atomic<unsigned> counter{0};
-  const auto seed = static_cast<unsigned long long>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto seed =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
     std::snprintf(name, sizeof name, ".datrepack-%ld-%u-%llx.tmp", static_cast<long>(getpid()),

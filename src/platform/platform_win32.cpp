@@ -19,7 +19,8 @@ bool executablePath(std::string& path) {
   path.clear();
   std::vector<char> buffer(256);
   for (;;) {
-    const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return false;
     if (length < buffer.size()) {
       path.assign(buffer.data(), length);
@@ -33,7 +34,9 @@ bool setCurrentFolder(const std::string& folder) {
   return SetCurrentDirectoryA(folder.c_str()) != 0;
 }
 
-bool createFolder(const std::string& folder) { return CreateDirectoryA(folder.c_str(), nullptr) != 0; }
+bool createFolder(const std::string& folder) {
+  return CreateDirectoryA(folder.c_str(), nullptr) != 0;
+}
 
 bool isLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 
@@ -55,9 +58,10 @@ bool isReservedName(std::string_view component) {
     const std::string_view head = stem.substr(0, 3);
     auto headIs = [&](const char* device) {
       for (int i = 0; i < 3; ++i) {
-        const char c = head[static_cast<std::size_t>(i)] >= 'a' && head[static_cast<std::size_t>(i)] <= 'z'
-                           ? static_cast<char>(head[static_cast<std::size_t>(i)] - 32)
-                           : head[static_cast<std::size_t>(i)];
+        const char c =
+            head[static_cast<std::size_t>(i)] >= 'a' && head[static_cast<std::size_t>(i)] <= 'z'
+                ? static_cast<char>(head[static_cast<std::size_t>(i)] - 32)
+                : head[static_cast<std::size_t>(i)];
         if (c != device[i]) return false;
       }
       return true;
@@ -156,7 +160,8 @@ std::FILE* createTempFile(const std::string& folder, std::string& path) {
                   counter.fetch_add(1), static_cast<unsigned long long>(GetTickCount64()));
     path = folder.empty() ? std::string(name) : folder + "/" + name;
     // _O_EXCL: never open a file that someone else put there.
-    const int fd = _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd =
+        _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
       std::FILE* stream = _fdopen(fd, "w+b");
       if (stream != nullptr) return stream;
@@ -171,7 +176,8 @@ std::FILE* createTempFile(const std::string& folder, std::string& path) {
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return MoveFileExA(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
@@ -193,7 +199,8 @@ int usableProcessors() {
 std::string absolutePath(const std::string& path) {
   std::vector<char> buffer(MAX_PATH);
   for (;;) {
-    const DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    const DWORD length =
+        GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) return {};
     if (length < buffer.size()) return std::string(buffer.data(), length);
     buffer.resize(length + 1);

@@ -2,10 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +26,8 @@ namespace datrepack::testing {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/datrepack-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/datrepack-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -85,7 +85,8 @@ bool fileExists(const std::string& path) {
 void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!bytes.empty()) {
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -116,7 +117,9 @@ std::string message(const char* format, const std::string& value) {
   return text.substr(0, at) + value + text.substr(at + 2);
 }
 
-std::string message(const char* format, int value) { return message(format, std::to_string(value)); }
+std::string message(const char* format, int value) {
+  return message(format, std::to_string(value));
+}
 
 Bytes fromHex(const std::string& hex) {
   Bytes bytes;
@@ -207,7 +210,8 @@ Bytes encodeWithCopies(const Bytes& data, std::uint32_t seed) {
   // How many bytes from `at` a copy reading `distance` back reproduces (at most 18).
   auto matchLength = [&](std::int64_t at, std::int64_t distance) {
     std::int64_t length = 0;
-    while (length < 18 && at + length < n && data[at + length] == windowByte(at + length - distance)) {
+    while (length < 18 && at + length < n &&
+           data[at + length] == windowByte(at + length - distance)) {
       ++length;
     }
     return length;
@@ -216,12 +220,13 @@ Bytes encodeWithCopies(const Bytes& data, std::uint32_t seed) {
   std::int64_t at = 0;
   while (at < n) {
     std::int64_t bestLength = 0, bestDistance = 0;
-    std::vector<std::int64_t> candidates = {1, 2, 3, 4, 8192,
-                                            1 + static_cast<std::int64_t>(random() % 8192)};
+    std::vector<std::int64_t> candidates = {
+        1, 2, 3, 4, 8192, 1 + static_cast<std::int64_t>(random() % 8192)};
     if (at + 2 < n) {
       const std::uint32_t key = data[at] | data[at + 1] << 8 | data[at + 2] << 16;
       auto found = lastSeen.find(key);
-      if (found != lastSeen.end() && at - found->second <= 8192) candidates.push_back(at - found->second);
+      if (found != lastSeen.end() && at - found->second <= 8192)
+        candidates.push_back(at - found->second);
     }
     // A distance beyond `at` reaches the window's initial zeros.
     if (at < 8192) candidates.push_back(at + 1 + static_cast<std::int64_t>(random() % (8192 - at)));
@@ -266,7 +271,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   const long long fileSizeLimit = options.fileSizeLimit;
   // Tests may ask for every run to go through a wrapper, such as valgrind.
   std::vector<std::string> command = options.wrapper;
-  if (const char* wrapper = std::getenv("DATREPACK_TOOL_WRAPPER"); wrapper != nullptr && command.empty()) {
+  if (const char* wrapper = std::getenv("DATREPACK_TOOL_WRAPPER");
+      wrapper != nullptr && command.empty()) {
     std::string word;
     for (const char* c = wrapper;; ++c) {
       if (*c == ' ' || *c == '\0') {
@@ -306,7 +312,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     }
     if (options.user >= 0) {
       const auto id = static_cast<uid_t>(options.user);
-      if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0) _exit(125);
+      if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0)
+        _exit(125);
     }
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -324,14 +331,17 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   RunResult result;
   char buffer[65536];
   ssize_t n;
-  while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0)
+    result.out.append(buffer, static_cast<std::size_t>(n));
   close(outPipe[0]);
   int status = 0;
   waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   // The tool always ends with 0: anything else under a checking wrapper is the wrapper's report.
-  if (std::getenv("DATREPACK_TOOL_WRAPPER") != nullptr && options.wrapper.empty() && result.status != 0) {
-    ADD_FAILURE() << "the wrapper reported an error (status " << result.status << ") for " << program;
+  if (std::getenv("DATREPACK_TOOL_WRAPPER") != nullptr && options.wrapper.empty() &&
+      result.status != 0) {
+    ADD_FAILURE() << "the wrapper reported an error (status " << result.status << ") for "
+                  << program;
   }
   return result;
 }
