@@ -60,12 +60,14 @@ bool ArchiveWriter::listFiles(const std::string& folder, std::vector<std::string
   if (!listing.started()) return false;
   found = 0;
   std::string name;
+  bool plainFile = false;
   // A listing that breaks off ends the walk of this folder with what it gave.
-  while (listing.next(name) == platform::FolderListing::Step::kEntry) {
+  while (listing.next(name, plainFile) == platform::FolderListing::Step::kEntry) {
     if (name.empty() || name.front() == '.') continue;
     std::string path = folder + "/" + name;
     int below = 0;
-    if (listFiles(path, paths, below) && below > 0) {
+    // What the system already knows to be a plain file is not tried as a folder.
+    if (!plainFile && listFiles(path, paths, below) && below > 0) {
       found += below;
     } else {
       // A file, or a folder that yields no files: one path, which takes no item later if it
@@ -83,11 +85,11 @@ void ArchiveWriter::allocateItems(std::size_t n) {
 }
 
 void ArchiveWriter::addItem(const std::string& path, const platform::FileIdentity& skip) {
-  platform::File file(platform::openFile(path, "rb"));
-  if (!file) return;
-  const std::int64_t size = platform::sizeOf(file.get());
-  if (size < 0) return;  // not a plain file
-  if (skip.valid && platform::identify(file.get()) == skip) return;
+  platform::FileInfo info;
+  platform::File file(platform::openFile(path, "rb", &info));
+  if (!file || !info.plain) return;
+  if (skip.valid && info.identity == skip) return;
+  const std::int64_t size = info.size;
   if (size > format::kMaxArchiveBytes) {
     console::print(messages::kSizeLimit, path);
     return;

@@ -52,7 +52,9 @@ class FolderListing {
   // False when the folder cannot be listed at all: it does not exist, it is a file, or access
   // is refused. Then next() gives kError.
   bool started() const { return state_ != nullptr; }
-  Step next(std::string& name);
+  // `plainFile` is set when the system already told that the entry is a plain file, which no
+  // listing could open; otherwise it is false and only trying to list the entry tells.
+  Step next(std::string& name, bool& plainFile);
 
  private:
   struct State;
@@ -72,9 +74,17 @@ struct FileIdentity {
 FileIdentity identify(const std::string& path);
 FileIdentity identify(std::FILE* stream);
 
+// What one examination of an open file tells.
+struct FileInfo {
+  bool plain = false;      // a regular file (not a folder, device or pipe)
+  std::int64_t size = -1;  // its length, for a regular file
+  FileIdentity identity;
+};
+
 // Opens a buffered stream like fopen. A folder is never opened, whatever the system allows,
-// so that reading a folder fails the same way everywhere.
-std::FILE* openFile(const std::string& path, const char* mode);
+// so that reading a folder fails the same way everywhere. When `info` is given it is filled
+// from the same examination.
+std::FILE* openFile(const std::string& path, const char* mode, FileInfo* info = nullptr);
 
 // 64-bit positions on every platform. seekFile returns false when the seek fails; tellFile and
 // sizeOf return -1 on failure. sizeOf leaves the stream's position unchanged and gives -1 for

@@ -46,7 +46,7 @@ bool isReservedName(std::string_view) { return false; }
 // The whole folder is read at the start and sorted, so that the order does not depend on the
 // file system's own.
 struct FolderListing::State {
-  std::vector<std::string> names;
+  std::vector<std::pair<std::string, bool>> names;  // with "a plain file, as readdir says"
   std::size_t next = 0;
   bool brokeOff = false;
 };
@@ -62,18 +62,20 @@ FolderListing::FolderListing(const std::string& folder) {
       state_->brokeOff = errno != 0;
       break;
     }
-    state_->names.emplace_back(entry->d_name);
+    state_->names.emplace_back(entry->d_name, entry->d_type == DT_REG);
   }
   closedir(dir);
-  std::sort(state_->names.begin(), state_->names.end());
+  std::sort(state_->names.begin(), state_->names.end());  // by name, bytewise
 }
 
 FolderListing::~FolderListing() = default;
 
-FolderListing::Step FolderListing::next(std::string& name) {
+FolderListing::Step FolderListing::next(std::string& name, bool& plainFile) {
   if (state_ == nullptr) return Step::kError;
   if (state_->next < state_->names.size()) {
-    name = state_->names[state_->next++];
+    name = state_->names[state_->next].first;
+    plainFile = state_->names[state_->next].second;
+    ++state_->next;
     return Step::kEntry;
   }
   return state_->brokeOff ? Step::kError : Step::kEnd;
@@ -91,14 +93,24 @@ FileIdentity identify(std::FILE* stream) {
   return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-std::FILE* openFile(const std::string& path, const char* mode) {
+std::FILE* openFile(const std::string& path, const char* mode, FileInfo* info) {
   std::FILE* stream = std::fopen(path.c_str(), mode);
   if (stream == nullptr) return nullptr;
-  struct stat info;
-  if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+  struct stat status;
+  const bool known = fstat(fileno(stream), &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) {
     std::fclose(stream);
     errno = EISDIR;
     return nullptr;
+  }
+  if (info != nullptr) {
+    *info = {};
+    if (known) {
+      info->plain = S_ISREG(status.st_mode);
+      info->size = info->plain ? static_cast<std::int64_t>(status.st_size) : -1;
+      info->identity = {true, static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+    }
   }
   return stream;
 }

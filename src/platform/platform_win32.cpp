@@ -88,7 +88,7 @@ FolderListing::~FolderListing() {
   if (state_ != nullptr) FindClose(state_->handle);
 }
 
-FolderListing::Step FolderListing::next(std::string& name) {
+FolderListing::Step FolderListing::next(std::string& name, bool& plainFile) {
   if (state_ == nullptr) return Step::kError;
   if (!state_->pending) {
     if (FindNextFileA(state_->handle, &state_->data) == 0) {
@@ -97,6 +97,9 @@ FolderListing::Step FolderListing::next(std::string& name) {
   }
   state_->pending = false;
   name = state_->data.cFileName;
+  // Folders, and links or junctions that may lead to one, are left to the listing to tell.
+  plainFile = (state_->data.dwFileAttributes &
+               (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
   return Step::kEntry;
 }
 
@@ -124,13 +127,22 @@ FileIdentity identify(std::FILE* stream) {
   return identifyHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
 }
 
-std::FILE* openFile(const std::string& path, const char* mode) {
+std::FILE* openFile(const std::string& path, const char* mode, FileInfo* info) {
   std::FILE* stream = std::fopen(path.c_str(), mode);
   if (stream == nullptr) return nullptr;
-  struct _stat64 info;
-  if (_fstat64(_fileno(stream), &info) == 0 && (info.st_mode & _S_IFDIR) != 0) {
+  struct _stat64 status;
+  const bool known = _fstat64(_fileno(stream), &status) == 0;
+  if (known && (status.st_mode & _S_IFDIR) != 0) {
     std::fclose(stream);
     return nullptr;
+  }
+  if (info != nullptr) {
+    *info = {};
+    if (known) {
+      info->plain = (status.st_mode & _S_IFREG) != 0;
+      info->size = info->plain ? status.st_size : -1;
+      info->identity = identify(stream);
+    }
   }
   return stream;
 }
