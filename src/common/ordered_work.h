@@ -34,7 +34,7 @@ class OrderedWork {
       std::lock_guard<std::mutex> lock(mutex_);
       stopped_ = true;
     }
-    startable_.notify_all();
+    changed_.notify_all();
     for (std::thread& worker : workers_) worker.join();
   }
   OrderedWork(const OrderedWork&) = delete;
@@ -43,13 +43,11 @@ class OrderedWork {
   // The result of task `index`, waiting for it. Call with 0, 1, 2, ... in turn.
   Result take(std::size_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [&] { return results_[index].has_value(); });
+    changed_.wait(lock, [&] { return results_[index].has_value(); });
     Result result = std::move(*results_[index]);
     results_[index].reset();
-    const std::uint64_t cost = cost_(index);
-    inFlight_ -= cost;
-    lock.unlock();
-    if (cost > 0) startable_.notify_all();
+    inFlight_ -= cost_(index);
+    changed_.notify_all();
     return result;
   }
 
@@ -59,7 +57,7 @@ class OrderedWork {
       std::size_t index;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        startable_.wait(lock, [&] {
+        changed_.wait(lock, [&] {
           return stopped_ || next_ == results_.size() || inFlight_ == 0 ||
                  inFlight_ + cost_(next_) <= budget_;
         });
@@ -72,7 +70,7 @@ class OrderedWork {
         std::lock_guard<std::mutex> lock(mutex_);
         results_[index] = std::move(result);
       }
-      ready_.notify_one();  // only the taker waits here
+      changed_.notify_all();
     }
   }
 
@@ -80,8 +78,7 @@ class OrderedWork {
   std::function<std::uint64_t(std::size_t)> cost_;
   const std::uint64_t budget_;
   std::mutex mutex_;
-  std::condition_variable ready_;      // a result has come in
-  std::condition_variable startable_;  // room in the budget, or the end
+  std::condition_variable changed_;
   std::vector<std::optional<Result>> results_;
   std::size_t next_ = 0;
   std::uint64_t inFlight_ = 0;
