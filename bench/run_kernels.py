@@ -9,7 +9,7 @@ import sys
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--kernels", default="build/bench/bench/datrepack_kernels")
+    parser.add_argument("--kernels", default="build/default/bench/datrepack_kernels")
     parser.add_argument("--quick", action="store_true", help="a tiny run, for the tests")
     args = parser.parse_args()
     command = [args.kernels, "--benchmark_format=json"]
