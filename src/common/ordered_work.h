@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,7 +28,12 @@ class OrderedWork {
   OrderedWork(int threads, std::size_t tasks, std::function<Result(int, std::size_t)> work,
               std::function<std::uint64_t(std::size_t)> cost, std::uint64_t budget)
       : work_(std::move(work)), cost_(std::move(cost)), budget_(budget), results_(tasks) {
-    for (int t = 0; t < threads; ++t) workers_.emplace_back([this, t] { run(t); });
+    // Threads that the system will not give are done without; with none at all, take() does
+    // each task itself.
+    try {
+      for (int t = 0; t < threads; ++t) workers_.emplace_back([this, t] { run(t); });
+    } catch (const std::system_error&) {
+    }
   }
   ~OrderedWork() {
     {
@@ -42,6 +48,7 @@ class OrderedWork {
 
   // The result of task `index`, waiting for it. Call with 0, 1, 2, ... in turn.
   Result take(std::size_t index) {
+    if (workers_.empty()) return work_(0, index);
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return results_[index].has_value(); });
     Result result = std::move(*results_[index]);
