@@ -110,14 +110,13 @@ class BitStream {
     std::int64_t avail_;
   };
 
-  // The same as a Cursor's peek() and skip(), on the stream itself.
+  // The same as a Cursor's peek(), on the stream itself.
   std::uint64_t peekWord() {
     if ((bitPos_ >> 3) + 8 > avail_) refill(8);
     std::uint64_t word;
     std::memcpy(&word, block_.get() + (bitPos_ >> 3), 8);
     return toBigEndian(word) << (bitPos_ & 7);
   }
-  void skipBits(int count) { bitPos_ += count; }
 
   // ---- write direction ----
 
