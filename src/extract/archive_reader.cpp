@@ -30,7 +30,8 @@ void ArchiveReader::open(const char* path) {
     return;
   }
   path_ = path;
-  file_ = platform::File(platform::openFile(path_, "rb"));
+  platform::FileInfo info;
+  file_ = platform::File(platform::openFile(path_, "rb", &info));
   if (!file_) {
     console::print(messages::kFileOpenFailed, path_);
     return;
@@ -41,7 +42,7 @@ void ArchiveReader::open(const char* path) {
     console::print(messages::kIdentifierBad);
     return;
   }
-  fileSize_ = platform::sizeOf(file_.get());
+  fileSize_ = info.size;  // -1 for anything but a plain file: no table can be read from it
   absolutePath_ = platform::absolutePath(path_);
   bits_.attach(file_.get());
   if (!loadTable()) {

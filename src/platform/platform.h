@@ -86,12 +86,10 @@ struct FileInfo {
 // from the same examination.
 std::FILE* openFile(const std::string& path, const char* mode, FileInfo* info = nullptr);
 
-// 64-bit positions on every platform. seekFile returns false when the seek fails; tellFile and
-// sizeOf return -1 on failure. sizeOf leaves the stream's position unchanged and gives -1 for
-// anything but a regular file.
+// 64-bit positions on every platform. seekFile returns false when the seek fails; tellFile
+// returns -1 on failure.
 bool seekFile(std::FILE* stream, std::int64_t offset, int origin);
 std::int64_t tellFile(std::FILE* stream);
-std::int64_t sizeOf(std::FILE* stream);
 
 // True iff `path` names an existing folder (following links).
 bool isFolder(const std::string& path);

@@ -45,28 +45,21 @@ bool isReservedName(std::string_view component) {
   if (component.back() == '.' || component.back() == ' ') return true;
   // Device names, with or without an extension, whatever their case.
   const std::string_view stem = component.substr(0, component.find('.'));
-  auto is = [&](const char* device) {
-    if (stem.size() != std::char_traits<char>::length(device)) return false;
-    for (std::size_t i = 0; i < stem.size(); ++i) {
-      const char c = stem[i] >= 'a' && stem[i] <= 'z' ? static_cast<char>(stem[i] - 32) : stem[i];
+  auto sameLetters = [](std::string_view text, std::string_view device) {
+    if (text.size() != device.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 32) : text[i];
       if (c != device[i]) return false;
     }
     return true;
   };
-  if (is("CON") || is("PRN") || is("AUX") || is("NUL")) return true;
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+    if (sameLetters(stem, device)) return true;
+  }
   if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {
-    const std::string_view head = stem.substr(0, 3);
-    auto headIs = [&](const char* device) {
-      for (int i = 0; i < 3; ++i) {
-        const char c =
-            head[static_cast<std::size_t>(i)] >= 'a' && head[static_cast<std::size_t>(i)] <= 'z'
-                ? static_cast<char>(head[static_cast<std::size_t>(i)] - 32)
-                : head[static_cast<std::size_t>(i)];
-        if (c != device[i]) return false;
-      }
-      return true;
-    };
-    if (headIs("COM") || headIs("LPT")) return true;
+    for (const char* device : {"COM", "LPT"}) {
+      if (sameLetters(stem.substr(0, 3), device)) return true;
+    }
   }
   return false;
 }
@@ -152,12 +145,6 @@ bool seekFile(std::FILE* stream, std::int64_t offset, int origin) {
 }
 
 std::int64_t tellFile(std::FILE* stream) { return _ftelli64(stream); }
-
-std::int64_t sizeOf(std::FILE* stream) {
-  struct _stat64 info;
-  if (_fstat64(_fileno(stream), &info) != 0 || (info.st_mode & _S_IFREG) == 0) return -1;
-  return info.st_size;
-}
 
 bool isFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
