@@ -104,9 +104,20 @@ TEST(DecodeEntry, FastMatchesPlainOnRandomStreams) {
     // Short entries, entries within one output piece, and entries over several pieces.
     const std::size_t n = random() % (round < 20 ? 64 : round < 45 ? 40000 : 300000);
     Bytes data(n);
-    const unsigned alphabet = 1 + random() % 6;  // few symbols: many copies
-    for (auto& b : data)
-      b = static_cast<std::uint8_t>(random() % 3 == 0 ? random() : random() % alphabet);
+    if (round % 2 == 0) {
+      const unsigned alphabet = 1 + random() % 6;  // few symbols: many copies
+      for (auto& b : data)
+        b = static_cast<std::uint8_t>(random() % 3 == 0 ? random() : random() % alphabet);
+    } else {
+      // Runs of random bytes (long runs of literal codes, starting at every bit of a byte)
+      // between repeated pieces.
+      for (std::size_t i = 0; i < n;) {
+        const std::size_t run = 1 + random() % 60;
+        const bool repeat = i >= 20 && random() % 2 == 0;
+        for (std::size_t k = 0; k < run && i < n; ++k, ++i)
+          data[i] = repeat ? data[i - 20] : static_cast<std::uint8_t>(random());
+      }
+    }
     Bytes coded = testing::encodeWithCopies(data, static_cast<std::uint32_t>(round));
     const auto size = static_cast<std::int32_t>(n);
     ASSERT_EQ(decode(coded, size).bytes, data) << "round " << round;

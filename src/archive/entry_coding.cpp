@@ -67,6 +67,63 @@ inline void copyFromWindow(std::uint8_t* out, std::int64_t at, std::int64_t base
   for (std::int64_t k = 0; k < count; ++k) to[k] = from[k];
 }
 
+#if defined(__SSE2__)
+// Sixteen literal codes (two runs of eight, 144 bits) at once. Code k of a run of eight that
+// starts `shift` bits into byte p[0] begins at bit 9k + shift: in byte k + (k + shift) / 8, at
+// bit (k + shift) % 8 from its top. Every 16-bit lane gets the two bytes from there, and is
+// multiplied by 2 to the power of that bit, so that the flag lands in the lane's top bit and
+// the literal's byte right under it. The tables are per shift: which lanes start one byte
+// further, and by what each lane is multiplied.
+struct LiteralLanes {
+  alignas(16) std::uint16_t later[8][8];
+  alignas(16) std::uint16_t factor[8][8];
+};
+
+constexpr LiteralLanes makeLiteralLanes() {
+  LiteralLanes lanes{};
+  for (int shift = 0; shift < 8; ++shift) {
+    for (int k = 0; k < 8; ++k) {
+      lanes.later[shift][k] = k + shift >= 8 ? 0xFFFF : 0;
+      lanes.factor[shift][k] = static_cast<std::uint16_t>(1u << ((k + shift) & 7));
+    }
+  }
+  return lanes;
+}
+
+constexpr LiteralLanes kLiteralLanes = makeLiteralLanes();
+
+// The eight codes of the run at `p`, each in a lane with its flag in the top bit.
+inline __m128i literalLanes(const std::uint8_t* p, __m128i later, __m128i factor) {
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_srli_si128(v0, 1);
+  const __m128i v2 = _mm_srli_si128(v0, 2);
+  const __m128i here = _mm_unpacklo_epi8(v1, v0);   // lane k: p[k] p[k + 1]
+  const __m128i ahead = _mm_unpacklo_epi8(v2, v1);  // lane k: p[k + 1] p[k + 2]
+  const __m128i pairs = _mm_or_si128(_mm_and_si128(later, ahead), _mm_andnot_si128(later, here));
+  return _mm_mullo_epi16(pairs, factor);
+}
+
+// Takes sixteen literal codes when the next sixteen codes are all literal codes: stores their
+// bytes at `to` and consumes their bits. Returns false, consuming nothing, otherwise.
+inline bool sixteenLiterals(BitStream::Cursor& cursor, std::uint8_t* to) {
+  int shift;
+  const std::uint8_t* p = cursor.ahead(32, shift);
+  const __m128i later =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kLiteralLanes.later[shift]));
+  const __m128i factor =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kLiteralLanes.factor[shift]));
+  const __m128i first = literalLanes(p, later, factor);
+  const __m128i second = literalLanes(p + 9, later, factor);
+  const int flags = _mm_movemask_epi8(_mm_and_si128(first, second));
+  if ((flags & 0xAAAA) != 0xAAAA) return false;
+  const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(first, first), 8),
+                                         _mm_srli_epi16(_mm_add_epi16(second, second), 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+  cursor.advance(16 * format::kLiteralBits);
+  return true;
+}
+#endif
+
 // Six literal codes (54 bits) whose flags are all set are taken from one word at once.
 constexpr std::uint64_t kSixFlags =
     (1ull << 63) | (1ull << 54) | (1ull << 45) | (1ull << 36) | (1ull << 27) | (1ull << 18);
@@ -77,6 +134,9 @@ constexpr std::uint64_t kSixFlags =
 std::int64_t decodeCodes(BitStream::Cursor& cursor, std::uint8_t* out, std::int64_t at,
                          std::int64_t stop, std::int64_t limit, std::int64_t base, bool& ended) {
   while (at < stop && at < limit) {
+#if defined(__SSE2__)
+    while (at + 16 <= limit && at < stop && sixteenLiterals(cursor, out + at)) at += 16;
+#endif
     // Runs of literal codes, eight at a time.
     while (at + 8 <= limit && at < stop) {
       std::uint64_t top;

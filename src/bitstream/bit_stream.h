@@ -83,6 +83,16 @@ class BitStream {
     // Consumes `count` bits, at most 57, of what peek() gave.
     void skip(int count) { bitPos_ += count; }
 
+    // The bytes from the one that holds the next bit on, at least `need` (up to 64) of them,
+    // and in `shift` how many top bits of the first are already consumed.
+    const std::uint8_t* ahead(int need, int& shift) {
+      if ((bitPos_ >> 3) + need > avail_) refill(need);
+      shift = static_cast<int>(bitPos_ & 7);
+      return block_ + (bitPos_ >> 3);
+    }
+    // Consumes any number of bits within what ahead() made available.
+    void advance(std::int64_t count) { bitPos_ += count; }
+
     // The next 72 bits: the first 64 in `top`, the last 8 in `last`. Consumes nothing.
     void peek72(std::uint64_t& top, unsigned& last) {
       if ((bitPos_ >> 3) + 16 > avail_) refill();
@@ -97,9 +107,9 @@ class BitStream {
     }
 
    private:
-    void refill() {
+    void refill(int need = 16) {
       stream_.bitPos_ = bitPos_;
-      stream_.refill(16);
+      stream_.refill(need);
       block_ = stream_.block_.get();
       bitPos_ = stream_.bitPos_;
       avail_ = stream_.avail_;
