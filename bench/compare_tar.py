@@ -136,6 +136,8 @@ def main():
     parser.add_argument("--quick", action="store_true", help="a tiny run, for the tests")
     parser.add_argument("--pairs", type=int, default=9)
     parser.add_argument("--one-core", action="store_true", help="pin both sides with taskset -c 0")
+    parser.add_argument("--tree", choices=("both", "big", "small"), default="both",
+                        help="which tree to compare")
     parser.add_argument("--make-tree", nargs=6, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.make_tree:
@@ -147,18 +149,28 @@ def main():
     try:
         os.makedirs(os.path.join(work, "program"))
         shutil.copy(args.tool, os.path.join(work, "program", "datrepack"))
+        big, small = args.tree in ("both", "big"), args.tree in ("both", "small")
         if args.quick:
-            make_tree_apart(os.path.join(work, "big"), 2 << 20, 20, 4096, 200 << 10, 1)
-            make_tree_apart(os.path.join(work, "small"), 0, 50, 1024, 8192, 2)
+            if big:
+                make_tree_apart(os.path.join(work, "big"), 2 << 20, 20, 4096, 200 << 10, 1)
+            if small:
+                make_tree_apart(os.path.join(work, "small"), 0, 50, 1024, 8192, 2)
             pairs = 1
         else:
-            make_tree_apart(os.path.join(work, "big"), 1 << 30, 2000, 4096, 4 << 20, 1)
-            make_tree_apart(os.path.join(work, "small"), 0, 20000, 1024, 8192, 2)
+            if big:
+                make_tree_apart(os.path.join(work, "big"), 1 << 30, 2000, 4096, 4 << 20, 1)
+            if small:
+                make_tree_apart(os.path.join(work, "small"), 0, 20000, 1024, 8192, 2)
             pairs = args.pairs
         cores = 1 if args.one_core else len(os.sched_getaffinity(0))
         print(f"work folder {work}; {cores} processor(s) in use; pairs {pairs}")
-        ok = compare("1 GiB tree" if not args.quick else "big tree", "big", work, args.tool, pairs, args.one_core)
-        ok = compare("20k files" if not args.quick else "small tree", "small", work, args.tool, pairs, args.one_core) and ok
+        ok = True
+        if big:
+            ok = compare("1 GiB tree" if not args.quick else "big tree", "big", work, args.tool,
+                         pairs, args.one_core) and ok
+        if small:
+            ok = compare("20k files" if not args.quick else "small tree", "small", work,
+                         args.tool, pairs, args.one_core) and ok
         return 0 if ok else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)

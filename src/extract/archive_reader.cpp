@@ -162,6 +162,8 @@ ArchiveReader::Outcome ArchiveReader::produce(BitStream& bits, int index) const 
   Outcome outcome{Outcome::kWritten, {}};
   platform::File out(platform::createTempFile("", outcome.tempPath));
   const bool created = static_cast<bool>(out);
+  // The decoder hands over large pieces; a stream buffer would only add a copy.
+  if (created) std::setvbuf(out.get(), nullptr, _IONBF, 0);
   bool written = true;
   bits.clearOverrun();
   try {

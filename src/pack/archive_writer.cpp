@@ -1,5 +1,7 @@
 #include "pack/archive_writer.h"
 
+#include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -21,19 +23,10 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 // Files up to this size are read and coded ahead by the workers; larger ones are streamed by
 // the main thread in their turn, so that no file is held in memory whole.
 constexpr std::int64_t kAheadFileBytes = 32 << 20;
+// The archive stream's buffer.
+constexpr std::size_t kArchiveBufferBytes = 1 << 20;
 // Coded data in flight: files coded ahead and not yet written to the archive.
 constexpr std::uint64_t kInFlightBudget = 64ull << 20;
-
-// Reads until `buffer` is full or the file ends; returns the bytes read.
-std::size_t readFully(std::FILE* stream, std::uint8_t* buffer, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const std::size_t n = std::fread(buffer + got, 1, size - got, stream);
-    if (n == 0) break;
-    got += n;
-  }
-  return got;
-}
 
 }  // namespace
 
@@ -116,11 +109,15 @@ void ArchiveWriter::write(const std::string& archiveName) {
   const std::string folder =
       separator == text::kNoSeparator ? std::string() : archiveName.substr(0, separator);
   std::string tempPath;
+  // Declared before the stream, so that it outlives it.
+  const std::unique_ptr<char[]> streamBuffer(new (std::nothrow) char[kArchiveBufferBytes]);
   platform::File archive(platform::createTempFile(folder, tempPath));
   if (!archive) {
     console::print(messages::kFileCreateFailed, archiveName);
     return;
   }
+  // Small files' coded bytes and the table's rows reach the file in large writes.
+  if (streamBuffer) std::setvbuf(archive.get(), streamBuffer.get(), _IOFBF, kArchiveBufferBytes);
   // Whatever goes wrong from here on, the temporary file goes and the target stays as it was.
   auto fail = [&](const char* message) {
     archive.close();
@@ -218,7 +215,7 @@ void ArchiveWriter::write(const std::string& archiveName) {
 ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, std::FILE* archive,
                                                const std::string& archiveName) {
   SourceItem& item = items_[index];
-  platform::File source(platform::openFile(item.path, "rb"));
+  platform::File source(platform::openForReading(item.path));
   if (!source) {
     console::print(messages::kFileOpenFailed, item.path);
     return Stored::kLeftOut;
@@ -229,7 +226,8 @@ ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, std::FILE* arc
   std::uint32_t checksum = 0;
   const std::int64_t offset = position_;
   for (;;) {
-    const std::size_t got = readFully(source.get(), input_.data(), input_.size());
+    // fread goes on until the piece is full, so a short piece means the end (or an error).
+    const std::size_t got = std::fread(input_.data(), 1, input_.size(), source.get());
     if (got == 0) break;
     const auto codedBytes =
         static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(got)));
@@ -271,7 +269,7 @@ ArchiveWriter::Encoded ArchiveWriter::encodeItem(std::size_t index,
   const SourceItem& item = items_[index];
   Encoded encoded;
   if (item.size > kAheadFileBytes) return encoded;  // kLarge
-  platform::File source(platform::openFile(item.path, "rb"));
+  platform::File source(platform::openForReading(item.path));
   if (!source) {
     encoded.kind = Encoded::kOpenFailed;
     return encoded;
@@ -279,7 +277,7 @@ ArchiveWriter::Encoded ArchiveWriter::encodeItem(std::size_t index,
   if (input.size() < kPieceBytes) input.resize(kPieceBytes);
   encoded.coded.reserve(static_cast<std::size_t>(literalCodedBytes(item.size)));
   for (;;) {
-    const std::size_t got = readFully(source.get(), input.data(), input.size());
+    const std::size_t got = std::fread(input.data(), 1, input.size(), source.get());
     if (got == 0) break;
     const std::size_t at = encoded.coded.size();
     encoded.coded.resize(

@@ -86,6 +86,12 @@ struct FileInfo {
 // from the same examination.
 std::FILE* openFile(const std::string& path, const char* mode, FileInfo* info = nullptr);
 
+// Opens `path` for reading its bytes, in binary and without a stream buffer of its own: for
+// callers that read in large pieces, where the buffer would only add a copy and a system call.
+// The file is not examined; where the system opens folders, reading one then fails, which the
+// stream's error flag tells.
+std::FILE* openForReading(const std::string& path);
+
 // 64-bit positions on every platform. seekFile returns false when the seek fails; tellFile
 // returns -1 on failure.
 bool seekFile(std::FILE* stream, std::int64_t offset, int origin);

@@ -115,6 +115,12 @@ std::FILE* openFile(const std::string& path, const char* mode, FileInfo* info) {
   return stream;
 }
 
+std::FILE* openForReading(const std::string& path) {
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
 bool seekFile(std::FILE* stream, std::int64_t offset, int origin) {
   return fseeko(stream, static_cast<off_t>(offset), origin) == 0;
 }
@@ -128,22 +134,18 @@ bool isFolder(const std::string& path) {
 
 std::FILE* createTempFile(const std::string& folder, std::string& path) {
   static std::atomic<unsigned> counter{0};
+  static const long pid = static_cast<long>(getpid());
   const auto seed =
       static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
-    std::snprintf(name, sizeof name, ".datrepack-%ld-%u-%llx.tmp", static_cast<long>(getpid()),
-                  counter.fetch_add(1), (seed >> (attempt % 32)) & 0xFFFFFF);
+    std::snprintf(name, sizeof name, ".datrepack-%ld-%u-%llx.tmp", pid, counter.fetch_add(1),
+                  (seed >> (attempt % 32)) & 0xFFFFFF);
     path = folder.empty() ? std::string(name) : folder + "/" + name;
-    // O_EXCL: never open a file that someone else put there, nor follow a link.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      std::FILE* stream = fdopen(fd, "w+b");
-      if (stream != nullptr) return stream;
-      close(fd);
-      unlink(path.c_str());
-      break;
-    }
+    // "x" is O_EXCL: never open a file that someone else put there, nor follow a link; "e" is
+    // O_CLOEXEC.
+    std::FILE* stream = std::fopen(path.c_str(), "w+bxe");
+    if (stream != nullptr) return stream;
     if (errno != EEXIST) break;
   }
   path.clear();
