@@ -23,8 +23,10 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 // Files up to this size are read and coded ahead by the workers; larger ones are streamed by
 // the main thread in their turn, so that no file is held in memory whole.
 constexpr std::int64_t kAheadFileBytes = 32 << 20;
-// The archive stream's buffer.
-constexpr std::size_t kArchiveBufferBytes = 1 << 20;
+// Coded pieces smaller than this are gathered, up to kStagedBytes, and written together: the
+// coded bytes of small files then reach the archive in a few large writes.
+constexpr std::size_t kDirectBytes = 64 << 10;
+constexpr std::size_t kStagedBytes = 1 << 20;
 // Coded data in flight: files coded ahead and not yet written to the archive.
 constexpr std::uint64_t kInFlightBudget = 64ull << 20;
 
@@ -109,15 +111,11 @@ void ArchiveWriter::write(const std::string& archiveName) {
   const std::string folder =
       separator == text::kNoSeparator ? std::string() : archiveName.substr(0, separator);
   std::string tempPath;
-  // Declared before the stream, so that it outlives it.
-  const std::unique_ptr<char[]> streamBuffer(new (std::nothrow) char[kArchiveBufferBytes]);
   platform::File archive(platform::createTempFile(folder, tempPath));
   if (!archive) {
     console::print(messages::kFileCreateFailed, archiveName);
     return;
   }
-  // Small files' coded bytes and the table's rows reach the file in large writes.
-  if (streamBuffer) std::setvbuf(archive.get(), streamBuffer.get(), _IOFBF, kArchiveBufferBytes);
   // Whatever goes wrong from here on, the temporary file goes and the target stays as it was.
   auto fail = [&](const char* message) {
     archive.close();
@@ -127,6 +125,8 @@ void ArchiveWriter::write(const std::string& archiveName) {
   try {
     input_.resize(kPieceBytes);
     coded_.resize(static_cast<std::size_t>(literalCodedBytes(kPieceBytes)));
+    staged_.clear();
+    staged_.reserve(kStagedBytes);
   } catch (const std::bad_alloc&) {
     fail(messages::kOutOfMemory);
     return;
@@ -174,6 +174,11 @@ void ArchiveWriter::write(const std::string& archiveName) {
     }
   }
   ahead.reset();
+  if (writeStaged(archive.get(), archiveName) == Stored::kArchiveFailed) {
+    archive.close();
+    platform::removeFile(tempPath);
+    return;
+  }
   console::print(messages::kWritingTable);
   tableOffset_ = static_cast<std::int32_t>(position_);
 
@@ -256,11 +261,32 @@ ArchiveWriter::Stored ArchiveWriter::append(const std::uint8_t* coded, std::size
     console::print(messages::kSizeLimit, archiveName);
     return Stored::kArchiveFailed;
   }
-  if (bytes > 0 && std::fwrite(coded, 1, bytes, archive) != bytes) {
+  position_ += static_cast<std::int64_t>(bytes);
+  if (bytes < kDirectBytes) {
+    if (staged_.size() + bytes > kStagedBytes &&
+        writeStaged(archive, archiveName) == Stored::kArchiveFailed) {
+      return Stored::kArchiveFailed;
+    }
+    staged_.insert(staged_.end(), coded, coded + bytes);
+    return Stored::kDone;
+  }
+  if (writeStaged(archive, archiveName) == Stored::kArchiveFailed) return Stored::kArchiveFailed;
+  if (std::fwrite(coded, 1, bytes, archive) != bytes) {
     console::print(messages::kWriteFailed, archiveName);
     return Stored::kArchiveFailed;
   }
-  position_ += static_cast<std::int64_t>(bytes);
+  return Stored::kDone;
+}
+
+ArchiveWriter::Stored ArchiveWriter::writeStaged(std::FILE* archive,
+                                                 const std::string& archiveName) {
+  if (staged_.empty()) return Stored::kDone;
+  const bool written = std::fwrite(staged_.data(), 1, staged_.size(), archive) == staged_.size();
+  staged_.clear();
+  if (!written) {
+    console::print(messages::kWriteFailed, archiveName);
+    return Stored::kArchiveFailed;
+  }
   return Stored::kDone;
 }
 

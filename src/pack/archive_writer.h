@@ -70,15 +70,19 @@ class ArchiveWriter {
   // Appends what encodeItem() made to the archive, as storeItem() would have written it.
   Stored storeEncoded(std::size_t index, Encoded& encoded, std::FILE* archive,
                       const std::string& archiveName);
-  // Appends `bytes` coded bytes to the archive, unless that would pass the size limit.
+  // Appends `bytes` coded bytes to the archive, unless that would pass the size limit. Small
+  // pieces are gathered in `staged_` first; a large one goes to the stream as it is.
   Stored append(const std::uint8_t* coded, std::size_t bytes, std::FILE* archive,
                 const std::string& archiveName);
+  // Hands the gathered pieces to the stream.
+  Stored writeStaged(std::FILE* archive, const std::string& archiveName);
 
   std::vector<SourceItem> items_;
   std::int32_t tableOffset_ = 0;
   std::int64_t position_ = 0;  // the archive's byte position while entries are stored
   std::vector<std::uint8_t> input_;
   std::vector<std::uint8_t> coded_;
+  std::vector<std::uint8_t> staged_;
   int threads_;
 };
 
