@@ -68,6 +68,23 @@ void BM_EncodeLiterals(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 
+// The bit-at-a-time form the block encoder replaces: nine stream calls per byte.
+void BM_EncodeLiteralsPlain(benchmark::State& state) {
+  const Bytes& in = randomData();
+  std::FILE* file = std::tmpfile();
+  for (auto _ : state) {
+    std::rewind(file);
+    datrepack::BitStream bits(datrepack::BitStream::Direction::kWrite, file);
+    for (const std::uint8_t byte : in) {
+      bits.writeBit(1);
+      for (int bit = 7; bit >= 0; --bit) bits.writeBit((byte >> bit) & 1);
+    }
+    bits.flush();
+  }
+  std::fclose(file);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+
 void decodeBenchmark(benchmark::State& state, const Bytes& data, const Bytes& coded, bool plain) {
   std::FILE* file = fileWith(coded);
   datrepack::BitStream bits(datrepack::BitStream::Direction::kRead, file);
@@ -117,6 +134,7 @@ void BM_Checksum(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy)->UseRealTime();
 BENCHMARK(BM_EncodeLiterals)->UseRealTime();
+BENCHMARK(BM_EncodeLiteralsPlain)->UseRealTime();
 BENCHMARK(BM_DecodeLiterals)->UseRealTime();
 BENCHMARK(BM_DecodeLiteralsPlain)->UseRealTime();
 BENCHMARK(BM_DecodeCopyHeavy)->UseRealTime();

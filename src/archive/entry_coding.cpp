@@ -103,24 +103,39 @@ inline __m128i literalLanes(const std::uint8_t* p, __m128i later, __m128i factor
   return _mm_mullo_epi16(pairs, factor);
 }
 
-// Takes sixteen literal codes when the next sixteen codes are all literal codes: stores their
-// bytes at `to` and consumes their bits. Returns false, consuming nothing, otherwise.
-inline bool sixteenLiterals(BitStream::Cursor& cursor, std::uint8_t* to) {
-  int shift;
-  const std::uint8_t* p = cursor.ahead(32, shift);
-  const __m128i later =
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kLiteralLanes.later[shift]));
-  const __m128i factor =
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kLiteralLanes.factor[shift]));
-  const __m128i first = literalLanes(p, later, factor);
-  const __m128i second = literalLanes(p + 9, later, factor);
-  const int flags = _mm_movemask_epi8(_mm_and_si128(first, second));
-  if ((flags & 0xAAAA) != 0xAAAA) return false;
-  const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(first, first), 8),
-                                         _mm_srli_epi16(_mm_add_epi16(second, second), 8));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-  cursor.advance(16 * format::kLiteralBits);
-  return true;
+// Takes literal codes sixteen at a time while the next sixteen codes are all literal codes,
+// `at` is below `stop` and sixteen more bytes fit before `limit`; returns the new `at`. A run of
+// sixteen is 144 bits, 18 whole bytes, so over a run the codes keep their place in the byte
+// and the lane tables are loaded once.
+inline std::int64_t sixteenLiterals(BitStream::Cursor& cursor, std::uint8_t* out, std::int64_t at,
+                                    std::int64_t stop, std::int64_t limit) {
+  for (;;) {
+    int shift;
+    const std::uint8_t* const start = cursor.ahead(64, shift);
+    const std::uint8_t* const last = start + cursor.availableBytes() - 32;  // reads 25 bytes
+    const __m128i later =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kLiteralLanes.later[shift]));
+    const __m128i factor =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kLiteralLanes.factor[shift]));
+    const std::uint8_t* p = start;
+    bool other = false;  // a code other than a literal code is among the next sixteen
+    while (at + 16 <= limit && at < stop && p <= last) {
+      const __m128i first = literalLanes(p, later, factor);
+      const __m128i second = literalLanes(p + 9, later, factor);
+      const int flags = _mm_movemask_epi8(_mm_and_si128(first, second));
+      if ((flags & 0xAAAA) != 0xAAAA) {
+        other = true;
+        break;
+      }
+      const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(first, first), 8),
+                                             _mm_srli_epi16(_mm_add_epi16(second, second), 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
+      p += 18;  // sixteen codes of nine bits
+      at += 16;
+    }
+    cursor.advance((p - start) * 8);
+    if (other || at + 16 > limit || at >= stop) return at;
+  }
 }
 #endif
 
@@ -135,7 +150,7 @@ std::int64_t decodeCodes(BitStream::Cursor& cursor, std::uint8_t* out, std::int6
                          std::int64_t stop, std::int64_t limit, std::int64_t base, bool& ended) {
   while (at < stop && at < limit) {
 #if defined(__SSE2__)
-    while (at + 16 <= limit && at < stop && sixteenLiterals(cursor, out + at)) at += 16;
+    at = sixteenLiterals(cursor, out, at, stop, limit);
 #endif
     // Runs of literal codes, eight at a time.
     while (at + 8 <= limit && at < stop) {

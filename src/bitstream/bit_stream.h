@@ -92,6 +92,8 @@ class BitStream {
     }
     // Consumes any number of bits within what ahead() made available.
     void advance(std::int64_t count) { bitPos_ += count; }
+    // The bytes available from the one that holds the next bit on, without a refill.
+    std::int64_t availableBytes() const { return avail_ - (bitPos_ >> 3); }
 
     // The next 72 bits: the first 64 in `top`, the last 8 in `last`. Consumes nothing.
     void peek72(std::uint64_t& top, unsigned& last) {
