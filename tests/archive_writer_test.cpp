@@ -141,6 +141,7 @@ TEST_F(Packing, TargetThatIsAFolderFailsAtOnceAndLeavesNothing) {
 }
 
 TEST_F(Packing, FilesThatChangeAfterCollection) {
+  put("became", "a folder");
   put("gone", "1");
   put("grows", "12");
   put("shrinks", "123456789");
@@ -150,14 +151,18 @@ TEST_F(Packing, FilesThatChangeAfterCollection) {
   testing::ConsoleCapture capture;
   writer.collect(dir_ / "src", dir_ / "out.dat");
   unlink((dir_ / "src/gone").c_str());
+  unlink((dir_ / "src/became").c_str());
+  testing::makeFolders(dir_ / "src/became");
   put("grows", "123456789012");
   put("shrinks", "1");
   writer.write(dir_ / "out.dat");
+  const std::string became = dir_ / "src/became";
   const std::string gone = dir_ / "src/gone";
-  EXPECT_EQ(capture.text(), count(4) + kStart + progress(1, 4, "gone") + "\n" +
-                                with(messages::kFileOpenFailed, gone) + progress(2, 4, "grows") +
-                                progress(3, 4, "shrinks") + progress(4, 4, "stays") + kTable +
-                                kDone);
+  EXPECT_EQ(capture.text(), count(5) + kStart + progress(1, 5, "became") + "\n" +
+                                with(messages::kFileOpenFailed, became) + progress(2, 5, "gone") +
+                                "\n" + with(messages::kFileOpenFailed, gone) +
+                                progress(3, 5, "grows") + progress(4, 5, "shrinks") +
+                                progress(5, 5, "stays") + kTable + kDone);
   // What the archive holds is exactly what the files yielded when they were stored.
   testing::makeFolders(dir_ / "check");
   testing::ScopedCurrentFolder inside(dir_ / "check");
