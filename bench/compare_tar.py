@@ -146,6 +146,11 @@ def main():
         return 0
     base = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
     work = tempfile.mkdtemp(prefix="datrepack-bench-", dir=base)
+    if not args.quick:
+        room = os.statvfs(work)
+        if room.f_bavail * room.f_frsize < 6 << 30:
+            print("warning: less than 6 GiB free where the trees go; a RAM-backed folder short "
+                  "of memory slows both sides and the ratios mean little", file=sys.stderr)
     try:
         os.makedirs(os.path.join(work, "program"))
         shutil.copy(args.tool, os.path.join(work, "program", "datrepack"))
