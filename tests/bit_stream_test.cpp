@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "support/byte_model.h"
 #include "support/test_support.h"
 
 namespace datrepack {
@@ -194,43 +195,22 @@ TEST(BitStreamRead, MatchesByteAtATimeModel) {
     Bytes bytes(random() % (round < 10 ? 20 : 200000));
     for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
     ReadFixture read(bytes);
-    // The model: byte and mask as the format's reader keeps them.
-    unsigned modelByte = 0, modelMask = 0;
-    std::size_t modelPos = 0;
-    bool modelOverrun = false;
-    auto modelBit = [&]() {
-      if (modelMask == 0) {
-        if (modelPos < bytes.size()) {
-          modelByte = bytes[modelPos];
-        } else {
-          modelOverrun = true;
-        }
-        ++modelPos;
-        modelMask = 0x80;
-      }
-      const int bit = (modelByte & modelMask) ? 1 : 0;
-      modelMask >>= 1;
-      return bit;
-    };
+    testing::ByteAtATimeModel model(bytes.data(), bytes.size());
     for (int op = 0; op < 2000; ++op) {
       const unsigned kind = random() % 10;
       if (kind == 1 && op % 3 == 0) {
         // A failed seek moves nothing and drops the rest of the current byte.
         EXPECT_NE(read.bits.seekForRead(-1 - static_cast<std::int64_t>(random() % 5), SEEK_SET), 0);
-        modelMask = 0;
+        model.seek(0, false);
       } else if (kind == 0) {
         const std::size_t to = random() % (bytes.size() + 3);
         read.bits.seekForRead(static_cast<std::int64_t>(to), SEEK_SET);
-        modelMask = 0;
-        modelPos = to;
+        model.seek(to, true);
       } else {
         const int n = 1 + static_cast<int>(random() % 32);
-        std::uint32_t expected = 0;
-        for (int i = 0; i < n; ++i)
-          expected = expected << 1 | static_cast<std::uint32_t>(modelBit());
-        ASSERT_EQ(read.bits.readBits(n), expected) << "round " << round << " op " << op;
+        ASSERT_EQ(read.bits.readBits(n), model.bits(n)) << "round " << round << " op " << op;
       }
-      ASSERT_EQ(read.bits.overrun(), modelOverrun) << "round " << round << " op " << op;
+      ASSERT_EQ(read.bits.overrun(), model.overrun()) << "round " << round << " op " << op;
     }
   }
 }

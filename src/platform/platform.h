@@ -89,8 +89,12 @@ std::FILE* openFile(const std::string& path, const char* mode, FileInfo* info = 
 // Opens `path` for reading its bytes, in binary and without a stream buffer of its own: for
 // callers that read in large pieces, where the buffer would only add a copy and a system call.
 // The file is not examined; where the system opens folders, reading one then fails, which the
-// stream's error flag tells.
-std::FILE* openForReading(const std::string& path);
+// stream's error flag tells. The same on every system.
+inline std::FILE* openForReading(const std::string& path) {
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
 
 // 64-bit positions on every platform. seekFile returns false when the seek fails; tellFile
 // returns -1 on failure.

@@ -1,6 +1,5 @@
 // POSIX implementation of the platform layer.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -112,12 +111,6 @@ std::FILE* openFile(const std::string& path, const char* mode, FileInfo* info) {
                         static_cast<std::uint64_t>(status.st_ino)};
     }
   }
-  return stream;
-}
-
-std::FILE* openForReading(const std::string& path) {
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
   return stream;
 }
 

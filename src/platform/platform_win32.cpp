@@ -140,12 +140,6 @@ std::FILE* openFile(const std::string& path, const char* mode, FileInfo* info) {
   return stream;
 }
 
-std::FILE* openForReading(const std::string& path) {
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
-  return stream;
-}
-
 bool seekFile(std::FILE* stream, std::int64_t offset, int origin) {
   return _fseeki64(stream, offset, origin) == 0;
 }
