@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -15,7 +16,12 @@ namespace {
 
 using datrepack::testing::Bytes;
 
-constexpr std::size_t kSize = 64 << 20;
+// 64 MiB; DATREPACK_BENCH_BYTES asks for another size (run_kernels.py --quick: a small one, so
+// that the run checks the kernels in seconds).
+const std::size_t kSize = [] {
+  const char* bytes = std::getenv("DATREPACK_BENCH_BYTES");
+  return bytes != nullptr ? std::strtoull(bytes, nullptr, 10) : std::size_t{64} << 20;
+}();
 
 const Bytes& randomData() {
   static const Bytes data = [] {

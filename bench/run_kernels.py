@@ -3,6 +3,7 @@
 throughput as a ratio to memcpy's from the same run."""
 import argparse
 import json
+import os
 import subprocess
 import sys
 
@@ -13,12 +14,16 @@ def main():
     parser.add_argument("--quick", action="store_true", help="a tiny run, for the tests")
     args = parser.parse_args()
     command = [args.kernels, "--benchmark_format=json"]
+    env = dict(os.environ)
     if args.quick:
+        # 256 KiB buffers: even the bit-at-a-time encoder is done in a fraction of a second.
+        env["DATREPACK_BENCH_BYTES"] = str(256 << 10)
         command += ["--benchmark_min_time=0.01", "--benchmark_repetitions=1"]
     else:
         command += ["--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
                     "--benchmark_report_aggregates_only=true"]
-    result = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
+    result = json.loads(subprocess.run(command, check=True, capture_output=True, text=True,
+                                       env=env).stdout)
     rates = {}
     for b in result["benchmarks"]:
         if b.get("error_occurred"):
