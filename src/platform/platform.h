@@ -170,6 +170,21 @@ class File {
   std::FILE* stream_ = nullptr;
 };
 
+// The user's language, for the option mode's messages. True iff it is Japanese: on POSIX when
+// localeIsJapanese() holds for LC_ALL, LC_MESSAGES and LANG; on Windows when the primary
+// language of the user's interface language (GetUserDefaultUILanguage) is Japanese.
+bool userLanguageIsJapanese();
+
+// The POSIX rule, on given values (nullptr for a variable that is not set): the first of them
+// that is set and not empty begins with "ja". Pure, so that every system's tests can run it.
+inline bool localeIsJapanese(const char* lcAll, const char* lcMessages, const char* lang) {
+  const char* const values[] = {lcAll, lcMessages, lang};
+  for (const char* value : values) {
+    if (value != nullptr && value[0] != '\0') return value[0] == 'j' && value[1] == 'a';
+  }
+  return false;
+}
+
 }  // namespace datrepack::platform
 
 #endif  // DATREPACK_PLATFORM_PLATFORM_H_

@@ -181,4 +181,8 @@ std::string absolutePath(const std::string& path) {
 
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
+bool userLanguageIsJapanese() {
+  return localeIsJapanese(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
 }  // namespace datrepack::platform

@@ -206,4 +206,6 @@ std::string absolutePath(const std::string& path) {
   }
 }
 
+bool userLanguageIsJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
+
 }  // namespace datrepack::platform
