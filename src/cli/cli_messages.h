@@ -1,0 +1,637 @@
+// Every text of the option mode, one table per language: English in ASCII, Japanese as the
+// code page 932 bytes that the console layer receives, each with its Japanese text and an
+// English gloss above it. `%1` to `%9` take the texts given to formatMessage() (cli_text.h),
+// in any order, so that each language puts them where its grammar wants; `%%` is one '%'.
+// Whole lines end in '\n'; the help descriptions and the level names are pieces of a line.
+// Column widths in these texts count bytes: a code page 932 character takes as many columns
+// on a console as it has bytes.
+#ifndef DATREPACK_CLI_CLI_MESSAGES_H_
+#define DATREPACK_CLI_CLI_MESSAGES_H_
+
+#include <cstddef>
+#include <iterator>
+
+namespace datrepack::cli {
+
+enum class Language { kEnglish, kJapanese };
+
+enum class MessageId {
+  // Usage errors: a line for standard error, followed by kTryHelp; status 2.
+  kUnknownOption,       // %1 the option as written
+  kMissingArgument,     // %1 the option
+  kEmptyArgument,       // %1 the option
+  kUnexpectedArgument,  // %1 the option
+  kNoCommand,
+  kCannotCombine,  // %1 and %2 the two commands or options
+  kNotForCommand,  // %1 the option, %2 the command
+  kBadThreads,     // %1 the value, %2 the largest count
+  kBadLevel,       // %1 the value
+  kMissingArchive,
+  kNeedsFile,  // %1 the command
+  kMissingFolder,
+  kExtraOperand,    // %1 the operand
+  kNeedsDirectory,  // %1 the archive
+  kTryHelp,
+
+  // Fatal errors, for standard error; status 2. %1 is a path or archive as the user gave it.
+  kCannotOpen,
+  kNotAnArchive,
+  kTableDamaged,
+  kCannotCreateFolder,
+  kCannotReadFolder,
+  kOutOfMemory,  // %1 what the memory was for
+  kTooLarge,
+  kInterrupted,
+
+  // Per entry or file, for standard error; status 1 (cannot read or write: 2 when it is the
+  // archive being written). %1 is the entry name or the file's path.
+  kCannotRead,
+  kCannotWrite,
+  kEntryDamaged,
+  kChecksumDiffers,
+  kNameRefused,
+  kNameUnconvertible,
+  kDuplicateName,  // %1 the second file's path, %2 the entry name
+  kNotInArchive,
+  kKept,
+
+  // -t's report, for standard output. %1 the archive, %2 the entry name.
+  kTestDamaged,
+  kTestDiffers,
+  kTestSummary,  // %2 entries tested, %3 of them damaged, %4 with a differing checksum
+
+  // -l -v's table, for standard output: the heading's columns end where listRow()'s do.
+  kListHeading,
+  kListTotal,  // %1 the entries, %2 their bytes
+
+  // -u's report: per row on standard output with -v, damaged and left out on standard error, the
+  // summary on standard output. %1 the entry name.
+  kUpdateKept,
+  kUpdateReplaced,
+  kUpdateAdded,
+  kUpdateDamagedKept,
+  kUpdateNotAdded,
+  kUpdateSummary,  // %1 kept, %2 replaced, %3 added, %4 damaged
+
+  // The names of the levels, for display.
+  kLevelStore,
+  kLevelFast,
+  kLevelBest,
+
+  // --help: headings are whole lines; the descriptions follow an option's column.
+  kHelpUsage,
+  kHelpDragAndDrop,
+  kHelpCommands,
+  kHelpList,
+  kHelpTest,
+  kHelpExtract,
+  kHelpCreate,
+  kHelpUpdate,
+  kHelpHelp,
+  kHelpVersion,
+  kHelpOptions,
+  kHelpDirectory,
+  kHelpFile,
+  kHelpKeep,
+  kHelpQuiet,
+  kHelpVerbose,
+  kHelpThreads,  // %1 the largest count
+  kHelpOutput,
+  kHelpAdd,
+  kHelpLevel,
+  kHelpEndOfOptions,
+  kHelpExitStatus,
+  kHelpStatus0,
+  kHelpStatus1,
+  kHelpStatus2,
+
+  kCount,  // not a message: the number of them
+};
+
+inline constexpr std::size_t kMessageCount = static_cast<std::size_t>(MessageId::kCount);
+
+struct MessageText {
+  MessageId id;
+  const char* text;
+};
+
+namespace tables {
+
+inline constexpr MessageText kEnglish[] = {
+    // Usage errors
+    {MessageId::kUnknownOption, "datrepack: unknown option '%1'\n"},
+    {MessageId::kMissingArgument, "datrepack: option '%1' requires an argument\n"},
+    {MessageId::kEmptyArgument, "datrepack: the argument of option '%1' is empty\n"},
+    {MessageId::kUnexpectedArgument, "datrepack: option '%1' takes no argument\n"},
+    {MessageId::kNoCommand, "datrepack: no command given: one of -l -t -x -c -u -h -V\n"},
+    {MessageId::kCannotCombine, "datrepack: '%1' and '%2' cannot be used together\n"},
+    {MessageId::kNotForCommand, "datrepack: option '%1' cannot be used with '%2'\n"},
+    {MessageId::kBadThreads, "datrepack: invalid thread count '%1': give 1 to %2\n"},
+    {MessageId::kBadLevel, "datrepack: invalid level '%1': give store, fast or best\n"},
+    {MessageId::kMissingArchive, "datrepack: no archive given\n"},
+    {MessageId::kNeedsFile, "datrepack: '%1' needs the archive given as -f ARCHIVE\n"},
+    {MessageId::kMissingFolder, "datrepack: no folder given\n"},
+    {MessageId::kExtraOperand, "datrepack: unexpected operand '%1'\n"},
+    {MessageId::kNeedsDirectory,
+     "datrepack: '%1' has no extension: choose the folder with -C DIR\n"},
+    {MessageId::kTryHelp, "Try 'datrepack --help'.\n"},
+
+    // Fatal errors
+    {MessageId::kCannotOpen, "datrepack: cannot open '%1'\n"},
+    {MessageId::kNotAnArchive, "datrepack: '%1' is not an archive\n"},
+    {MessageId::kTableDamaged, "datrepack: '%1': the entry table is damaged\n"},
+    {MessageId::kCannotCreateFolder, "datrepack: cannot create the folder '%1'\n"},
+    {MessageId::kCannotReadFolder, "datrepack: cannot read the folder '%1'\n"},
+    {MessageId::kOutOfMemory, "datrepack: out of memory (%1)\n"},
+    {MessageId::kTooLarge, "datrepack: '%1' exceeds the 2 GiB limit\n"},
+    {MessageId::kInterrupted, "datrepack: interrupted\n"},
+
+    // Per entry or file
+    {MessageId::kCannotRead, "datrepack: cannot read '%1'\n"},
+    {MessageId::kCannotWrite, "datrepack: cannot write '%1'\n"},
+    {MessageId::kEntryDamaged, "datrepack: %1: data damaged\n"},
+    {MessageId::kChecksumDiffers, "datrepack: %1: checksum differs\n"},
+    {MessageId::kNameRefused, "datrepack: %1: name refused\n"},
+    {MessageId::kNameUnconvertible, "datrepack: %1: the name cannot be converted\n"},
+    {MessageId::kDuplicateName,
+     "datrepack: %1: entry name '%2' stored twice; extracting keeps the later\n"},
+    {MessageId::kNotInArchive, "datrepack: %1: not in the archive\n"},
+    {MessageId::kKept, "datrepack: %1: already exists, kept\n"},
+
+    // -t's report
+    {MessageId::kTestDamaged, "%1: %2: damaged\n"},
+    {MessageId::kTestDiffers, "%1: %2: checksum differs\n"},
+    {MessageId::kTestSummary, "%1: tested %2, damaged %3, checksum differs %4\n"},
+
+    // -l -v's table
+    {MessageId::kListHeading,
+     "     index       size     offset     checksum  reserved1  reserved2  name\n"},
+    {MessageId::kListTotal, "entries: %1, bytes: %2\n"},
+
+    // -u's report
+    {MessageId::kUpdateKept, "%1: kept\n"},
+    {MessageId::kUpdateReplaced, "%1: replaced\n"},
+    {MessageId::kUpdateAdded, "%1: added\n"},
+    {MessageId::kUpdateDamagedKept,
+     "datrepack: %1: damaged, and not in the folder: kept as it was\n"},
+    {MessageId::kUpdateNotAdded, "datrepack: %1: not in the archive, left out (--add adds it)\n"},
+    {MessageId::kUpdateSummary, "kept: %1, replaced: %2, added: %3, damaged: %4\n"},
+
+    // The names of the levels
+    {MessageId::kLevelStore, "store"},
+    {MessageId::kLevelFast, "fast"},
+    {MessageId::kLevelBest, "best"},
+
+    // --help
+    {MessageId::kHelpUsage, "Usage:\n"},
+    {MessageId::kHelpDragAndDrop,
+     "Drag-and-drop mode, when no argument begins with '-': each PATH is extracted\n"
+     "into a folder beside it, which is packed again into the tool's own folder;\n"
+     "then the tool waits for Enter.\n"},
+    {MessageId::kHelpCommands, "Commands:\n"},
+    {MessageId::kHelpList, "list the entries of each ARCHIVE"},
+    {MessageId::kHelpTest, "decode and check every entry; write nothing"},
+    {MessageId::kHelpExtract, "extract every entry, or only the NAMEs"},
+    {MessageId::kHelpCreate, "pack the files under each FOLDER into ARCHIVE"},
+    {MessageId::kHelpUpdate, "rewrite ARCHIVE from FOLDER, keeping what is unchanged"},
+    {MessageId::kHelpHelp, "show this help"},
+    {MessageId::kHelpVersion, "show the version"},
+    {MessageId::kHelpOptions, "Options:\n"},
+    {MessageId::kHelpDirectory, "-x: extract into DIR (default: ARCHIVE less extension)"},
+    {MessageId::kHelpFile, "the archive to create or update (or to read)"},
+    {MessageId::kHelpKeep, "-x: keep existing files, and report them"},
+    {MessageId::kHelpQuiet, "show no progress"},
+    {MessageId::kHelpVerbose, "name each file as it is done; -l: a table of rows"},
+    {MessageId::kHelpThreads, "use N threads, 1 to %1 (default: usable processors)"},
+    {MessageId::kHelpOutput, "-u: write to OUT instead of replacing ARCHIVE"},
+    {MessageId::kHelpAdd, "-u: also add the files that ARCHIVE lacks"},
+    {MessageId::kHelpLevel, "-c, -u: store, fast (default) or best"},
+    {MessageId::kHelpEndOfOptions, "end of options; later arguments may begin with '-'"},
+    {MessageId::kHelpExitStatus, "Exit status:\n"},
+    {MessageId::kHelpStatus0, "everything done"},
+    {MessageId::kHelpStatus1, "done, with warnings or with entries that failed"},
+    {MessageId::kHelpStatus2, "a fatal error or a usage error"},
+};
+
+inline constexpr MessageText kJapanese[] = {
+    // Usage errors
+    // "datrepack: '%1' は不明なオプションです\n"
+    // '%1' is an unknown option.
+    {MessageId::kUnknownOption,
+     "datrepack: '%1' "
+     "\x82\xCD\x95s\x96\xBE\x82\xC8\x83I\x83v\x83V\x83\x87\x83\x93\x82\xC5\x82\xB7\n"},
+    // "datrepack: オプション '%1' には引数が必要です\n"
+    // Option '%1' needs an argument.
+    {MessageId::kMissingArgument,
+     "datrepack: \x83I\x83v\x83V\x83\x87\x83\x93 '%1' "
+     "\x82\xC9\x82\xCD\x88\xF8\x90\x94\x82\xAA\x95K\x97v\x82\xC5\x82\xB7\n"},
+    // "datrepack: オプション '%1' の引数が空です\n"
+    // The argument of option '%1' is empty.
+    {MessageId::kEmptyArgument,
+     "datrepack: \x83I\x83v\x83V\x83\x87\x83\x93 '%1' "
+     "\x82\xCC\x88\xF8\x90\x94\x82\xAA\x8B\xF3\x82\xC5\x82\xB7\n"},
+    // "datrepack: オプション '%1' は引数を取りません\n"
+    // Option '%1' takes no argument.
+    {MessageId::kUnexpectedArgument,
+     "datrepack: \x83I\x83v\x83V\x83\x87\x83\x93 '%1' "
+     "\x82\xCD\x88\xF8\x90\x94\x82\xF0\x8E\xE6\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: コマンドを指定してください (-l -t -x -c -u -h -V のいずれか)\n"
+    // Give a command (one of -l -t -x -c -u -h -V).
+    {MessageId::kNoCommand,
+     "datrepack: "
+     "\x83R\x83}\x83\x93\x83h\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2 "
+     "(-l -t -x -c -u -h -V \x82\xCC\x82\xA2\x82\xB8\x82\xEA\x82\xA9)\n"},
+    // "datrepack: '%1' と '%2' は同時に指定できません\n"
+    // '%1' and '%2' cannot be given at the same time.
+    {MessageId::kCannotCombine,
+     "datrepack: '%1' \x82\xC6 '%2' "
+     "\x82\xCD\x93\xAF\x8E\x9E\x82\xC9\x8Ew\x92\xE8\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: オプション '%1' は '%2' では使えません\n"
+    // Option '%1' cannot be used with '%2'.
+    {MessageId::kNotForCommand,
+     "datrepack: \x83I\x83v\x83V\x83\x87\x83\x93 '%1' \x82\xCD '%2' "
+     "\x82\xC5\x82\xCD\x8Eg\x82\xA6\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: スレッド数 '%1' は無効です (1 から %2 まで)\n"
+    // Thread count '%1' is not valid (from 1 to %2).
+    {MessageId::kBadThreads,
+     "datrepack: \x83X\x83\x8C\x83"
+     "b\x83h\x90\x94 '%1' \x82\xCD\x96\xB3\x8C\xF8\x82\xC5\x82\xB7 (1 \x82\xA9\x82\xE7 %2 "
+     "\x82\xDC\x82\xC5)\n"},
+    // "datrepack: 圧縮レベル '%1' は無効です (store、fast、best のいずれか)\n"
+    // Compression level '%1' is not valid (one of store, fast, best).
+    {MessageId::kBadLevel,
+     "datrepack: \x88\xB3\x8Fk\x83\x8C\x83x\x83\x8B '%1' \x82\xCD\x96\xB3\x8C\xF8\x82\xC5\x82\xB7 "
+     "(store\x81"
+     "Afast\x81"
+     "Abest \x82\xCC\x82\xA2\x82\xB8\x82\xEA\x82\xA9)\n"},
+    // "datrepack: アーカイブが指定されていません\n"
+    // No archive has been given.
+    {MessageId::kMissingArchive,
+     "datrepack: \x83"
+     "A\x81[\x83J\x83"
+     "C\x83u\x82\xAA\x8Ew\x92\xE8\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: '%1' ではアーカイブを -f ARCHIVE で指定してください\n"
+    // With '%1', give the archive with -f ARCHIVE.
+    {MessageId::kNeedsFile,
+     "datrepack: '%1' \x82\xC5\x82\xCD\x83"
+     "A\x81[\x83J\x83"
+     "C\x83u\x82\xF0 -f ARCHIVE "
+     "\x82\xC5\x8Ew\x92\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\n"},
+    // "datrepack: フォルダが指定されていません\n"
+    // No folder has been given.
+    {MessageId::kMissingFolder,
+     "datrepack: "
+     "\x83t\x83H\x83\x8B\x83_"
+     "\x82\xAA\x8Ew\x92\xE8\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: 余分な引数 '%1' があります\n"
+    // There is a superfluous argument '%1'.
+    {MessageId::kExtraOperand,
+     "datrepack: \x97]\x95\xAA\x82\xC8\x88\xF8\x90\x94 '%1' "
+     "\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB7\n"},
+    // "datrepack: '%1' には拡張子がありません。展開先を -C DIR で指定してください\n"
+    // '%1' has no extension. Give the destination with -C DIR.
+    {MessageId::kNeedsDirectory,
+     "datrepack: '%1' "
+     "\x82\xC9\x82\xCD\x8Ag\x92\xA3\x8Eq\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+     "B\x93W\x8AJ\x90\xE6\x82\xF0 -C DIR "
+     "\x82\xC5\x8Ew\x92\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\n"},
+    // "使い方は 'datrepack --help' で確認できます。\n"
+    // The usage can be seen with 'datrepack --help'.
+    {MessageId::kTryHelp,
+     "\x8Eg\x82\xA2\x95\xFB\x82\xCD 'datrepack --help' \x82\xC5\x8Am\x94"
+     "F\x82\xC5\x82\xAB\x82\xDC\x82\xB7\x81"
+     "B\n"},
+
+    // Fatal errors
+    // "datrepack: '%1' を開けません\n"
+    // Cannot open '%1'.
+    {MessageId::kCannotOpen, "datrepack: '%1' \x82\xF0\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: '%1' はアーカイブではありません\n"
+    // '%1' is not an archive.
+    {MessageId::kNotAnArchive,
+     "datrepack: '%1' \x82\xCD\x83"
+     "A\x81[\x83J\x83"
+     "C\x83u\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: '%1': 格納ファイル情報が壊れています\n"
+    // '%1': the stored-file information is broken.
+    {MessageId::kTableDamaged,
+     "datrepack: '%1': \x8Ai\x94[\x83t\x83@\x83"
+     "C\x83\x8B\x8F\xEE\x95\xF1\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n"},
+    // "datrepack: フォルダ '%1' を作成できません\n"
+    // Cannot create the folder '%1'.
+    {MessageId::kCannotCreateFolder,
+     "datrepack: \x83t\x83H\x83\x8B\x83_ '%1' "
+     "\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: フォルダ '%1' を読み込めません\n"
+    // Cannot read the folder '%1'.
+    {MessageId::kCannotReadFolder,
+     "datrepack: \x83t\x83H\x83\x8B\x83_ '%1' "
+     "\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: メモリが足りません (%1)\n"
+    // Not enough memory (%1).
+    {MessageId::kOutOfMemory,
+     "datrepack: \x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1 (%1)\n"},
+    // "datrepack: '%1' は上限の 2 GiB を超えています\n"
+    // '%1' exceeds the limit of 2 GiB.
+    {MessageId::kTooLarge,
+     "datrepack: '%1' \x82\xCD\x8F\xE3\x8C\xC0\x82\xCC 2 GiB "
+     "\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n"},
+    // "datrepack: 中断しました\n"
+    // Interrupted.
+    {MessageId::kInterrupted,
+     "datrepack: \x92\x86\x92"
+     "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
+
+    // Per entry or file
+    // "datrepack: '%1' を読み込めません\n"
+    // Cannot read '%1'.
+    {MessageId::kCannotRead,
+     "datrepack: '%1' \x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: '%1' に書き込めません\n"
+    // Cannot write to '%1'.
+    {MessageId::kCannotWrite,
+     "datrepack: '%1' \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: %1: データが破損しています\n"
+    // %1: the data is damaged.
+    {MessageId::kEntryDamaged,
+     "datrepack: %1: \x83"
+     "f\x81[\x83^\x82\xAA\x94j\x91\xB9\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n"},
+    // "datrepack: %1: チェックサムが異なります\n"
+    // %1: the checksum is different.
+    {MessageId::kChecksumDiffers,
+     "datrepack: %1: \x83`\x83"
+     "F\x83"
+     "b\x83N\x83T\x83\x80\x82\xAA\x88\xD9\x82\xC8\x82\xE8\x82\xDC\x82\xB7\n"},
+    // "datrepack: %1: 使用できない名前です\n"
+    // %1: a name that cannot be used.
+    {MessageId::kNameRefused,
+     "datrepack: %1: \x8Eg\x97p\x82\xC5\x82\xAB\x82\xC8\x82\xA2\x96\xBC\x91O\x82\xC5\x82\xB7\n"},
+    // "datrepack: %1: 名前を変換できません\n"
+    // %1: the name cannot be converted.
+    {MessageId::kNameUnconvertible,
+     "datrepack: %1: "
+     "\x96\xBC\x91O\x82\xF0\x95\xCF\x8A\xB7\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: %1: 格納名 '%2' が重複しています (展開では後のものが残ります)\n"
+    // %1: the stored name '%2' is duplicated (on extraction the later remains).
+    {MessageId::kDuplicateName,
+     "datrepack: %1: \x8Ai\x94[\x96\xBC '%2' \x82\xAA\x8F"
+     "d\x95\xA1\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7 "
+     "(\x93W\x8AJ\x82\xC5\x82\xCD\x8C\xE3\x82\xCC\x82\xE0\x82\xCC\x82\xAA\x8E"
+     "c\x82\xE8\x82\xDC\x82\xB7)\n"},
+    // "datrepack: %1: アーカイブにありません\n"
+    // %1: not in the archive.
+    {MessageId::kNotInArchive,
+     "datrepack: %1: \x83"
+     "A\x81[\x83J\x83"
+     "C\x83u\x82\xC9\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: %1: 既に存在するため残しました\n"
+    // %1: it already exists, so it was left.
+    {MessageId::kKept,
+     "datrepack: %1: \x8A\xF9\x82\xC9\x91\xB6\x8D\xDD\x82\xB7\x82\xE9\x82\xBD\x82\xDF\x8E"
+     "c\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
+
+    // -t's report
+    // "%1: %2: 破損しています\n"
+    // %1: %2: damaged.
+    {MessageId::kTestDamaged, "%1: %2: \x94j\x91\xB9\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n"},
+    // "%1: %2: チェックサムが異なります\n"
+    // %1: %2: the checksum is different.
+    {MessageId::kTestDiffers,
+     "%1: %2: \x83`\x83"
+     "F\x83"
+     "b\x83N\x83T\x83\x80\x82\xAA\x88\xD9\x82\xC8\x82\xE8\x82\xDC\x82\xB7\n"},
+    // "%1: 検査 %2 件、破損 %3 件、チェックサム相違 %4 件\n"
+    // %1: tested %2, damaged %3, checksum different %4.
+    {MessageId::kTestSummary,
+     "%1: \x8C\x9F\x8D\xB8 %2 \x8C\x8F\x81"
+     "A\x94j\x91\xB9 %3 \x8C\x8F\x81"
+     "A\x83`\x83"
+     "F\x83"
+     "b\x83N\x83T\x83\x80\x91\x8A\x88\xE1 %4 \x8C\x8F\n"},
+
+    // -l -v's table
+    // "      番号     サイズ       位置 チェックサム      予約1      予約2  名前\n"
+    // number, size, position, checksum, reserved 1, reserved 2, name.
+    {MessageId::kListHeading,
+     "      \x94\xD4\x8D\x86     \x83T\x83"
+     "C\x83Y       \x88\xCA\x92u \x83`\x83"
+     "F\x83"
+     "b\x83N\x83T\x83\x80      \x97\\\x96\xF1"
+     "1      \x97\\\x96\xF1"
+     "2  \x96\xBC\x91O\n"},
+    // "格納数: %1、合計: %2 バイト\n"
+    // Stored: %1, total: %2 bytes.
+    {MessageId::kListTotal,
+     "\x8Ai\x94[\x90\x94: %1\x81"
+     "A\x8D\x87\x8Cv: %2 \x83o\x83"
+     "C\x83g\n"},
+
+    // -u's report
+    // "%1: 変更なし\n"
+    // %1: no change.
+    {MessageId::kUpdateKept, "%1: \x95\xCF\x8DX\x82\xC8\x82\xB5\n"},
+    // "%1: 置き換えました\n"
+    // %1: replaced.
+    {MessageId::kUpdateReplaced, "%1: \x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xDC\x82\xB5\x82\xBD\n"},
+    // "%1: 追加しました\n"
+    // %1: added.
+    {MessageId::kUpdateAdded, "%1: \x92\xC7\x89\xC1\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
+    // "datrepack: %1: 破損していますが、フォルダにないため元のまま残しました\n"
+    // %1: damaged, but as it is not in the folder it was left as it was.
+    {MessageId::kUpdateDamagedKept,
+     "datrepack: %1: \x94j\x91\xB9\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x82\xAA\x81"
+     "A\x83t\x83H\x83\x8B\x83_"
+     "\x82\xC9\x82\xC8\x82\xA2\x82\xBD\x82\xDF\x8C\xB3\x82\xCC\x82\xDC\x82\xDC\x8E"
+     "c\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
+    // "datrepack: %1: アーカイブにないため追加しません (--add で追加できます)\n"
+    // %1: not in the archive, so not added (--add can add it).
+    {MessageId::kUpdateNotAdded,
+     "datrepack: %1: \x83"
+     "A\x81[\x83J\x83"
+     "C\x83u\x82\xC9\x82\xC8\x82\xA2\x82\xBD\x82\xDF\x92\xC7\x89\xC1\x82\xB5\x82\xDC\x82\xB9\x82"
+     "\xF1 (--add \x82\xC5\x92\xC7\x89\xC1\x82\xC5\x82\xAB\x82\xDC\x82\xB7)\n"},
+    // "変更なし %1 件、置換 %2 件、追加 %3 件、破損 %4 件\n"
+    // No change %1, replaced %2, added %3, damaged %4.
+    {MessageId::kUpdateSummary,
+     "\x95\xCF\x8DX\x82\xC8\x82\xB5 %1 \x8C\x8F\x81"
+     "A\x92u\x8A\xB7 %2 \x8C\x8F\x81"
+     "A\x92\xC7\x89\xC1 %3 \x8C\x8F\x81"
+     "A\x94j\x91\xB9 %4 \x8C\x8F\n"},
+
+    // The names of the levels
+    // "無圧縮"
+    // No compression.
+    {MessageId::kLevelStore, "\x96\xB3\x88\xB3\x8Fk"},
+    // "高速"
+    // Fast.
+    {MessageId::kLevelFast, "\x8D\x82\x91\xAC"},
+    // "最大圧縮"
+    // Maximum compression.
+    {MessageId::kLevelBest, "\x8D\xC5\x91\xE5\x88\xB3\x8Fk"},
+
+    // --help
+    // "使い方:\n"
+    // Usage:
+    {MessageId::kHelpUsage, "\x8Eg\x82\xA2\x95\xFB:\n"},
+    // "ドラッグ&ドロップモード (どの引数も '-' で始まらないとき): 各 PATH
+    // を隣の\nフォルダに展開し、そのフォルダをツールのフォルダに格納し直してから、\nEnter
+    // を待ちます。\n"
+    // Drag-and-drop mode (when no argument begins with '-'): each PATH is extracted into the folder
+    // beside it, that folder is stored again into the tool's folder, then Enter is awaited.
+    {MessageId::kHelpDragAndDrop,
+     "\x83h\x83\x89\x83"
+     "b\x83O&\x83h\x83\x8D\x83"
+     "b\x83v\x83\x82\x81[\x83h (\x82\xC7\x82\xCC\x88\xF8\x90\x94\x82\xE0 '-' "
+     "\x82\xC5\x8En\x82\xDC\x82\xE7\x82\xC8\x82\xA2\x82\xC6\x82\xAB): \x8A"
+     "e PATH \x82\xF0\x97\xD7\x82\xCC\n"
+     "\x83t\x83H\x83\x8B\x83_\x82\xC9\x93W\x8AJ\x82\xB5\x81"
+     "A\x82\xBB\x82\xCC\x83t\x83H\x83\x8B\x83_\x82\xF0\x83"
+     "c\x81[\x83\x8B\x82\xCC\x83t\x83H\x83\x8B\x83_\x82\xC9\x8Ai\x94["
+     "\x82\xB5\x92\xBC\x82\xB5\x82\xC4\x82\xA9\x82\xE7\x81"
+     "A\n"
+     "Enter \x82\xF0\x91\xD2\x82\xBF\x82\xDC\x82\xB7\x81"
+     "B\n"},
+    // "コマンド:\n"
+    // Commands:
+    {MessageId::kHelpCommands, "\x83R\x83}\x83\x93\x83h:\n"},
+    // "各 ARCHIVE の格納ファイルを一覧表示する"
+    // List the stored files of each ARCHIVE.
+    {MessageId::kHelpList,
+     "\x8A"
+     "e ARCHIVE \x82\xCC\x8Ai\x94[\x83t\x83@\x83"
+     "C\x83\x8B\x82\xF0\x88\xEA\x97\x97\x95\\\x8E\xA6\x82\xB7\x82\xE9"},
+    // "すべての格納ファイルを検査する (何も書き込まない)"
+    // Check every stored file (write nothing).
+    {MessageId::kHelpTest,
+     "\x82\xB7\x82\xD7\x82\xC4\x82\xCC\x8Ai\x94[\x83t\x83@\x83"
+     "C\x83\x8B\x82\xF0\x8C\x9F\x8D\xB8\x82\xB7\x82\xE9 "
+     "(\x89\xBD\x82\xE0\x8F\x91\x82\xAB\x8D\x9E\x82\xDC\x82\xC8\x82\xA2)"},
+    // "すべての格納ファイル、または NAME だけを展開する"
+    // Extract every stored file, or only the NAMEs.
+    {MessageId::kHelpExtract,
+     "\x82\xB7\x82\xD7\x82\xC4\x82\xCC\x8Ai\x94[\x83t\x83@\x83"
+     "C\x83\x8B\x81"
+     "A\x82\xDC\x82\xBD\x82\xCD NAME \x82\xBE\x82\xAF\x82\xF0\x93W\x8AJ\x82\xB7\x82\xE9"},
+    // "各 FOLDER 以下のファイルを ARCHIVE に格納する"
+    // Store the files under each FOLDER into ARCHIVE.
+    {MessageId::kHelpCreate,
+     "\x8A"
+     "e FOLDER \x88\xC8\x89\xBA\x82\xCC\x83t\x83@\x83"
+     "C\x83\x8B\x82\xF0 ARCHIVE \x82\xC9\x8Ai\x94[\x82\xB7\x82\xE9"},
+    // "FOLDER で ARCHIVE を更新する (変更のないものはそのまま)"
+    // Update ARCHIVE with FOLDER (what did not change stays as it is).
+    {MessageId::kHelpUpdate,
+     "FOLDER \x82\xC5 ARCHIVE \x82\xF0\x8DX\x90V\x82\xB7\x82\xE9 "
+     "(\x95\xCF\x8DX\x82\xCC\x82\xC8\x82\xA2\x82\xE0\x82\xCC\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82"
+     "\xDC)"},
+    // "このヘルプを表示する"
+    // Show this help.
+    {MessageId::kHelpHelp,
+     "\x82\xB1\x82\xCC\x83w\x83\x8B\x83v\x82\xF0\x95\\\x8E\xA6\x82\xB7\x82\xE9"},
+    // "バージョンを表示する"
+    // Show the version.
+    {MessageId::kHelpVersion,
+     "\x83o\x81[\x83W\x83\x87\x83\x93\x82\xF0\x95\\\x8E\xA6\x82\xB7\x82\xE9"},
+    // "オプション:\n"
+    // Options:
+    {MessageId::kHelpOptions, "\x83I\x83v\x83V\x83\x87\x83\x93:\n"},
+    // "-x: DIR に展開する (既定: 拡張子を除いた ARCHIVE)"
+    // -x: extract into DIR (default: ARCHIVE without its extension).
+    {MessageId::kHelpDirectory,
+     "-x: DIR \x82\xC9\x93W\x8AJ\x82\xB7\x82\xE9 (\x8A\xF9\x92\xE8: "
+     "\x8Ag\x92\xA3\x8Eq\x82\xF0\x8F\x9C\x82\xA2\x82\xBD ARCHIVE)"},
+    // "作成・更新する (または読み込む) アーカイブ"
+    // The archive to create or update (or to read).
+    {MessageId::kHelpFile,
+     "\x8D\xEC\x90\xAC\x81"
+     "E\x8DX\x90V\x82\xB7\x82\xE9 (\x82\xDC\x82\xBD\x82\xCD\x93\xC7\x82\xDD\x8D\x9E\x82\xDE) \x83"
+     "A\x81[\x83J\x83"
+     "C\x83u"},
+    // "-x: 既存のファイルを上書きせず、報告する"
+    // -x: do not overwrite existing files, and report them.
+    {MessageId::kHelpKeep,
+     "-x: \x8A\xF9\x91\xB6\x82\xCC\x83t\x83@\x83"
+     "C\x83\x8B\x82\xF0\x8F\xE3\x8F\x91\x82\xAB\x82\xB9\x82\xB8\x81"
+     "A\x95\xF1\x8D\x90\x82\xB7\x82\xE9"},
+    // "進行状況を表示しない"
+    // Do not show the progress.
+    {MessageId::kHelpQuiet,
+     "\x90i\x8Ds\x8F\xF3\x8B\xB5\x82\xF0\x95\\\x8E\xA6\x82\xB5\x82\xC8\x82\xA2"},
+    // "処理したファイル名を表示する (-l: 全項目の表)"
+    // Show the names of the files done (-l: a table of every field).
+    {MessageId::kHelpVerbose,
+     "\x8F\x88\x97\x9D\x82\xB5\x82\xBD\x83t\x83@\x83"
+     "C\x83\x8B\x96\xBC\x82\xF0\x95\\\x8E\xA6\x82\xB7\x82\xE9 (-l: "
+     "\x91S\x8D\x80\x96\xDA\x82\xCC\x95\\)"},
+    // "N 個のスレッドを使う (%1 まで。既定: プロセッサ数)"
+    // Use N threads (up to %1; default: the number of processors).
+    {MessageId::kHelpThreads,
+     "N \x8C\xC2\x82\xCC\x83X\x83\x8C\x83"
+     "b\x83h\x82\xF0\x8Eg\x82\xA4 (%1 \x82\xDC\x82\xC5\x81"
+     "B\x8A\xF9\x92\xE8: \x83v\x83\x8D\x83Z\x83"
+     "b\x83T\x90\x94)"},
+    // "-u: ARCHIVE を置き換えず OUT に書き出す"
+    // -u: write to OUT without replacing ARCHIVE.
+    {MessageId::kHelpOutput,
+     "-u: ARCHIVE \x82\xF0\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xB8 OUT "
+     "\x82\xC9\x8F\x91\x82\xAB\x8Fo\x82\xB7"},
+    // "-u: ARCHIVE にないファイルも追加する"
+    // -u: also add the files not in ARCHIVE.
+    {MessageId::kHelpAdd,
+     "-u: ARCHIVE \x82\xC9\x82\xC8\x82\xA2\x83t\x83@\x83"
+     "C\x83\x8B\x82\xE0\x92\xC7\x89\xC1\x82\xB7\x82\xE9"},
+    // "-c, -u: 圧縮レベル store、fast (既定)、best"
+    // -c, -u: compression level store, fast (default), best.
+    {MessageId::kHelpLevel,
+     "-c, -u: \x88\xB3\x8Fk\x83\x8C\x83x\x83\x8B store\x81"
+     "Afast (\x8A\xF9\x92\xE8)\x81"
+     "Abest"},
+    // "オプションの終わり (以降は '-' で始まる引数も使える)"
+    // End of the options (after it, arguments beginning with '-' can be used).
+    {MessageId::kHelpEndOfOptions,
+     "\x83I\x83v\x83V\x83\x87\x83\x93\x82\xCC\x8FI\x82\xED\x82\xE8 (\x88\xC8\x8D~\x82\xCD '-' "
+     "\x82\xC5\x8En\x82\xDC\x82\xE9\x88\xF8\x90\x94\x82\xE0\x8Eg\x82\xA6\x82\xE9)"},
+    // "終了ステータス:\n"
+    // Exit status:
+    {MessageId::kHelpExitStatus,
+     "\x8FI\x97\xB9\x83X\x83"
+     "e\x81[\x83^\x83X:\n"},
+    // "すべて完了"
+    // All done.
+    {MessageId::kHelpStatus0, "\x82\xB7\x82\xD7\x82\xC4\x8A\xAE\x97\xB9"},
+    // "完了 (警告、または失敗したファイルあり)"
+    // Done (with warnings or failed files).
+    {MessageId::kHelpStatus1,
+     "\x8A\xAE\x97\xB9 (\x8Cx\x8D\x90\x81"
+     "A\x82\xDC\x82\xBD\x82\xCD\x8E\xB8\x94s\x82\xB5\x82\xBD\x83t\x83@\x83"
+     "C\x83\x8B\x82\xA0\x82\xE8)"},
+    // "致命的なエラー、または使い方の誤り"
+    // A fatal error, or a mistake in the usage.
+    {MessageId::kHelpStatus2,
+     "\x92v\x96\xBD\x93I\x82\xC8\x83G\x83\x89\x81[\x81"
+     "A\x82\xDC\x82\xBD\x82\xCD\x8Eg\x82\xA2\x95\xFB\x82\xCC\x8C\xEB\x82\xE8"},
+};
+
+// True iff `table` has one row per message, in the order of MessageId, none without a text.
+template <std::size_t n>
+constexpr bool isComplete(const MessageText (&table)[n]) {
+  if (n != kMessageCount) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (table[i].id != static_cast<MessageId>(i) || table[i].text == nullptr) return false;
+  }
+  return true;
+}
+static_assert(isComplete(kEnglish), "the English table lacks a message or is out of order");
+static_assert(isComplete(kJapanese), "the Japanese table lacks a message or is out of order");
+
+}  // namespace tables
+
+// The text of `id` in `language`; never null.
+constexpr const char* messageText(Language language, MessageId id) {
+  const MessageText* table = language == Language::kJapanese ? tables::kJapanese : tables::kEnglish;
+  return table[static_cast<std::size_t>(id)].text;
+}
+
+}  // namespace datrepack::cli
+
+#endif  // DATREPACK_CLI_CLI_MESSAGES_H_
