@@ -5,6 +5,8 @@
 #include <string>
 
 #include "common/messages.h"
+#include "common/path_text.h"
+#include "common/utf_text.h"
 #include "platform/platform.h"
 
 namespace datrepack::console {
@@ -16,12 +18,96 @@ bool progressStanding = false;
 // a pipe or a file the stream's own buffering is kept.
 int interactive = -1;
 
+platform::TextForm form = platform::TextForm::kCp932;
+
 std::FILE* sink() { return output != nullptr ? output : stdout; }
 
+void write(std::string_view bytes) {
+  if (form == platform::TextForm::kCp932) {
+    std::fwrite(bytes.data(), 1, bytes.size(), sink());
+  } else {
+    platform::writeConsole(sink(), bytes, form);
+  }
+}
+
 void emit(std::string_view bytes) {
-  if (progressStanding && !bytes.empty() && bytes.front() != '\n') std::fputc('\n', sink());
-  std::fwrite(bytes.data(), 1, bytes.size(), sink());
+  if (progressStanding && !bytes.empty() && bytes.front() != '\n') write("\n");
+  write(bytes);
   progressStanding = false;
+}
+
+// The message in the console's form. The table's texts are all valid code page 932.
+std::string inConsoleForm(const char* message) {
+  if (form == platform::TextForm::kCp932) return message;
+  std::string converted;
+  return platform::decodeCp932(message, converted) ? converted : std::string(message);
+}
+
+constexpr bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// Archive names are code page 932 whatever the system's own code page is.
+constexpr bool isCp932LeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+void appendEscape(unsigned char byte, std::string& out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kDigits[byte >> 4];
+  out += kDigits[byte & 0xF];
+}
+
+// Every byte that is not printable ASCII as \xNN: for text that has no readable form.
+std::string escapeAllButPrintableAscii(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      appendEscape(byte, out);
+    }
+  }
+  return out;
+}
+
+// Code page 932 bytes with their control bytes as \xNN. A control byte is never the second
+// byte of a character, so the pairs pass whole.
+std::string escapeCp932Controls(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool nextIsControl =
+        i + 1 < text.size() && isControl(static_cast<unsigned char>(text[i + 1]));
+    if (isControl(byte) || (isCp932LeadByte(byte) && nextIsControl)) {
+      appendEscape(byte, out);
+    } else if (isCp932LeadByte(byte) && i + 1 < text.size() &&
+               text::isTrailByte(static_cast<unsigned char>(text[i + 1]))) {
+      out.append(text.substr(i, 2));
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// UTF-8 with its control characters (C0, DEL and C1) as \xNN of their bytes.
+std::string escapeUtf8Controls(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // C1 controls are C2 80 to C2 9F.
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      appendEscape(byte, out);
+      appendEscape(static_cast<unsigned char>(text[++i]), out);
+    } else if (isControl(byte)) {
+      appendEscape(byte, out);
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 std::string substitute(const char* message, const char* placeholder, std::string_view value) {
@@ -33,12 +119,42 @@ std::string substitute(const char* message, const char* placeholder, std::string
 
 }  // namespace
 
-void print(const char* message) { emit(message); }
+void useTextForm(platform::TextForm textForm) { form = textForm; }
 
-void print(const char* message, std::string_view text) { emit(substitute(message, "%s", text)); }
+platform::TextForm textForm() { return form; }
+
+std::string showArchiveName(std::string_view name, platform::TextForm textForm) {
+  if (textForm == platform::TextForm::kCp932) return escapeCp932Controls(name);
+  std::string systemName;
+  if (platform::toSystemName(name, systemName) == platform::NameForm::kConverted) {
+    return escapeUtf8Controls(systemName);
+  }
+  return escapeAllButPrintableAscii(name);
+}
+
+std::string showSystemPath(std::string_view path, platform::TextForm textForm) {
+  if (textForm == platform::TextForm::kCp932) {
+    std::string archiveForm;
+    if (platform::toArchiveName(path, archiveForm) == platform::NameForm::kRefused) {
+      return escapeAllButPrintableAscii(path);
+    }
+    return escapeCp932Controls(archiveForm);
+  }
+  return text::isUtf8(path) ? escapeUtf8Controls(path) : escapeAllButPrintableAscii(path);
+}
+
+std::string showArchiveName(std::string_view name) { return showArchiveName(name, form); }
+
+std::string showSystemPath(std::string_view path) { return showSystemPath(path, form); }
+
+void print(const char* message) { emit(inConsoleForm(message)); }
+
+void print(const char* message, std::string_view text) {
+  emit(substitute(inConsoleForm(message).c_str(), "%s", text));
+}
 
 void print(const char* message, long long number) {
-  emit(substitute(message, "%d", std::to_string(number)));
+  emit(substitute(inConsoleForm(message).c_str(), "%d", std::to_string(number)));
 }
 
 std::string progressLine(int number, int total, std::string_view name) {
@@ -52,8 +168,7 @@ std::string progressLine(int number, int total, std::string_view name) {
 }
 
 void progress(int number, int total, std::string_view name) {
-  const std::string line = progressLine(number, total, name);
-  std::fwrite(line.data(), 1, line.size(), sink());
+  write(progressLine(number, total, name));
   progressStanding = true;
   if (interactive < 0) interactive = platform::isTerminal(sink()) ? 1 : 0;
   if (interactive == 1) std::fflush(sink());

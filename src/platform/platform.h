@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace datrepack::platform {
 
@@ -184,6 +185,75 @@ inline bool localeIsJapanese(const char* lcAll, const char* lcMessages, const ch
   }
   return false;
 }
+
+// ============================================================================================
+// Names and console text. Archive names are code page 932 bytes exactly as stored; system
+// text (paths, and what the console shows) is UTF-8 on POSIX by convention, or code page 932
+// bytes where the locale's character set is Shift-JIS, and WTF-8 on Windows, whose UTF-16 it
+// meets only inside platform_win32.cpp. The two kinds meet here and nowhere else, and never
+// through a best-fit mapping, which turns characters into separators, quotes and '?'.
+// ============================================================================================
+
+// The bytes that a kind of text is made of.
+enum class TextForm {
+  kUtf8,   // UTF-8 (WTF-8 for Windows paths)
+  kCp932,  // code page 932, the archive's own
+};
+
+// Finds the system's text from the environment and returns it: on POSIX the character set of
+// the locale (setlocale(LC_CTYPE, "") and nl_langinfo(CODESET)), kCp932 for Shift-JIS or CP932
+// and kUtf8 for any other; on Windows always kUtf8. Call once at start, before other threads.
+TextForm setUpText();
+
+// The system's text as setUpText() or setSystemText() last set it; kUtf8 before either.
+TextForm systemText();
+
+// Sets the system's text without asking the environment, for tests.
+void setSystemText(TextForm form);
+
+// What a name became in a conversion.
+enum class NameForm {
+  kConverted,  // the same text in the other form (the same bytes for ASCII)
+  kAsStored,   // the bytes unchanged, as the other side takes them as they are
+  kRefused,    // the other side has no form for it; the result is empty
+};
+
+// The system's name for one component of an archive name (the caller splits archive names at
+// their separators first). POSIX with UTF-8 system text: the UTF-8 form when the name is clean
+// (its code page 932 decoding converts back to the identical bytes), else kAsStored: invalid
+// bytes (0x80, 0xA0, 0xFD-0xFF, a lone lead byte) and the NEC and IBM duplicates (0x8790,
+// 0xEEEF, which convert back to 0x81E0 and 0xFA40) keep their bytes, so that packing returns
+// them. POSIX with code page 932 system text: kAsStored. Windows: the WTF-8 form when the name
+// is valid code page 932, the duplicates taking their Unicode form; otherwise kRefused.
+NameForm toSystemName(std::string_view archiveName, std::string& systemName);
+
+// The archive name for one component of a system name. The code page 932 form is taken only
+// when it converts back to the identical system text; a name with no such form (한국어, café,
+// an emoji, and ¥ or 〜, which best fit would turn into 0x5C and 0x8160) is kRefused, for the
+// caller to report with "ファイル名NG(%s)\n". POSIX: a name that is not valid UTF-8, and every
+// name when the system's text is code page 932, is kAsStored.
+NameForm toArchiveName(std::string_view systemName, std::string& archiveName);
+
+// The UTF-8 text of code page 932 bytes, such as a message of messages.h. Returns false, with
+// `utf8` empty, when `cp932` is not valid code page 932. Duplicate-mapped codes decode to their
+// Unicode form.
+bool decodeCp932(std::string_view cp932, std::string& utf8);
+
+// The program's arguments (not the program's own name) as system text: on POSIX `argv`'s bytes;
+// on Windows the UTF-16 command line (GetCommandLineW, CommandLineToArgvW) in WTF-8, so that a
+// path of any name arrives whole whatever the ANSI code page; `argv` is not used there.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// The form in which text written to `stream` reaches the user. POSIX: the system's text.
+// Windows: kUtf8 when the stream is a console (GetConsoleMode succeeds), which writeConsole
+// shows through WriteConsoleW whatever the console's code page; kCp932 when it is redirected,
+// so that a file or pipe gets the message table's bytes as it always has.
+TextForm consoleTextOf(std::FILE* stream);
+
+// Writes `text`, which is in `form`, to `stream`. On Windows UTF-8 text for a console goes
+// through WriteConsoleW, after the stream's buffered bytes; anything else is written as bytes.
+// Returns false when the text could not be written.
+bool writeConsole(std::FILE* stream, std::string_view text, TextForm form);
 
 }  // namespace datrepack::platform
 

@@ -1,5 +1,6 @@
 // POSIX implementation of the platform layer.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -159,6 +160,25 @@ bool syncFile(std::FILE* stream) {
 }
 
 void prepareProcess() {
+  // A standard descriptor that the parent left closed would be the number of the next file
+  // opened, and console text would go into it (an archive being written, say). Each closed one
+  // is opened on /dev/null; where that cannot be opened, on a pipe that reads as empty or whose
+  // reader is gone.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) {
+      int ends[2];
+      if (pipe(ends) != 0) continue;
+      opened = ends[fd == 0 ? 0 : 1];
+      close(ends[fd == 0 ? 1 : 0]);
+    }
+    // Lower descriptors are open by now, so the new one is normally `fd` itself.
+    if (opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 }
@@ -183,6 +203,165 @@ bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 bool userLanguageIsJapanese() {
   return localeIsJapanese(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
+}  // namespace datrepack::platform
+
+// ============================================================================================
+// Names and console text: code page 932 through the system's iconv, with the table Windows
+// uses ("CP932"; "SHIFT_JIS" maps 0x5C to ¥ and lacks the NEC and IBM rows).
+// ============================================================================================
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <clocale>
+#include <string_view>
+
+#include "common/utf_text.h"
+
+namespace datrepack::platform {
+namespace {
+
+std::atomic<TextForm> currentSystemText{TextForm::kUtf8};
+
+// The names under which systems call the Shift-JIS family of character sets, compared without
+// case, '-' and '_'.
+bool isShiftJisCharset(std::string_view name) {
+  std::string plain;
+  for (const char c : name) {
+    if (c == '-' || c == '_') continue;
+    plain += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  for (const char* known :
+       {"SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI", "SHIFTJISX0213", "IBM943"}) {
+    if (plain == known) return true;
+  }
+  return false;
+}
+
+bool isAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// One iconv descriptor, closed with its owner.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : descriptor_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (usable()) iconv_close(descriptor_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts the whole of `in` into `out`. False when any of it does not convert: an invalid
+  // or cut sequence, or a character with no form on the other side.
+  bool convert(std::string_view in, std::string& out) {
+    out.clear();
+    if (!usable()) return false;
+    iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+    // Three UTF-8 bytes at most for each code page 932 byte; never more bytes the other way.
+    out.resize(in.size() * 3 + 4);
+    char* inAt = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char* outAt = out.data();
+    std::size_t outLeft = out.size();
+    const std::size_t done = iconv(descriptor_, &inAt, &inLeft, &outAt, &outLeft);
+    // A count of irreversible conversions above zero means a character was replaced.
+    const bool whole = done == 0 && inLeft == 0;
+    out.resize(whole ? out.size() - outLeft : 0);
+    return whole;
+  }
+
+ private:
+  bool usable() const { return descriptor_ != reinterpret_cast<iconv_t>(-1); }
+
+  iconv_t descriptor_;
+};
+
+// A descriptor keeps conversion state, so each thread has its own pair.
+struct Converters {
+  Converter decode{"UTF-8", "CP932"};
+  Converter encode{"CP932", "UTF-8"};
+};
+
+Converters& converters() {
+  thread_local Converters perThread;
+  return perThread;
+}
+
+}  // namespace
+
+TextForm setUpText() {
+  std::setlocale(LC_CTYPE, "");
+  const char* charset = nl_langinfo(CODESET);
+  const TextForm form =
+      charset != nullptr && isShiftJisCharset(charset) ? TextForm::kCp932 : TextForm::kUtf8;
+  setSystemText(form);
+  return form;
+}
+
+TextForm systemText() { return currentSystemText.load(std::memory_order_relaxed); }
+
+void setSystemText(TextForm form) { currentSystemText.store(form, std::memory_order_relaxed); }
+
+bool decodeCp932(std::string_view cp932, std::string& utf8) {
+  if (isAscii(cp932)) {
+    utf8.assign(cp932);
+    return true;
+  }
+  return converters().decode.convert(cp932, utf8);
+}
+
+NameForm toSystemName(std::string_view archiveName, std::string& systemName) {
+  if (systemText() == TextForm::kCp932) {
+    systemName.assign(archiveName);
+    return NameForm::kAsStored;
+  }
+  if (isAscii(archiveName)) {
+    systemName.assign(archiveName);
+    return NameForm::kConverted;
+  }
+  std::string back;
+  if (decodeCp932(archiveName, systemName) && converters().encode.convert(systemName, back) &&
+      back == archiveName) {
+    return NameForm::kConverted;
+  }
+  systemName.assign(archiveName);
+  return NameForm::kAsStored;
+}
+
+NameForm toArchiveName(std::string_view systemName, std::string& archiveName) {
+  if (systemText() == TextForm::kCp932 || !text::isUtf8(systemName)) {
+    archiveName.assign(systemName);
+    return NameForm::kAsStored;
+  }
+  if (isAscii(systemName)) {
+    archiveName.assign(systemName);
+    return NameForm::kConverted;
+  }
+  std::string back;
+  if (converters().encode.convert(systemName, archiveName) && decodeCp932(archiveName, back) &&
+      back == systemName) {
+    return NameForm::kConverted;
+  }
+  archiveName.clear();
+  return NameForm::kRefused;
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+TextForm consoleTextOf(std::FILE*) { return systemText(); }
+
+bool writeConsole(std::FILE* stream, std::string_view text, TextForm) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
 }  // namespace datrepack::platform

@@ -185,7 +185,28 @@ bool syncFile(std::FILE* stream) {
   return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
 }
 
-void prepareProcess() { _setmode(_fileno(stdout), _O_TEXT); }
+void prepareProcess() {
+  // A standard handle that the parent did not give is opened on NUL, so that console text has
+  // a place to go and reading the closing Enter ends at once.
+  const struct {
+    DWORD which;
+    std::FILE* stream;
+    const char* mode;
+  } standard[] = {{STD_INPUT_HANDLE, stdin, "r"},
+                  {STD_OUTPUT_HANDLE, stdout, "w"},
+                  {STD_ERROR_HANDLE, stderr, "w"}};
+  for (const auto& s : standard) {
+    const HANDLE handle = GetStdHandle(s.which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR)) {
+      continue;
+    }
+    if (std::freopen("NUL", s.mode, s.stream) == nullptr) continue;
+    const int fd = _fileno(s.stream);
+    if (fd >= 0) SetStdHandle(s.which, reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+  }
+  _setmode(_fileno(stdout), _O_TEXT);
+}
 
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
@@ -207,5 +228,185 @@ std::string absolutePath(const std::string& path) {
 }
 
 bool userLanguageIsJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
+
+}  // namespace datrepack::platform
+
+// ============================================================================================
+// Names and console text: code page 932 through the system's own table, named explicitly so
+// that the ANSI code page (1252 on an English Windows) plays no part; UTF-16 for everything the
+// system takes, kept as WTF-8 in the rest of the program.
+// ============================================================================================
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <string_view>
+
+#include "common/utf_text.h"
+
+namespace datrepack::platform {
+namespace {
+
+constexpr UINT kCodePage932 = 932;
+
+std::atomic<TextForm> currentSystemText{TextForm::kUtf8};
+
+bool isAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+HANDLE handleOf(std::FILE* stream) {
+  const int fd = _fileno(stream);
+  return fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
+}
+
+bool isConsole(HANDLE handle) {
+  DWORD mode;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+// The UTF-16 form of a WTF-8 system path, for the wide calls; empty when `path` is not WTF-8.
+std::wstring widen(std::string_view path) {
+  std::wstring wide;
+  if (!text::wtf8ToUtf16(path, wide)) wide.clear();
+  return wide;
+}
+
+// The WTF-8 form of a UTF-16 path that the system gave.
+std::string narrow(std::wstring_view path) { return text::utf16ToWtf8(path); }
+
+// widen(path), in the \\?\ form when the path is too long for the calls' usual limit
+// (MAX_PATH, less 12 for a folder): that form is absolute with backslashes only, as the system
+// then resolves nothing, and reaches up to 32,767 characters. Shorter paths stay as they are,
+// relative ones included.
+std::wstring widePath(std::string_view path) {
+  std::wstring wide = widen(path);
+  if (wide.size() < MAX_PATH - 12 || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) {
+    return wide;
+  }
+  const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return wide;
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return wide;
+  full.resize(written);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+  return L"\\\\?\\" + full;
+}
+
+TextForm setUpText() {
+  setSystemText(TextForm::kUtf8);
+  return TextForm::kUtf8;
+}
+
+TextForm systemText() { return currentSystemText.load(std::memory_order_relaxed); }
+
+void setSystemText(TextForm form) { currentSystemText.store(form, std::memory_order_relaxed); }
+
+bool decodeCp932(std::string_view cp932, std::string& utf8) {
+  utf8.clear();
+  if (isAscii(cp932)) {
+    utf8.assign(cp932);
+    return true;
+  }
+  if (cp932.size() > INT_MAX / 2) return false;
+  const int size = static_cast<int>(cp932.size());
+  const int length =
+      MultiByteToWideChar(kCodePage932, MB_ERR_INVALID_CHARS, cp932.data(), size, nullptr, 0);
+  if (length <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (MultiByteToWideChar(kCodePage932, MB_ERR_INVALID_CHARS, cp932.data(), size, wide.data(),
+                          length) != length) {
+    return false;
+  }
+  utf8 = narrow(wide);
+  return true;
+}
+
+NameForm toSystemName(std::string_view archiveName, std::string& systemName) {
+  if (systemText() == TextForm::kCp932) {
+    systemName.assign(archiveName);
+    return NameForm::kAsStored;
+  }
+  return decodeCp932(archiveName, systemName) ? NameForm::kConverted : NameForm::kRefused;
+}
+
+NameForm toArchiveName(std::string_view systemName, std::string& archiveName) {
+  archiveName.clear();
+  if (systemText() == TextForm::kCp932) {
+    archiveName.assign(systemName);
+    return NameForm::kAsStored;
+  }
+  if (isAscii(systemName)) {
+    archiveName.assign(systemName);
+    return NameForm::kConverted;
+  }
+  std::wstring wide;
+  if (!text::wtf8ToUtf16(systemName, wide) || wide.size() > INT_MAX / 2) return NameForm::kRefused;
+  const int size = static_cast<int>(wide.size());
+  // No best fit, and the used-default flag tells of a character that has no form at all.
+  BOOL usedDefault = FALSE;
+  const int length = WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), size,
+                                         nullptr, 0, nullptr, &usedDefault);
+  if (length <= 0 || usedDefault) return NameForm::kRefused;
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  if (WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data(),
+                          length, nullptr, &usedDefault) != length ||
+      usedDefault) {
+    return NameForm::kRefused;
+  }
+  // Converting back must give the same name, or packing would store another.
+  std::string back;
+  if (!decodeCp932(bytes, back) || back != systemName) return NameForm::kRefused;
+  archiveName = std::move(bytes);
+  return NameForm::kConverted;
+}
+
+std::vector<std::string> commandLineArguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  const std::unique_ptr<LPWSTR, decltype(&LocalFree)> words(
+      CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+  if (words == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(narrow(words.get()[i]));
+  return arguments;
+}
+
+TextForm consoleTextOf(std::FILE* stream) {
+  return isConsole(handleOf(stream)) ? TextForm::kUtf8 : TextForm::kCp932;
+}
+
+bool writeConsole(std::FILE* stream, std::string_view text, TextForm form) {
+  if (form == TextForm::kUtf8) {
+    const HANDLE handle = handleOf(stream);
+    std::wstring wide;
+    if (isConsole(handle) && text::wtf8ToUtf16(text, wide)) {
+      if (std::fflush(stream) != 0) return false;
+      for (std::size_t at = 0; at < wide.size();) {
+        DWORD piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
+        // A surrogate pair is never cut between two writes.
+        if (at + piece < wide.size() && wide[at + piece - 1] >= 0xD800 &&
+            wide[at + piece - 1] <= 0xDBFF) {
+          --piece;
+        }
+        DWORD written = 0;
+        if (WriteConsoleW(handle, wide.data() + at, piece, &written, nullptr) == 0 ||
+            written == 0) {
+          return false;
+        }
+        at += written;
+      }
+      return true;
+    }
+  }
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
 
 }  // namespace datrepack::platform

@@ -300,6 +300,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     } else {
       close(0);
     }
+    if (options.closeError) close(2);
     close(outPipe[0]);
     close(outPipe[1]);
     close(inPipe[0]);

@@ -121,6 +121,7 @@ struct RunOptions {
   int user = -1;                     // a uid and gid to switch to before the program starts
   std::vector<std::string> wrapper;  // words put before the program
   bool closeOutput = false;          // start the program with standard output closed
+  bool closeError = false;           // start the program with standard error closed
 };
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const RunOptions& options);
