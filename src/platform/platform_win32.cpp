@@ -186,26 +186,24 @@ bool syncFile(std::FILE* stream) {
 }
 
 void prepareProcess() {
-  // A standard handle that the parent did not give is opened on NUL, so that console text has
-  // a place to go and reading the closing Enter ends at once.
-  const struct {
-    DWORD which;
-    std::FILE* stream;
-    const char* mode;
-  } standard[] = {{STD_INPUT_HANDLE, stdin, "r"},
-                  {STD_OUTPUT_HANDLE, stdout, "w"},
-                  {STD_ERROR_HANDLE, stderr, "w"}};
-  for (const auto& s : standard) {
-    const HANDLE handle = GetStdHandle(s.which);
+  // A standard handle that the parent did not give is set to NUL, so that whatever asks the
+  // system for it gets one that works. Unlike POSIX, the C runtime keeps descriptors 0-2 for
+  // the standard streams even then (their writes fail, which the console ignores), so no file
+  // opened later takes their place.
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = GetStdHandle(which);
+    SetLastError(NO_ERROR);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
         (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR)) {
       continue;
     }
-    if (std::freopen("NUL", s.mode, s.stream) == nullptr) continue;
-    const int fd = _fileno(s.stream);
-    if (fd >= 0) SetStdHandle(s.which, reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+    // Kept open for the life of the process, as a standard handle is.
+    const HANDLE nul =
+        CreateFileW(L"NUL", which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (nul != INVALID_HANDLE_VALUE) SetStdHandle(which, nul);
   }
-  _setmode(_fileno(stdout), _O_TEXT);
+  if (_fileno(stdout) >= 0) _setmode(_fileno(stdout), _O_TEXT);
 }
 
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
@@ -245,6 +243,7 @@ bool userLanguageIsJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage())
 #include <string_view>
 
 #include "common/utf_text.h"
+#include "platform/wide_path.h"
 
 namespace datrepack::platform {
 namespace {
@@ -260,6 +259,21 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
+// The single bytes 0x80, 0xA0 and 0xFD-0xFF are no characters of code page 932, though some
+// versions of the system's table map them (0x80 to the control U+0080, the others to private
+// use): a name holding one is refused on every version alike.
+bool hasStrayByte(std::string_view cp932) {
+  for (std::size_t i = 0; i < cp932.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(cp932[i]);
+    if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
+      ++i;  // a lead byte and its second byte, which the system checks
+    } else if (byte == 0x80 || byte == 0xA0 || byte >= 0xFD) {
+      return true;
+    }
+  }
+  return false;
+}
+
 HANDLE handleOf(std::FILE* stream) {
   const int fd = _fileno(stream);
   return fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
@@ -272,20 +286,14 @@ bool isConsole(HANDLE handle) {
 
 }  // namespace
 
-// The UTF-16 form of a WTF-8 system path, for the wide calls; empty when `path` is not WTF-8.
 std::wstring widen(std::string_view path) {
   std::wstring wide;
   if (!text::wtf8ToUtf16(path, wide)) wide.clear();
   return wide;
 }
 
-// The WTF-8 form of a UTF-16 path that the system gave.
 std::string narrow(std::wstring_view path) { return text::utf16ToWtf8(path); }
 
-// widen(path), in the \\?\ form when the path is too long for the calls' usual limit
-// (MAX_PATH, less 12 for a folder): that form is absolute with backslashes only, as the system
-// then resolves nothing, and reaches up to 32,767 characters. Shorter paths stay as they are,
-// relative ones included.
 std::wstring widePath(std::string_view path) {
   std::wstring wide = widen(path);
   if (wide.size() < MAX_PATH - 12 || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) {
@@ -316,7 +324,7 @@ bool decodeCp932(std::string_view cp932, std::string& utf8) {
     utf8.assign(cp932);
     return true;
   }
-  if (cp932.size() > INT_MAX / 2) return false;
+  if (cp932.size() > INT_MAX / 2 || hasStrayByte(cp932)) return false;
   const int size = static_cast<int>(cp932.size());
   const int length =
       MultiByteToWideChar(kCodePage932, MB_ERR_INVALID_CHARS, cp932.data(), size, nullptr, 0);

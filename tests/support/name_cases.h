@@ -56,6 +56,7 @@ inline std::vector<ArchiveNameCase> archiveNameCases() {
       {"invalid 0x80", "a\x80.txt", {asStored, "a\x80.txt"}, {refused, ""}},
       {"invalid 0xA0", "a\xA0.txt", {asStored, "a\xA0.txt"}, {refused, ""}},
       {"invalid 0xFD", "a\xFD.txt", {asStored, "a\xFD.txt"}, {refused, ""}},
+      {"invalid 0xFF", "\xFF", {asStored, "\xFF"}, {refused, ""}},
       {"lone lead byte at the end", "a\x83", {asStored, "a\x83"}, {refused, ""}},
       {"lead byte before a blank", "\x83 a", {asStored, "\x83 a"}, {refused, ""}},
   };

@@ -54,6 +54,16 @@ class Runner:
                                 timeout=300)
         return result.returncode, result.stdout
 
+    def run_closed(self, work, closed, *arguments):
+        """Runs with the standard descriptors in `closed` closed; returns the exit status."""
+        env = dict(os.environ, WINEDEBUG="-all")
+        def close():
+            for fd in closed:
+                os.close(fd)
+        result = subprocess.run([self.wine, os.path.join(work, "program", "datrepack.exe"), *arguments],
+                                cwd=work, preexec_fn=close, env=env, timeout=300)
+        return result.returncode
+
     def check(self, what, condition):
         if condition:
             self.passed += 1
@@ -157,6 +167,28 @@ def main():
     status, out = r.run(work, os.path.join(work, "blocked"))
     r.check("target that is a folder", crlf("blocked.dat ファイル作成失敗\n".encode("cp932")) in out
             and PACK_DONE not in out.replace(b"\r\n", b"\n"))
+
+    # Standard handles closed: the run ends, and the archive being packed gets none of the
+    # console text (enough progress lines to fill the console's buffer). Not 0 and 1 together:
+    # Wine then puts its own server connection on the lowest free Unix descriptors and hands it
+    # to the program as its standard output, which no Windows program meets (the process is
+    # ended with "Protocol error", with or without datrepack's own measures).
+    many = os.path.join(work, "many")
+    os.makedirs(many)
+    for i in range(300):
+        with open(os.path.join(many, f"f{i:03d}.txt"), "wb") as f:
+            f.write(b"a" * (100 + i))
+    r.run(work, many)
+    r.run(work, "many.dat")
+    repacked = open(os.path.join(program, "many.dat.dat"), "rb").read()
+    for closed in ([0], [1], [2], [0, 2], [1, 2]):
+        shutil.rmtree(os.path.join(program, "many"))
+        os.remove(os.path.join(program, "many.dat.dat"))
+        status = r.run_closed(work, closed, "many.dat")
+        r.check(f"closed {closed}: status 0", status == 0)
+        path = os.path.join(program, "many.dat.dat")
+        r.check(f"closed {closed}: the archive is whole",
+                os.path.exists(path) and open(path, "rb").read() == repacked)
 
     shutil.rmtree(work, ignore_errors=True)
     print(f"{r.passed} passed, {r.failed} failed")
