@@ -119,12 +119,12 @@ std::string substitute(const char* message, const char* placeholder, std::string
 
 }  // namespace
 
-void useTextForm(platform::TextForm textForm) { form = textForm; }
+void useTextForm(platform::TextForm consoleForm) { form = consoleForm; }
 
 platform::TextForm textForm() { return form; }
 
-std::string showArchiveName(std::string_view name, platform::TextForm textForm) {
-  if (textForm == platform::TextForm::kCp932) return escapeCp932Controls(name);
+std::string showArchiveName(std::string_view name, platform::TextForm consoleForm) {
+  if (consoleForm == platform::TextForm::kCp932) return escapeCp932Controls(name);
   std::string systemName;
   if (platform::toSystemName(name, systemName) == platform::NameForm::kConverted) {
     return escapeUtf8Controls(systemName);
@@ -132,8 +132,8 @@ std::string showArchiveName(std::string_view name, platform::TextForm textForm) 
   return escapeAllButPrintableAscii(name);
 }
 
-std::string showSystemPath(std::string_view path, platform::TextForm textForm) {
-  if (textForm == platform::TextForm::kCp932) {
+std::string showSystemPath(std::string_view path, platform::TextForm consoleForm) {
+  if (consoleForm == platform::TextForm::kCp932) {
     std::string archiveForm;
     if (platform::toArchiveName(path, archiveForm) == platform::NameForm::kRefused) {
       return escapeAllButPrintableAscii(path);
