@@ -37,7 +37,8 @@ constexpr std::int64_t literalCodedBytes(std::int64_t size) { return (9 * size +
 // Writes `size` bytes of `input` as literal codes, starting on a byte boundary, into `output`
 // (which holds literalCodedBytes(size)); the last byte is completed with zero bits. `size` must
 // be a multiple of 8 except for the last piece of an entry. Returns the sum of the bytes
-// written, each taken as 0 to 255, modulo 2^32.
+// written, each taken as 0 to 255, modulo 2^32. Codes with chosenLiteralCoder(), asked once
+// per run.
 std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::uint8_t* output);
 
 // The ways of coding literal runs, all giving the same bytes: kPortable shifts each byte into
