@@ -241,15 +241,24 @@ def compare(name, label, count, work, pairs, pin, extras):
     return ok, per_file
 
 
-def print_scaling(labels, per_file):
+def print_scaling(labels, counts, per_file):
     """The per-file medians of each measurement at each tree size, and the largest over the
-    smallest: 1.00 is perfectly flat."""
+    smallest: 1.00 is perfectly flat. Then what each file beyond the smaller tree's added,
+    which leaves out the cost of starting the process and of anything else done once."""
+    measured = ("pack", "tar -cf", "extract+repack", "tar -xf + tar -cf")
     print("per-file cost in us, 4 KiB files (medians)")
     print(f"  {'':20}" + "".join(f"{label:>12}" for label in labels) + f"{'max/min':>10}")
-    for what in ("pack", "tar -cf", "extract+repack", "tar -xf + tar -cf"):
+    for what in measured:
         costs = [per_file[label][what] for label in labels]
         print(f"  {what:20}" + "".join(f"{c:12.1f}" for c in costs) +
               f"{max(costs) / min(costs):10.2f}")
+    steps = list(zip(labels, counts))
+    print("  added per file:     " + "".join(
+        f"{f'{a} to {b}':>24}" for (a, _), (b, _) in zip(steps, steps[1:])))
+    for what in measured:
+        added = [(per_file[b][what] * m - per_file[a][what] * n) / (m - n)
+                 for (a, n), (b, m) in zip(steps, steps[1:])]
+        print(f"  {what:20}" + "".join(f"{c:24.1f}" for c in added))
 
 
 def main():
@@ -318,7 +327,8 @@ def main():
             ok = done and ok
             shutil.rmtree(tree)  # room for the next tree
         if scaling and ok:
-            print_scaling([trees[n][0] for n in SCALING], per_file)
+            print_scaling([trees[n][0] for n in SCALING], [trees[n][1]["count"] for n in SCALING],
+                          per_file)
         return 0 if ok else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
