@@ -305,8 +305,8 @@ def main():
     work = tempfile.mkdtemp(prefix="datrepack-bench-", dir=base)
     if not args.quick:
         room = os.statvfs(work)
-        if room.f_bavail * room.f_frsize < 7 * GIB:
-            print("warning: less than 7 GiB free where the trees go; a RAM-backed folder short "
+        if room.f_bavail * room.f_frsize < 6 * GIB:
+            print("warning: less than 6 GiB free where the trees go; a RAM-backed folder short "
                   "of memory slows both sides and the ratios mean little", file=sys.stderr)
     if not os.path.exists("/usr/bin/time"):
         print("warning: no GNU time (/usr/bin/time); peak memory is read from wait4 and includes "
