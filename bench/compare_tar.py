@@ -1,18 +1,33 @@
 #!/usr/bin/env python3
 """Whole-process benchmark: datrepack against tar on the same trees.
 
-Makes fixed-seed trees in a RAM-backed folder where there is one (/dev/shm): by default 1 GiB
-in about 2,000 files of 4 KiB to 4 MiB (random and compressible content mixed), and 20,000
-files of 1-8 KiB. Verifies a round trip first, then alternates, pair by pair:
+Makes fixed-seed trees in a RAM-backed folder where there is one (/dev/shm):
+  big    1 GiB in 2,000 non-empty files of about 4 KiB to 4 MiB (sizes spread evenly on a log
+         scale), half of them random bytes and half compressible text-like bytes
+  small  20,000 files of 1-8 KiB
+  many   100,000 files of 4 KiB
+and, for --scaling, 1,000 and 10,000 files of 4 KiB beside the 100,000: the per-file cost of
+each side at the three counts shows whether the cost per file stays flat as the tree grows.
+
+Verifies a round trip first, then alternates, pair by pair:
   pack:    datrepack FOLDER           against  tar -cf
   extract: datrepack ARCHIVE          against  tar -xf, then tar -cf
-(an archive argument is extracted and then packed again, so tar does both too). Prints the
-median ratio with min-max per comparison, and each side's peak memory.
+(an archive argument is extracted and then packed again, so tar does both too). Every output
+is removed before the run that writes it, so that no run pays for freeing the one before.
+Prints the median ratio with min-max per comparison, the medians in seconds and per file, and
+each side's peak memory (through GNU time).
+
+--extra LABEL=COMMAND (repeatable) times one more command per tree in every pair, as a ratio
+to that pair's tar -cf; COMMAND runs under sh with {tool} (the program), {tree} (the tree's
+folder), {name} (its name), {archive} (the tool's archive of it), {work} (the work folder) and
+{out} (a path of its own to write, removed before each run) replaced; write {{ and }} for
+braces. For example: --extra 'gzip -1=tar -cf - -C {work} {name} | gzip -1 > {out}'.
 """
 import argparse
+import json
+import math
 import os
 import random
-import resource
 import shutil
 import statistics
 import subprocess
@@ -20,48 +35,86 @@ import sys
 import tempfile
 import time
 
+KIB, MIB, GIB = 1 << 10, 1 << 20, 1 << 30
 
-def make_tree(root, total_bytes, count, low, high, seed):
+# name: (label, how many files and how their sizes are drawn), full size and for --quick.
+TREES = {
+    "big": ("1 GiB tree", {"count": 2000, "total": GIB, "low": 4 * KIB, "high": 4 * MIB}),
+    "small": ("20k files", {"count": 20000, "low": 1 * KIB, "high": 8 * KIB}),
+    "many": ("100k files", {"count": 100000, "low": 4 * KIB, "high": 4 * KIB}),
+    "s1k": ("1k files", {"count": 1000, "low": 4 * KIB, "high": 4 * KIB}),
+    "s10k": ("10k files", {"count": 10000, "low": 4 * KIB, "high": 4 * KIB}),
+}
+QUICK_TREES = {
+    "big": ("big tree", {"count": 20, "total": 2 * MIB, "low": 4 * KIB, "high": 200 * KIB}),
+    "small": ("small tree", {"count": 50, "low": 1 * KIB, "high": 8 * KIB}),
+    "many": ("many files", {"count": 200, "low": 4 * KIB, "high": 4 * KIB}),
+    "s1k": ("50 files", {"count": 50, "low": 4 * KIB, "high": 4 * KIB}),
+    "s10k": ("100 files", {"count": 100, "low": 4 * KIB, "high": 4 * KIB}),
+}
+SCALING = ("s1k", "s10k", "many")
+SEEDS = {"big": 1, "small": 2, "many": 3, "s1k": 4, "s10k": 5}  # a tree is the same in every run
+
+
+def file_sizes(rng, count, low, high, total=None):
+    """`count` sizes from `low` to `high`: all equal when those are; with `total`, spread
+    evenly on a log scale and then scaled so that they add up to `total`; otherwise uniform."""
+    if low == high:
+        return [low] * count
+    if total is None:
+        return [rng.randint(low, high) for _ in range(count)]
+    drawn = [math.exp(rng.uniform(math.log(low), math.log(high))) for _ in range(count)]
+    scale = total / sum(drawn)
+    sizes = [max(1, int(s * scale)) for s in drawn]
+    sizes[sizes.index(max(sizes))] += total - sum(sizes)
+    return sizes
+
+
+def text_pool(rng, size):
+    """Text-like bytes: words of 2-12 bytes drawn from a vocabulary that changes every MiB."""
+    parts, length = [], 0
+    while length < size:
+        words = [rng.randbytes(rng.randint(2, 12)) for _ in range(256)]
+        chunk = b"".join(rng.choices(words, k=MIB // 6))[:MIB]
+        parts.append(chunk)
+        length += len(chunk)
+    return b"".join(parts)[:size]
+
+
+def make_tree(root, spec, seed):
     rng = random.Random(seed)
+    sizes = file_sizes(rng, spec["count"], spec["low"], spec["high"], spec.get("total"))
+    pool = text_pool(rng, max(sizes) + 8 * MIB)
     os.makedirs(root)
-    written = 0
-    for i in range(count):
-        size = rng.randint(low, high)
-        if total_bytes and written + size > total_bytes:
-            size = max(0, total_bytes - written)
+    for i, size in enumerate(sizes):
         folder = os.path.join(root, f"d{i % 37:02d}", f"s{i % 5}")
         os.makedirs(folder, exist_ok=True)
         if rng.random() < 0.5:
             data = rng.randbytes(size)
         else:
-            words = [rng.randbytes(rng.randint(2, 12)) for _ in range(64)]
-            parts, n = [], 0
-            while n < size:
-                w = words[rng.randrange(64)]
-                parts.append(w)
-                n += len(w)
-            data = b"".join(parts)[:size]
-        with open(os.path.join(folder, f"f{i:05d}.bin"), "wb") as f:
+            start = rng.randrange(len(pool) - size + 1)
+            data = pool[start:start + size]
+        with open(os.path.join(folder, f"f{i:06d}.bin"), "wb") as f:
             f.write(data)
-        written += size
 
 
-def make_tree_apart(root, total_bytes, count, low, high, seed):
+def make_tree_apart(root, spec, seed):
     """Makes the tree in a process of its own, so that this process stays small: a child
     forked from it starts with its resident pages, which would count in the child's peak."""
-    subprocess.run([sys.executable, __file__, "--make-tree", root, str(total_bytes), str(count),
-                    str(low), str(high), str(seed)], check=True)
+    subprocess.run([sys.executable, __file__, "--make-tree", root, json.dumps(spec), str(seed)],
+                   check=True)
+
+
+def run(command, cwd):
+    subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
 
 
 def timed(command, cwd):
-    """Runs a command; returns (seconds, peak resident KiB of the child)."""
+    """Runs a command; returns its wall-clock seconds."""
     start = time.perf_counter()
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
-    seconds = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return seconds, max(after.ru_maxrss, before.ru_maxrss)
+    run(command, cwd)
+    return time.perf_counter() - start
 
 
 def peak_of(command, cwd):
@@ -78,104 +131,204 @@ def peak_of(command, cwd):
     return usage.ru_maxrss
 
 
+def remove(*paths):
+    for path in paths:
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        elif os.path.lexists(path):
+            os.remove(path)
+
+
 def same_tree(a, b):
-    """True iff folder b holds every file under a, by name, with the same bytes."""
+    """True iff folder b holds every file under a, by name, with the same bytes (the archive
+    keeps no folders, and every name in these trees is distinct)."""
     for folder, _, files in os.walk(a):
         for name in files:
-            with open(os.path.join(folder, name), "rb") as x, open(os.path.join(b, name), "rb") as y:
-                if x.read() != y.read():
-                    return False
+            with open(os.path.join(folder, name), "rb") as x:
+                with open(os.path.join(b, name), "rb") as y:
+                    if x.read() != y.read():
+                        return False
     return True
 
 
-def compare(label, tree_name, work, tool, pairs, taskset):
+def ratio_line(label, what, ratios, ours, theirs, theirs_name):
+    print(f"{label:12} {what:15} median {statistics.median(ratios):5.2f} x {theirs_name} "
+          f"(min {min(ratios):.2f}, max {max(ratios):.2f}, {len(ratios)} pairs); "
+          f"{statistics.median(ours):.3f} s against {statistics.median(theirs):.3f} s")
+
+
+def compare(name, label, count, work, pairs, pin, extras):
+    """Compares both sides on one tree. Returns (ok, medians in seconds by measurement)."""
     prog = os.path.join(work, "program")
-    tree = os.path.join(work, tree_name)
-    pin = ["taskset", "-c", "0"] if taskset else []
-    # The round trip first.
-    subprocess.run(pin + [os.path.join(prog, "datrepack"), tree], cwd=work,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+    tool = os.path.join(prog, "datrepack")
+    tree = os.path.join(work, name)
+    packed = os.path.join(prog, name + ".dat")  # where packing `tree` puts its archive
     archive = os.path.join(work, "x.dat")
-    shutil.move(os.path.join(prog, tree_name + ".dat"), archive)
-    subprocess.run(pin + [os.path.join(prog, "datrepack"), archive], cwd=work,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
-    if not same_tree(tree, os.path.join(work, "x")):
+    extracted = os.path.join(work, "x")  # where extracting `archive` puts its files
+    repacked = os.path.join(prog, "x.dat.dat")  # and where it packs them again
+    tar, tx, t2 = (os.path.join(work, n) for n in ("t.tar", "tx", "t2.tar"))
+    out = os.path.join(work, "extra.out")
+    fields = {"tool": tool, "tree": tree, "name": name, "archive": archive, "work": work,
+              "out": out}
+
+    # The round trip first.
+    run(pin + [tool, tree], work)
+    shutil.move(packed, archive)
+    run(pin + [tool, archive], work)
+    if not same_tree(tree, extracted):
         print(f"{label}: ROUND TRIP FAILED", file=sys.stderr)
-        return False
-    shutil.rmtree(os.path.join(work, "x"))
-    pack, extract = [], []
+        return False, {}
+    remove(extracted, repacked)
+
+    times = {k: [] for k in ("pack", "tar -cf", "extract+repack", "tar -xf + tar -cf")}
+    extra_times = {extra_label: [] for extra_label, _ in extras}
+    pack, extract, tar_pack = [], [], []
     for _ in range(pairs):
-        t_tool, _ = timed(pin + [os.path.join(prog, "datrepack"), tree], work)
-        t_tar, _ = timed(pin + ["tar", "-cf", os.path.join(work, "t.tar"), "-C", work, tree_name], work)
+        remove(packed, tar)
+        t_tool = timed(pin + [tool, tree], work)
+        t_tar = timed(pin + ["tar", "-cf", tar, "-C", work, name], work)
+        remove(packed)
+        times["pack"].append(t_tool)
+        times["tar -cf"].append(t_tar)
         pack.append(t_tool / t_tar)
-        os.makedirs(os.path.join(work, "tx"))
-        t_tool, _ = timed(pin + [os.path.join(prog, "datrepack"), archive], work)
-        t_x, _ = timed(pin + ["tar", "-xf", os.path.join(work, "t.tar"), "-C", os.path.join(work, "tx")], work)
-        t_c, _ = timed(pin + ["tar", "-cf", os.path.join(work, "t2.tar"), "-C", os.path.join(work, "tx"), tree_name], work)
+        tar_pack.append(t_tar)
+        for extra_label, command in extras:
+            remove(out)
+            command_line = pin + ["sh", "-c", command.format(**fields)]
+            extra_times[extra_label].append(timed(command_line, work))
+            remove(out)
+        remove(extracted, repacked)
+        t_tool = timed(pin + [tool, archive], work)
+        remove(extracted, repacked, tx, t2)
+        os.makedirs(tx)
+        t_x = timed(pin + ["tar", "-xf", tar, "-C", tx], work)
+        t_c = timed(pin + ["tar", "-cf", t2, "-C", tx, name], work)
+        remove(tx, t2)
+        times["extract+repack"].append(t_tool)
+        times["tar -xf + tar -cf"].append(t_x + t_c)
         extract.append(t_tool / (t_x + t_c))
-        shutil.rmtree(os.path.join(work, "x"))
-        shutil.rmtree(os.path.join(work, "tx"))
-    mem_pack = peak_of(pin + [os.path.join(prog, "datrepack"), tree], work)
-    mem_tar = peak_of(pin + ["tar", "-cf", os.path.join(work, "t.tar"), "-C", work, tree_name], work)
-    mem_extract = peak_of(pin + [os.path.join(prog, "datrepack"), archive], work)
-    shutil.rmtree(os.path.join(work, "x"))
-    for name, ratios in (("pack", pack), ("extract+repack", extract)):
-        print(f"{label:12} {name:15} median {statistics.median(ratios):5.2f} x tar "
-              f"(min {min(ratios):.2f}, max {max(ratios):.2f}, {len(ratios)} pairs)")
+
+    mem_pack = peak_of(pin + [tool, tree], work)
+    remove(packed)
+    mem_tar = peak_of(pin + ["tar", "-cf", tar, "-C", work, name], work)
+    mem_extract = peak_of(pin + [tool, archive], work)
+    remove(extracted, repacked, tar)
+
+    ratio_line(label, "pack", pack, times["pack"], times["tar -cf"], "tar")
+    ratio_line(label, "extract+repack", extract, times["extract+repack"],
+               times["tar -xf + tar -cf"], "tar")
+    per_file = {k: statistics.median(v) / count * 1e6 for k, v in times.items()}
+    print(f"{label:12} per file        pack {per_file['pack']:.1f} us, tar -cf "
+          f"{per_file['tar -cf']:.1f} us; extract+repack {per_file['extract+repack']:.1f} us, "
+          f"tar -xf + tar -cf {per_file['tar -xf + tar -cf']:.1f} us ({count} files)")
     print(f"{label:12} peak memory     pack {mem_pack / 1024:.1f} MiB, extract+repack "
           f"{mem_extract / 1024:.1f} MiB, tar -cf {mem_tar / 1024:.1f} MiB")
-    for leftover in ("t.tar", "t2.tar"):
-        if os.path.exists(os.path.join(work, leftover)):
-            os.remove(os.path.join(work, leftover))
-    return True
+    ok = True
+    for extra_label, command in extras:
+        try:
+            remove(out)
+            mem = peak_of(pin + ["sh", "-c", command.format(**fields)], work)
+        except subprocess.CalledProcessError as error:
+            print(f"{label:12} extra {extra_label}: exit status {error.returncode}",
+                  file=sys.stderr)
+            ok = False
+            continue
+        finally:
+            remove(out)
+        ratios = [t / base for t, base in zip(extra_times[extra_label], tar_pack)]
+        ratio_line(label, extra_label, ratios, extra_times[extra_label], tar_pack, "tar -cf")
+        print(f"{label:12} {extra_label:15} peak memory {mem / 1024:.1f} MiB")
+    return ok, per_file
+
+
+def print_scaling(labels, counts, per_file):
+    """The per-file medians of each measurement at each tree size, and the largest over the
+    smallest: 1.00 is perfectly flat. Then what each file beyond the smaller tree's added,
+    which leaves out the cost of starting the process and of anything else done once."""
+    measured = ("pack", "tar -cf", "extract+repack", "tar -xf + tar -cf")
+    print("per-file cost in us, 4 KiB files (medians)")
+    print(f"  {'':20}" + "".join(f"{label:>12}" for label in labels) + f"{'max/min':>10}")
+    for what in measured:
+        costs = [per_file[label][what] for label in labels]
+        print(f"  {what:20}" + "".join(f"{c:12.1f}" for c in costs) +
+              f"{max(costs) / min(costs):10.2f}")
+    steps = list(zip(labels, counts))
+    print("  added per file:     " + "".join(
+        f"{f'{a} to {b}':>24}" for (a, _), (b, _) in zip(steps, steps[1:])))
+    for what in measured:
+        added = [(per_file[b][what] * m - per_file[a][what] * n) / (m - n)
+                 for (a, n), (b, m) in zip(steps, steps[1:])]
+        print(f"  {what:20}" + "".join(f"{c:24.1f}" for c in added))
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--tool", default="build/default/datrepack")
     parser.add_argument("--quick", action="store_true", help="a tiny run, for the tests")
     parser.add_argument("--pairs", type=int, default=9)
-    parser.add_argument("--one-core", action="store_true", help="pin both sides with taskset -c 0")
-    parser.add_argument("--tree", choices=("both", "big", "small"), default="both",
-                        help="which tree to compare")
-    parser.add_argument("--make-tree", nargs=6, help=argparse.SUPPRESS)
+    parser.add_argument("--one-core", action="store_true",
+                        help="pin both sides to one processor with taskset")
+    parser.add_argument("--core", type=int, default=0, help="the processor for --one-core")
+    parser.add_argument("--tree", default="all",
+                        help="comma-separated: big, small, many, scaling (1k, 10k and 100k "
+                             "files of 4 KiB), both (big and small) or all (the default)")
+    parser.add_argument("--scaling", action="store_true", help="the same as --tree scaling")
+    parser.add_argument("--extra", action="append", default=[], metavar="LABEL=COMMAND",
+                        help="one more command to time on each tree (see the top of this file)")
+    parser.add_argument("--make-tree", nargs=3, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.make_tree:
-        root, *numbers = args.make_tree
-        make_tree(root, *map(int, numbers))
+        root, spec, seed = args.make_tree
+        make_tree(root, json.loads(spec), int(seed))
         return 0
+
+    wanted = set()
+    for part in ("scaling" if args.scaling else args.tree).split(","):
+        expansion = {"all": ["big", "small", "many", "scaling"], "both": ["big", "small"]}
+        if part not in ("big", "small", "many", "scaling", "all", "both"):
+            parser.error(f"unknown tree {part!r}")
+        wanted.update(expansion.get(part, [part]))
+    scaling = "scaling" in wanted
+    names = [n for n in ("big", "small", "s1k", "s10k", "many")
+             if n in wanted or (scaling and n in SCALING)]
+    extras = []
+    for extra in args.extra:
+        extra_label, sep, command = extra.partition("=")
+        if not sep or not extra_label or not command:
+            parser.error(f"--extra wants LABEL=COMMAND, not {extra!r}")
+        extras.append((extra_label, command))
+    pairs = 1 if args.quick else args.pairs
+    if not args.quick and pairs < 7:
+        print("warning: fewer than 7 pairs; the medians mean little", file=sys.stderr)
+
     base = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
     work = tempfile.mkdtemp(prefix="datrepack-bench-", dir=base)
     if not args.quick:
         room = os.statvfs(work)
-        if room.f_bavail * room.f_frsize < 6 << 30:
+        if room.f_bavail * room.f_frsize < 6 * GIB:
             print("warning: less than 6 GiB free where the trees go; a RAM-backed folder short "
                   "of memory slows both sides and the ratios mean little", file=sys.stderr)
+    if not os.path.exists("/usr/bin/time"):
+        print("warning: no GNU time (/usr/bin/time); peak memory is read from wait4 and includes "
+              "what the child inherits from this process", file=sys.stderr)
     try:
         os.makedirs(os.path.join(work, "program"))
         shutil.copy(args.tool, os.path.join(work, "program", "datrepack"))
-        big, small = args.tree in ("both", "big"), args.tree in ("both", "small")
-        if args.quick:
-            if big:
-                make_tree_apart(os.path.join(work, "big"), 2 << 20, 20, 4096, 200 << 10, 1)
-            if small:
-                make_tree_apart(os.path.join(work, "small"), 0, 50, 1024, 8192, 2)
-            pairs = 1
-        else:
-            if big:
-                make_tree_apart(os.path.join(work, "big"), 1 << 30, 2000, 4096, 4 << 20, 1)
-            if small:
-                make_tree_apart(os.path.join(work, "small"), 0, 20000, 1024, 8192, 2)
-            pairs = args.pairs
+        trees = QUICK_TREES if args.quick else TREES
+        pin = ["taskset", "-c", str(args.core)] if args.one_core else []
         cores = 1 if args.one_core else len(os.sched_getaffinity(0))
         print(f"work folder {work}; {cores} processor(s) in use; pairs {pairs}")
-        ok = True
-        if big:
-            ok = compare("1 GiB tree" if not args.quick else "big tree", "big", work, args.tool,
-                         pairs, args.one_core) and ok
-        if small:
-            ok = compare("20k files" if not args.quick else "small tree", "small", work,
-                         args.tool, pairs, args.one_core) and ok
+        ok, per_file = True, {}
+        for name in names:
+            label, spec = trees[name]
+            tree = os.path.join(work, name)
+            make_tree_apart(tree, spec, SEEDS[name])
+            done, per_file[label] = compare(name, label, spec["count"], work, pairs, pin, extras)
+            ok = done and ok
+            shutil.rmtree(tree)  # room for the next tree
+        if scaling and ok:
+            print_scaling([trees[n][0] for n in SCALING], [trees[n][1]["count"] for n in SCALING],
+                          per_file)
         return 0 if ok else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "archive/entry_coding.h"
@@ -145,4 +146,33 @@ BENCHMARK(BM_DecodeLiterals)->UseRealTime();
 BENCHMARK(BM_DecodeLiteralsPlain)->UseRealTime();
 BENCHMARK(BM_DecodeCopyHeavy)->UseRealTime();
 BENCHMARK(BM_Checksum)->UseRealTime();
+
+namespace {
+
+// Each literal coder by name, beside BM_EncodeLiterals (the one chosen for this processor);
+// a coder this processor cannot run is left out rather than reported as an error.
+void encodeLiteralsBenchmark(benchmark::State& state, datrepack::LiteralCoder coder) {
+  const Bytes& in = randomData();
+  Bytes out(static_cast<std::size_t>(datrepack::literalCodedBytes(in.size())));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        datrepack::encodeLiteralsWith(coder, in.data(), in.size(), out.data()));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+
+[[maybe_unused]] const bool kLiteralCodersRegistered = [] {
+  using datrepack::LiteralCoder;
+  for (const auto& [name, coder] :
+       {std::pair{"BM_EncodeLiteralsPortable", LiteralCoder::kPortable},
+        std::pair{"BM_EncodeLiteralsBitDeposit", LiteralCoder::kBitDeposit}}) {
+    if (datrepack::literalCoderAvailable(coder)) {
+      benchmark::RegisterBenchmark(name, encodeLiteralsBenchmark, coder)->UseRealTime();
+    }
+  }
+  return true;
+}();
+
+}  // namespace
+
 BENCHMARK_MAIN();

@@ -154,6 +154,65 @@ TEST(EncodeLiterals, MatchesNineBitCodesAndSumsWhatItWrites) {
   EXPECT_EQ(literalCodedBytes(8), 9);
 }
 
+// Every coder the processor can run writes exactly the nine-bit codes and their sum, for every
+// length of a last piece and every placement of input and output in memory, and nothing past
+// the coded bytes.
+TEST(EncodeLiterals, EveryCoderGivesTheSameBytesAtEveryLengthAndAlignment) {
+  std::mt19937 random(6);
+  for (std::size_t n = 0; n <= 200; ++n) {
+    Bytes data(n + 8);
+    for (auto& b : data) b = static_cast<std::uint8_t>(random());
+    const auto codedBytes =
+        static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(n)));
+    for (const LiteralCoder coder : {LiteralCoder::kPortable, LiteralCoder::kBitDeposit}) {
+      if (!literalCoderAvailable(coder)) continue;
+      for (std::size_t from = 0; from < 8; ++from) {
+        BitWriter expected;
+        for (std::size_t k = 0; k < n; ++k) expected.literal(data[from + k]);
+        for (std::size_t to = 0; to < 8; ++to) {
+          Bytes out(to + codedBytes + 16, 0xA5);
+          const std::uint32_t sum =
+              encodeLiteralsWith(coder, data.data() + from, n, out.data() + to);
+          const Bytes written(out.begin() + to, out.begin() + to + codedBytes);
+          ASSERT_EQ(written, expected.bytes()) << n << " " << from << " " << to;
+          ASSERT_EQ(sum, byteSum(written.data(), written.size())) << n;
+          for (std::size_t k = 0; k < out.size(); ++k) {
+            if (k < to || k >= to + codedBytes) {
+              ASSERT_EQ(out[k], 0xA5) << n << " byte " << k;
+            }
+          }
+        }
+      }
+    }
+  }
+  if (!literalCoderAvailable(LiteralCoder::kBitDeposit)) {
+    GTEST_SKIP() << "this processor or build has no PDEP; only the portable coder was checked";
+  }
+}
+
+TEST(EncodeLiterals, BitDepositOnlyWherePdepRunsInHardware) {
+  const struct {
+    const char* what;
+    const char* vendor;
+    std::uint32_t signature;  // CPUID leaf 1, EAX
+    bool hasBmi2;
+    bool fast;
+  } cases[] = {
+      {"Intel Haswell, family 6", "GenuineIntel", 0x000306C3, true, true},
+      {"an Intel processor without BMI2", "GenuineIntel", 0x000206A7, false, false},
+      {"AMD Excavator, family 0x15", "AuthenticAMD", 0x00660F01, true, false},
+      {"AMD Zen 2, family 0x17", "AuthenticAMD", 0x00830F10, true, false},
+      {"Hygon Dhyana, family 0x18 (Zen)", "HygonGenuine", 0x00900F01, true, false},
+      {"AMD Zen 3, family 0x19: base 0xF plus extended 0xA", "AuthenticAMD", 0x00A20F10, true,
+       true},
+      {"AMD Zen 5, family 0x1A", "AuthenticAMD", 0x00B40F40, true, true},
+      {"family 0x17 from another vendor", "CentaurHauls", 0x00830F10, true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bitDepositIsFast(c.vendor, c.signature, c.hasBmi2), c.fast) << c.what;
+  }
+}
+
 TEST(ByteSum, WrapsModulo32Bits) {
   const Bytes bytes(17000000, 0xFF);  // 255 * 17e6 > 2^32
   EXPECT_EQ(byteSum(bytes.data(), bytes.size()),

@@ -7,6 +7,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The bit-deposit literal coder: built for every x86-64 target with a compiler that can build
+// one function for BMI2 alone, so that the program itself still runs on any x86-64.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define DATREPACK_BIT_DEPOSIT 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 #include "archive/archive_format.h"
 #include "archive/ring_window.h"
@@ -272,16 +279,25 @@ void decodeEntryPlain(BitStream& bits, std::int64_t offset, std::uint8_t* buffer
   if (produced < size) std::memset(buffer + produced, 0, static_cast<std::size_t>(size - produced));
 }
 
-std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::uint8_t* output) {
-  // Eight literal codes are 72 bits: the first 64 hold the flags and b0..b6 with the eighth
-  // flag in the lowest bit, and b7 is the ninth byte.
-  constexpr std::uint64_t kFlags = (1ull << 63) | (1ull << 54) | (1ull << 45) | (1ull << 36) |
-                                   (1ull << 27) | (1ull << 18) | (1ull << 9) | 1ull;
+namespace {
+
+// The last 1 to 7 codes of a run (at most 63 bits), completed with zero bits; returns the end.
+std::uint8_t* encodeLiteralTail(const std::uint8_t* input, std::size_t rest, std::uint8_t* out) {
+  std::uint64_t codes = 0;
+  for (std::size_t k = 0; k < rest; ++k) codes = codes << 9 | 0x100 | input[k];
+  codes <<= 64 - 9 * rest;
+  const std::size_t bytes = (9 * rest + 7) / 8;
+  for (std::size_t k = 0; k < bytes; ++k) out[k] = static_cast<std::uint8_t>(codes >> (56 - 8 * k));
+  return out + bytes;
+}
+
+std::uint32_t encodeLiteralsPortable(const std::uint8_t* input, std::size_t size,
+                                     std::uint8_t* output) {
   std::uint8_t* out = output;
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8, out += 9) {
     const std::uint8_t* b = input + i;
-    const std::uint64_t word = kFlags | std::uint64_t{b[0]} << 55 | std::uint64_t{b[1]} << 46 |
+    const std::uint64_t word = kEightFlags | std::uint64_t{b[0]} << 55 | std::uint64_t{b[1]} << 46 |
                                std::uint64_t{b[2]} << 37 | std::uint64_t{b[3]} << 28 |
                                std::uint64_t{b[4]} << 19 | std::uint64_t{b[5]} << 10 |
                                std::uint64_t{b[6]} << 1;
@@ -290,17 +306,111 @@ std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::u
     std::memcpy(out, &bigEndian, 8);
     out[8] = b[7];
   }
-  if (i < size) {
-    const std::size_t rest = size - i;  // 1 to 7 codes, at most 63 bits
-    std::uint64_t codes = 0;
-    for (std::size_t k = 0; k < rest; ++k) codes = codes << 9 | 0x100 | input[i + k];
-    codes <<= 64 - 9 * rest;
-    const std::size_t bytes = (9 * rest + 7) / 8;
-    for (std::size_t k = 0; k < bytes; ++k)
-      out[k] = static_cast<std::uint8_t>(codes >> (56 - 8 * k));
-    out += bytes;
-  }
+  if (i < size) out = encodeLiteralTail(input + i, size - i, out);
   return byteSum(output, static_cast<std::size_t>(out - output));
+}
+
+#if defined(DATREPACK_BIT_DEPOSIT)
+// Read as a big-endian word, eight bytes hold b0 on top and b7 at the bottom; without b7, PDEP
+// spreads the other seven over the 56 bits between the flags in one step, b6 into bits 1 to 8
+// up to b0 into bits 55 to 62.
+__attribute__((target("bmi2"))) std::uint32_t encodeLiteralsBitDeposit(const std::uint8_t* input,
+                                                                       std::size_t size,
+                                                                       std::uint8_t* output) {
+  std::uint8_t* out = output;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8, out += 9) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, input + i, 8);
+    const std::uint64_t word = _pdep_u64(__builtin_bswap64(bytes) >> 8, ~kEightFlags) | kEightFlags;
+    const std::uint64_t bigEndian = __builtin_bswap64(word);
+    std::memcpy(out, &bigEndian, 8);
+    out[8] = input[i + 7];
+  }
+  if (i < size) out = encodeLiteralTail(input + i, size - i, out);
+  return byteSum(output, static_cast<std::size_t>(out - output));
+}
+
+// Asked once: under a hypervisor CPUID can cost microseconds, longer than coding a piece.
+bool processorHasBmi2() {
+  static const bool has = [] {
+    unsigned a, b, c, d;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_BMI2) != 0;
+  }();
+  return has;
+}
+
+bool bitDepositFastHere() {
+  if (!processorHasBmi2()) return false;
+  unsigned top, b, c, d;
+  __cpuid(0, top, b, c, d);
+  char vendor[13] = {};
+  std::memcpy(vendor, &b, 4);
+  std::memcpy(vendor + 4, &d, 4);
+  std::memcpy(vendor + 8, &c, 4);
+  unsigned signature, unused;
+  __cpuid(1, signature, unused, c, d);
+  return bitDepositIsFast(vendor, signature, true);
+}
+#endif
+
+using LiteralEncoder = std::uint32_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*);
+
+LiteralEncoder encoderFor(LiteralCoder coder) {
+#if defined(DATREPACK_BIT_DEPOSIT)
+  if (coder == LiteralCoder::kBitDeposit && processorHasBmi2()) return encodeLiteralsBitDeposit;
+#else
+  (void)coder;
+#endif
+  return encodeLiteralsPortable;
+}
+
+// Asked of the processor once, on the first use.
+LiteralEncoder chosenEncoder() {
+  static const LiteralEncoder encoder = encoderFor(chosenLiteralCoder());
+  return encoder;
+}
+
+}  // namespace
+
+bool bitDepositIsFast(const char* vendor, std::uint32_t signature, bool hasBmi2) {
+  if (!hasBmi2) return false;
+  // The family as the processor reports it: the base family, plus the extended family when
+  // the base family is 15.
+  std::uint32_t family = (signature >> 8) & 0xF;
+  if (family == 0xF) family += (signature >> 20) & 0xFF;
+  // Zen, Zen+ and Zen 2 (family 0x17) and the Zen-based Hygon Dhyana (0x18), like the AMD
+  // processors before them, run PDEP as a long microcoded sequence; Zen 3 (0x19) on do not.
+  const bool amdDesign =
+      std::strcmp(vendor, "AuthenticAMD") == 0 || std::strcmp(vendor, "HygonGenuine") == 0;
+  return !(amdDesign && family < 0x19);
+}
+
+bool literalCoderAvailable(LiteralCoder coder) {
+  if (coder == LiteralCoder::kPortable) return true;
+#if defined(DATREPACK_BIT_DEPOSIT)
+  return processorHasBmi2();
+#else
+  return false;
+#endif
+}
+
+LiteralCoder chosenLiteralCoder() {
+#if defined(DATREPACK_BIT_DEPOSIT)
+  if (bitDepositFastHere()) return LiteralCoder::kBitDeposit;
+#endif
+  return LiteralCoder::kPortable;
+}
+
+std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::uint8_t* output) {
+  return chosenEncoder()(input, size, output);
+}
+
+std::uint32_t encodeLiteralsWith(LiteralCoder coder, const std::uint8_t* input, std::size_t size,
+                                 std::uint8_t* output) {
+  return encoderFor(coder)(input, size, output);
 }
 
 std::uint32_t byteSum(const std::uint8_t* data, std::size_t size) {
