@@ -3,13 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -267,12 +271,24 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const RunOptions& options) {
+  return RunningProgram(program, arguments, folder, options).finish();
+}
+
+RunningProgram::RunningProgram(const std::string& program,
+                               const std::vector<std::string>& arguments, const std::string& folder,
+                               const RunOptions& options)
+    : timeoutSeconds_(options.timeoutSeconds), program_(program) {
   const char* input = options.input;
   const long long fileSizeLimit = options.fileSizeLimit;
+  int closed = options.closedDescriptors;
+  if (input == nullptr) closed |= 1;
+  if (options.closeOutput) closed |= 2;
+  if (options.closeError) closed |= 4;
   // Tests may ask for every run to go through a wrapper, such as valgrind.
   std::vector<std::string> command = options.wrapper;
   if (const char* wrapper = std::getenv("DATREPACK_TOOL_WRAPPER");
       wrapper != nullptr && command.empty()) {
+    checkWrapper_ = true;
     std::string word;
     for (const char* c = wrapper;; ++c) {
       if (*c == ' ' || *c == '\0') {
@@ -286,42 +302,60 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   }
   command.push_back(program);
   command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   int outPipe[2], inPipe[2];
-  if (pipe(outPipe) != 0 || pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    if (options.closeOutput) {
-      close(1);
+    if (options.discardOutput) {
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      dup2(null, 1);
     } else {
       dup2(outPipe[1], 1);
     }
-    if (input != nullptr) {
-      dup2(inPipe[0], 0);
-    } else {
-      close(0);
+    dup2(inPipe[0], 0);
+    // dup2 clears close-on-exec on the copies; the pipes' own descriptors go at exec.
+    for (int fd = 0; fd < 3; ++fd) {
+      if (closed & (1 << fd)) close(fd);
     }
-    if (options.closeError) close(2);
-    close(outPipe[0]);
-    close(outPipe[1]);
-    close(inPipe[0]);
-    close(inPipe[1]);
     if (chdir(folder.c_str()) != 0) _exit(126);
     if (fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.addressSpaceLimit >= 0) {
+      const auto bytes = static_cast<rlim_t>(options.addressSpaceLimit);
+      const rlimit limit = {bytes, bytes};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    if (options.processors > 0) {
+      cpu_set_t usable, kept;
+      CPU_ZERO(&kept);
+      if (sched_getaffinity(0, sizeof usable, &usable) == 0) {
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < options.processors; ++cpu) {
+          if (CPU_ISSET(cpu, &usable)) {
+            CPU_SET(cpu, &kept);
+            ++taken;
+          }
+        }
+        sched_setaffinity(0, sizeof kept, &kept);
+      }
     }
     if (options.user >= 0) {
       const auto id = static_cast<uid_t>(options.user);
       if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0)
         _exit(125);
     }
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  pid_ = child;
   close(outPipe[1]);
   close(inPipe[0]);
   if (input != nullptr && *input != '\0') {
@@ -329,22 +363,152 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     (void)ignored;
   }
   close(inPipe[1]);
+  outFd_ = outPipe[0];
+  reader_ = std::thread([this] {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(outFd_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0) out_.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+}
+
+RunningProgram::~RunningProgram() {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    reap(true);
+  }
+  if (reader_.joinable()) reader_.join();
+  if (outFd_ >= 0) close(outFd_);
+}
+
+bool RunningProgram::reap(bool wait) {
+  if (reaped_) return true;
+  rusage usage{};
+  const pid_t got = wait4(pid_, &rawStatus_, wait ? 0 : WNOHANG, &usage);
+  if (got != pid_) return false;
+  reaped_ = true;
+  maxResidentKb_ = usage.ru_maxrss;
+  return true;
+}
+
+bool RunningProgram::running() { return !reap(false); }
+
+void RunningProgram::signal(int number) {
+  if (!reaped_) kill(pid_, number);
+}
+
+bool RunningProgram::waitUntil(const std::function<bool()>& condition, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (condition()) return true;
+    if (!running() || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+RunResult RunningProgram::finish() {
   RunResult result;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0)
-    result.out.append(buffer, static_cast<std::size_t>(n));
-  close(outPipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (timeoutSeconds_ > 0) {
+    waitUntil([] { return false; }, timeoutSeconds_);
+    if (running()) {
+      kill(pid_, SIGKILL);
+      result.timedOut = true;
+    }
+  }
+  reap(true);
+  if (reader_.joinable()) reader_.join();
+  result.out = out_;
+  result.maxResidentKb = maxResidentKb_;
+  result.signalled = WIFSIGNALED(rawStatus_);
+  result.status = WIFEXITED(rawStatus_) ? WEXITSTATUS(rawStatus_) : 128 + WTERMSIG(rawStatus_);
   // The tool always ends with 0: anything else under a checking wrapper is the wrapper's report.
-  if (std::getenv("DATREPACK_TOOL_WRAPPER") != nullptr && options.wrapper.empty() &&
-      result.status != 0) {
+  if (checkWrapper_ && result.status != 0) {
     ADD_FAILURE() << "the wrapper reported an error (status " << result.status << ") for "
-                  << program;
+                  << program_;
   }
   return result;
+}
+
+std::vector<std::string> temporaryFilesUnder(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::string name = it->path().filename().string();
+    if (name.rfind(".datrepack-", 0) == 0) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+namespace {
+
+// Removes every entry of the folder open as `fd` but its subfolders; true, with the name of one
+// of them in `subfolder`, when it has any.
+bool removeAllButSubfolders(int fd, std::string& subfolder) {
+  subfolder.clear();
+  const int copy = dup(fd);
+  DIR* dir = fdopendir(copy);
+  if (dir == nullptr) {
+    close(copy);
+    return false;
+  }
+  std::vector<std::string> others;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info;
+    if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+      subfolder = name;
+    } else {
+      others.push_back(name);
+    }
+  }
+  closedir(dir);
+  for (const std::string& name : others) unlinkat(fd, name.c_str(), 0);
+  return !subfolder.empty();
+}
+
+}  // namespace
+
+void removeTree(const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(path.c_str(), kFlags);
+  if (fd < 0 && errno == EACCES && chmod(path.c_str(), 0755) == 0) fd = open(path.c_str(), kFlags);
+  if (fd < 0) {
+    unlink(path.c_str());
+    return;
+  }
+  // Down to a folder without subfolders, which is emptied and then removed from its parent;
+  // one handle is held at a time, and the names on the way down are kept to go back up.
+  std::vector<std::string> down;
+  for (;;) {
+    fchmod(fd, 0755);
+    std::string subfolder;
+    if (removeAllButSubfolders(fd, subfolder)) {
+      const int below = openat(fd, subfolder.c_str(), kFlags);
+      if (below < 0) {
+        fchmodat(fd, subfolder.c_str(), 0755, 0);
+        if (unlinkat(fd, subfolder.c_str(), AT_REMOVEDIR) != 0) break;
+        continue;
+      }
+      close(fd);
+      fd = below;
+      down.push_back(subfolder);
+      continue;
+    }
+    if (down.empty()) break;
+    const int parent = openat(fd, "..", kFlags & ~O_NOFOLLOW);
+    close(fd);
+    if (parent < 0) return;
+    fd = parent;
+    const bool removed = unlinkat(fd, down.back().c_str(), AT_REMOVEDIR) == 0;
+    down.pop_back();
+    if (!removed) break;
+  }
+  close(fd);
+  rmdir(path.c_str());
 }
 
 std::string toolPath() { return DATREPACK_TOOL_PATH; }

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace datrepack::testing {
@@ -103,8 +105,11 @@ Bytes buildArchive(const std::vector<CodedEntry>& entries);
 Bytes encodeWithCopies(const Bytes& data, std::uint32_t seed = 1);
 
 struct RunResult {
-  int status = -1;
+  int status = -1;         // the exit status, or 128 + the signal that ended the child
+  bool signalled = false;  // the child was ended by a signal
+  bool timedOut = false;   // the child was still running at its time limit and was killed
   std::string out;
+  long maxResidentKb = 0;  // the child's peak resident memory
 };
 // Runs `program` with `arguments` in `folder`, standard input from `input` (nullptr: closed),
 // and returns its exit status and standard output. `fileSizeLimit` >= 0 limits the size of
@@ -122,9 +127,55 @@ struct RunOptions {
   std::vector<std::string> wrapper;  // words put before the program
   bool closeOutput = false;          // start the program with standard output closed
   bool closeError = false;           // start the program with standard error closed
+  int closedDescriptors = 0;         // bit k set: descriptor k (0, 1 or 2) closed at the start
+  long long addressSpaceLimit = -1;  // >= 0: bytes of address space (RLIMIT_AS, `ulimit -v`)
+  int processors = 0;                // > 0: held to at most this many of the usable processors
+  bool discardOutput = false;        // standard output to /dev/null instead of captured
+  double timeoutSeconds = 0;         // > 0: killed (SIGKILL) when still running after this long
 };
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const RunOptions& options);
+
+// A run of the program that goes on while the test acts on the file system or sends it a
+// signal. Its output is collected all along, so it never stops on a full pipe. A child still
+// running at destruction is killed and waited for.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& folder, const RunOptions& options = {});
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Polls `condition` until it holds (true), or the child has ended or `seconds` have passed
+  // (false).
+  bool waitUntil(const std::function<bool()>& condition, double seconds);
+  bool running();
+  void signal(int number);
+  // Waits for the end, within the options' time limit if one was given, and gives the result.
+  RunResult finish();
+
+ private:
+  bool reap(bool wait);
+
+  int pid_ = -1;
+  int outFd_ = -1;
+  bool reaped_ = false;
+  int rawStatus_ = 0;
+  long maxResidentKb_ = 0;
+  double timeoutSeconds_ = 0;
+  bool checkWrapper_ = false;
+  std::string program_;
+  std::string out_;
+  std::thread reader_;
+};
+
+// Names of the tool's temporary files (".datrepack-...") under `folder`, in all its subfolders.
+std::vector<std::string> temporaryFilesUnder(const std::string& folder);
+
+// Removes `path` and everything under it, however deep: the walk goes by folder handles, so a
+// tree whose paths are longer than PATH_MAX goes too.
+void removeTree(const std::string& path);
 
 // The path of the built tool, and a copy of it placed in `folder` as its program folder.
 std::string toolPath();
