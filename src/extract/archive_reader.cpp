@@ -137,7 +137,12 @@ void ArchiveReader::extractInParallel(int threads) {
       kInFlightBudget);
   for (std::int32_t i = 0; i < count_; ++i) {
     console::progress(i + 1, count_, entries_[static_cast<std::size_t>(i)].name);
-    Outcome outcome = work.take(static_cast<std::size_t>(i));
+    Outcome outcome;
+    try {
+      outcome = work.take(static_cast<std::size_t>(i));
+    } catch (const std::bad_alloc&) {
+      outcome = {Outcome::kOutOfMemory, {}};
+    }
     if (outcome.kind == Outcome::kRetry) {
       bits_.clearOverrun();
       outcome = produce(bits_, i);
