@@ -8,28 +8,26 @@
 #include <cstdint>
 #include <functional>
 
-#include "bitstream/bit_stream.h"
+#include "bitstream/bit_reader.h"
 
 namespace datrepack {
 
 // Seeks `bits` to `offset` and decodes codes until `size` bytes are in `buffer` (which holds at
 // least `size`) or an end code comes; the bytes after an early end are set to 0. No bit is read
 // once `size` bytes exist; a copy is cut at `size`. Each entry has a zero-filled window of its
-// own. `bits` is left somewhere inside or after the entry's data; its overrun() tells whether
-// the data ran past the end of the file.
-void decodeEntry(BitStream& bits, std::int64_t offset, std::uint8_t* buffer, std::int32_t size);
+// own. `bits` is left after the last bit read; its overrun() tells whether the data ran past
+// the end. Returns the number of coded bytes the entry's data spans: from `offset` to the byte
+// that holds the last bit read.
+std::int64_t decodeEntry(BitReader& bits, std::int64_t offset, std::uint8_t* buffer,
+                         std::int32_t size);
 
 // Receives an entry's decoded bytes, in order, a piece at a time.
 using EntrySink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
 // The same decoding, handing the bytes to `sink` in pieces instead of holding the entry whole;
 // the sink sees exactly the `size` bytes decodeEntry() would store.
-void decodeEntryTo(BitStream& bits, std::int64_t offset, std::int32_t size, const EntrySink& sink);
-
-// The same decoding, one bit call at a time through a RingWindow: the plain form of the
-// coding, against which the fast decoder is checked and measured.
-void decodeEntryPlain(BitStream& bits, std::int64_t offset, std::uint8_t* buffer,
-                      std::int32_t size);
+std::int64_t decodeEntryTo(BitReader& bits, std::int64_t offset, std::int32_t size,
+                           const EntrySink& sink);
 
 // The number of bytes that `size` bytes of literal codes occupy: ceil(9 * size / 8).
 constexpr std::int64_t literalCodedBytes(std::int64_t size) { return (9 * size + 7) / 8; }

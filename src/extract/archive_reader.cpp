@@ -15,14 +15,21 @@ namespace datrepack {
 
 namespace {
 
+// Reads the archive through its stream, a block at a time.
+BlockSource blocksOf(std::FILE* stream) {
+  return [stream](std::int64_t offset, std::uint8_t* into, std::size_t size) -> std::size_t {
+    if (!platform::seekFile(stream, offset, SEEK_SET)) return 0;
+    return std::fread(into, 1, size, stream);
+  };
+}
+
 // Decoded data in flight, when entries are extracted on several threads: entries being
 // decoded and complete files not yet in place. A larger entry runs alone.
 constexpr std::uint64_t kInFlightBudget = 64ull << 20;
 
 }  // namespace
 
-ArchiveReader::ArchiveReader()
-    : bits_(BitStream::Direction::kRead), threads_(platform::usableProcessors()) {}
+ArchiveReader::ArchiveReader() : threads_(platform::usableProcessors()) {}
 
 void ArchiveReader::open(const char* path) {
   if (path == nullptr || *path == '\0') {
@@ -44,7 +51,7 @@ void ArchiveReader::open(const char* path) {
   }
   fileSize_ = info.size;  // -1 for anything but a plain file: no table can be read from it
   absolutePath_ = platform::absolutePath(path_);
-  bits_.attach(file_.get());
+  bits_ = std::make_unique<BitReader>(blocksOf(file_.get()), 4);
   if (!loadTable()) {
     entries_.clear();
     entries_.shrink_to_fit();
@@ -53,28 +60,28 @@ void ArchiveReader::open(const char* path) {
 }
 
 bool ArchiveReader::loadTable() {
-  const std::int32_t count = bits_.readVarint();
-  tableOffset_ = bits_.readVarint();
+  const std::int32_t count = bits_->readVarint();
+  tableOffset_ = bits_->readVarint();
   // Every row takes at least 58 bits, so the bytes from tableOffset to the end bound the number
   // of rows before anything is allocated.
-  if (bits_.overrun() || count < 0 || tableOffset_ < 0 || tableOffset_ > fileSize_ ||
+  if (bits_->overrun() || count < 0 || tableOffset_ < 0 || tableOffset_ > fileSize_ ||
       count > (fileSize_ - tableOffset_) * 8 / format::kMinRowBits) {
     console::print(messages::kTableBad);
     return false;
   }
   try {
     entries_.reserve(static_cast<std::size_t>(count));
-    bits_.seekForRead(tableOffset_, SEEK_SET);
+    bits_->seekForRead(tableOffset_);
     char name[format::kNameCapacity];
     for (std::int32_t row = 0; row < count; ++row) {
       EntryRecord record;
-      record.reserved1 = bits_.readVarint();
-      record.reserved2 = bits_.readVarint();
-      record.checksum = static_cast<std::uint32_t>(bits_.readVarint());
-      record.offset = bits_.readVarint();
-      record.size = bits_.readVarint();
-      const int length = bits_.readString(name, format::kNameCapacity);
-      if (length == format::kNameCapacity || bits_.overrun()) {
+      record.reserved1 = bits_->readVarint();
+      record.reserved2 = bits_->readVarint();
+      record.checksum = static_cast<std::uint32_t>(bits_->readVarint());
+      record.offset = bits_->readVarint();
+      record.size = bits_->readVarint();
+      const int length = bits_->readString(name, format::kNameCapacity);
+      if (length == format::kNameCapacity || bits_->overrun()) {
         console::print(messages::kTableBad);
         return false;
       }
@@ -102,14 +109,14 @@ void ArchiveReader::extractAll() {
   console::print(messages::kExtractDone);
 }
 
-void ArchiveReader::extractEntry(int index) { finish(index, produce(bits_, index)); }
+void ArchiveReader::extractEntry(int index) { finish(index, produce(*bits_, index)); }
 
 void ArchiveReader::extractInParallel(int threads) {
   // Each worker reads the archive through a stream of its own, opened again by its absolute
   // path and checked to be the same file.
   struct Worker {
     platform::File file;
-    std::unique_ptr<BitStream> bits;
+    std::unique_ptr<BitReader> bits;
     bool tried = false;
   };
   std::vector<Worker> workers(static_cast<std::size_t>(threads));
@@ -122,7 +129,7 @@ void ArchiveReader::extractInParallel(int threads) {
           worker.tried = true;
           platform::File file(platform::openFile(absolutePath_, "rb"));
           if (file && platform::identify(file.get()) == archive) {
-            worker.bits = std::make_unique<BitStream>(BitStream::Direction::kRead, file.get());
+            worker.bits = std::make_unique<BitReader>(blocksOf(file.get()));
             worker.file = std::move(file);
           }
         }
@@ -144,14 +151,14 @@ void ArchiveReader::extractInParallel(int threads) {
       outcome = {Outcome::kOutOfMemory, {}};
     }
     if (outcome.kind == Outcome::kRetry) {
-      bits_.clearOverrun();
-      outcome = produce(bits_, i);
+      bits_->clearOverrun();
+      outcome = produce(*bits_, i);
     }
     finish(i, outcome);
   }
 }
 
-ArchiveReader::Outcome ArchiveReader::produce(BitStream& bits, int index) const {
+ArchiveReader::Outcome ArchiveReader::produce(BitReader& bits, int index) const {
   const EntryRecord& entry = entries_[static_cast<std::size_t>(index)];
   if (!isSafeEntryName(entry.name)) return {Outcome::kNameRefused, {}};
   // No code yields more than one byte per bit (a copy code gives at most 18 bytes for 18

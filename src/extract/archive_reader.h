@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/bit_stream.h"
+#include <memory>
+
+#include "bitstream/bit_reader.h"
 #include "platform/platform.h"
 
 namespace datrepack {
@@ -74,13 +76,13 @@ class ArchiveReader {
   bool loadTable();
   // Checks, decodes and writes entry `index` through `bits` into a temporary file. Safe to run
   // on several threads at once, each with its own `bits` on its own stream.
-  Outcome produce(BitStream& bits, int index) const;
+  Outcome produce(BitReader& bits, int index) const;
   // Reports an outcome, or moves its file over the entry's name.
   void finish(int index, const Outcome& outcome);
   void extractInParallel(int threads);
 
   platform::File file_;
-  BitStream bits_;
+  std::unique_ptr<BitReader> bits_;
   std::string path_;
   std::int32_t count_ = 0;
   std::int32_t tableOffset_ = 0;

@@ -7,7 +7,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/entry_coding.h"
-#include "bitstream/bit_stream.h"
+#include "bitstream/bit_writer.h"
 #include "common/console.h"
 #include "common/messages.h"
 #include "common/ordered_work.h"
@@ -132,11 +132,13 @@ void ArchiveWriter::write(const std::string& archiveName) {
     return;
   }
 
-  BitStream bits(BitStream::Direction::kWrite, archive.get());
-  bits.writeBits(format::kIdentifierField, 32);
-  bits.writeBits(0, 32);
-  bits.writeBits(0, 32);
-  bits.writeBits(0, 8);
+  {
+    BitWriter header(staged_);
+    header.writeBits(format::kIdentifierField, 32);
+    header.writeBits(0, 32);
+    header.writeBits(0, 32);
+    header.writeBits(0, 8);
+  }
   position_ = format::kDataStart;
 
   const auto total = static_cast<int>(items_.size());
@@ -182,30 +184,42 @@ void ArchiveWriter::write(const std::string& archiveName) {
   console::print(messages::kWritingTable);
   tableOffset_ = static_cast<std::int32_t>(position_);
 
+  std::vector<std::uint8_t> table;
   std::int32_t rows = 0;
-  for (const SourceItem& item : items_) {
-    if (!item.stored) continue;
-    bits.writeVarint(0);
-    bits.writeVarint(0);
-    bits.writeVarint(static_cast<std::int32_t>(item.checksum));
-    bits.writeVarint(item.offset);
-    bits.writeVarint(item.size);
-    bits.writeString(item.name.c_str());
-    ++rows;
+  try {
+    BitWriter bits(table);
+    for (const SourceItem& item : items_) {
+      if (!item.stored) continue;
+      bits.writeVarint(0);
+      bits.writeVarint(0);
+      bits.writeVarint(static_cast<std::int32_t>(item.checksum));
+      bits.writeVarint(item.offset);
+      bits.writeVarint(item.size);
+      bits.writeString(item.name.c_str());
+      ++rows;
+    }
+    bits.flush();
+  } catch (const std::bad_alloc&) {
+    fail(messages::kOutOfMemory);
+    return;
   }
-  bits.flush();
-  const std::int64_t end = bits.tell();
-  if (end > format::kMaxArchiveBytes) {
+  if (position_ + static_cast<std::int64_t>(table.size()) > format::kMaxArchiveBytes) {
     fail(messages::kSizeLimit);
     return;
   }
-  bits.seekForWrite(format::kHeaderFieldsOffset, SEEK_SET);
-  bits.writeVarint(rows);
-  bits.writeVarint(tableOffset_);
-  bits.flush();
+  std::vector<std::uint8_t> fields;
+  {
+    BitWriter bits(fields);
+    bits.writeVarint(rows);
+    bits.writeVarint(tableOffset_);
+    bits.flush();
+  }
   // A write that failed inside the stream's buffer shows only in its error flag.
-  if (bits.writeFailed() || end < 0 || std::ferror(archive.get()) != 0 ||
-      !platform::syncFile(archive.get()) || std::ferror(archive.get()) != 0 || !archive.close()) {
+  if (std::fwrite(table.data(), 1, table.size(), archive.get()) != table.size() ||
+      !platform::seekFile(archive.get(), format::kHeaderFieldsOffset, SEEK_SET) ||
+      std::fwrite(fields.data(), 1, fields.size(), archive.get()) != fields.size() ||
+      std::ferror(archive.get()) != 0 || !platform::syncFile(archive.get()) ||
+      std::ferror(archive.get()) != 0 || !archive.close()) {
     fail(messages::kWriteFailed);
     return;
   }
