@@ -131,7 +131,7 @@ TEST(DecodeEntry, FastMatchesPlainOnRandomStreams) {
     // Damage: flip bits, cut the stream short, ask for more than it holds.
     for (int k = 0; k < 3 && !coded.empty(); ++k)
       coded[random() % coded.size()] ^= 1u << (random() % 8);
-    coded.resize(coded.size() - coded.size() / 4);
+    coded.erase(coded.end() - static_cast<std::ptrdiff_t>(coded.size() / 4), coded.end());
     for (std::int32_t claimed : {size, size + 100}) {
       const Decoded fast = decode(coded, claimed);
       const Decoded plain = decode(coded, claimed, true);

@@ -282,6 +282,14 @@ std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::u
   return byteSum(output, static_cast<std::size_t>(out - output));
 }
 
+bool LiteralCoder::code(const std::uint8_t* data, std::size_t size, CodedSink& sink,
+                        std::uint32_t& checksum) {
+  if (size == 0) return true;
+  const auto bytes = static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(size)));
+  checksum += encodeLiterals(data, size, sink.room(bytes));
+  return sink.commit(bytes);
+}
+
 std::uint32_t byteSum(const std::uint8_t* data, std::size_t size) {
   std::size_t i = 0;
   std::uint64_t wide = 0;

@@ -41,6 +41,45 @@ std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::u
 // The sum of `size` bytes, each taken as 0 to 255, modulo 2^32.
 std::uint32_t byteSum(const std::uint8_t* data, std::size_t size);
 
+// Where an entry coder puts its coded bytes: it asks for room, fills some of it, and hands
+// over what it filled.
+class CodedSink {
+ public:
+  // Room for at least `size` bytes, valid until the next call. May throw std::bad_alloc.
+  virtual std::uint8_t* room(std::size_t size) = 0;
+  // Takes the first `size` bytes of the room just given. Returns false to stop the coding.
+  virtual bool commit(std::size_t size) = 0;
+
+ protected:
+  ~CodedSink() = default;
+};
+
+// Codes entries' bytes, handed over in pieces, into coded data; one coder serves one thread,
+// entry after entry.
+class EntryCoder {
+ public:
+  virtual ~EntryCoder() = default;
+  // The most bytes the coded data of an entry of `size` bytes can take.
+  virtual std::int64_t codedBound(std::int64_t size) const = 0;
+  // Codes the next `size` bytes of the current entry; the first piece after finish(), or the
+  // first ever, begins an entry with a fresh window. Every piece but an entry's last holds a
+  // multiple of 8 bytes. Adds the sum of the bytes it commits to `checksum`. Returns false as
+  // soon as the sink refuses.
+  virtual bool code(const std::uint8_t* data, std::size_t size, CodedSink& sink,
+                    std::uint32_t& checksum) = 0;
+  // Ends the entry: commits what is still pending, its last byte completed with zero bits.
+  virtual bool finish(CodedSink& sink, std::uint32_t& checksum) = 0;
+};
+
+// Every byte as a literal code: how the tool's own archives are coded.
+class LiteralCoder final : public EntryCoder {
+ public:
+  std::int64_t codedBound(std::int64_t size) const override { return literalCodedBytes(size); }
+  bool code(const std::uint8_t* data, std::size_t size, CodedSink& sink,
+            std::uint32_t& checksum) override;
+  bool finish(CodedSink&, std::uint32_t&) override { return true; }
+};
+
 }  // namespace datrepack
 
 #endif  // DATREPACK_ARCHIVE_ENTRY_CODING_H_

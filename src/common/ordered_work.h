@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -32,11 +32,7 @@ class OrderedWork {
   // each worker can keep state of its own.
   OrderedWork(int threads, std::size_t tasks, std::function<Result(int, std::size_t)> work,
               std::function<std::uint64_t(std::size_t)> cost, std::uint64_t budget)
-      : work_(std::move(work)),
-        cost_(std::move(cost)),
-        budget_(budget),
-        results_(tasks),
-        failures_(tasks) {
+      : work_(std::move(work)), cost_(std::move(cost)), budget_(budget), slots_(tasks) {
     // Threads that the system will not give are done without; with none at all, take() does
     // each task itself.
     try {
@@ -61,46 +57,50 @@ class OrderedWork {
   // 2, ... in turn.
   Result take(std::size_t index) {
     if (workers_.empty()) return work_(0, index);
+    Slot& slot = slots_[index];
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return results_[index].has_value() || failures_[index]; });
+    changed_.wait(lock, [&] { return slot.result != nullptr || slot.failure; });
     inFlight_ -= cost_(index);
+    std::unique_ptr<Result> result = std::move(slot.result);
+    std::exception_ptr failure = std::exchange(slot.failure, nullptr);
+    lock.unlock();
     changed_.notify_all();
-    if (std::exception_ptr failure = std::exchange(failures_[index], nullptr)) {
-      std::rethrow_exception(failure);
-    }
-    Result result = std::move(*results_[index]);
-    results_[index].reset();
-    return result;
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
   }
 
  private:
+  // A finished task: its result, or what it threw. Results live on the heap, so that a slot
+  // costs little for the many tasks that are not in flight.
+  struct Slot {
+    std::unique_ptr<Result> result;
+    std::exception_ptr failure;
+  };
+
   void run(int worker) {
     for (;;) {
       std::size_t index;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] {
-          return stopped_ || next_ == results_.size() || inFlight_ == 0 ||
+          return stopped_ || next_ == slots_.size() || inFlight_ == 0 ||
                  inFlight_ + cost_(next_) <= budget_;
         });
-        if (stopped_ || next_ == results_.size()) return;
+        if (stopped_ || next_ == slots_.size()) return;
         index = next_++;
         inFlight_ += cost_(index);
       }
-      std::optional<Result> result;
+      std::unique_ptr<Result> result;
       std::exception_ptr failure;
       try {
-        result.emplace(work_(worker, index));
+        result = std::make_unique<Result>(work_(worker, index));
       } catch (...) {
         failure = std::current_exception();
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (failure) {
-          failures_[index] = std::move(failure);
-        } else {
-          results_[index] = std::move(result);
-        }
+        slots_[index].result = std::move(result);
+        slots_[index].failure = std::move(failure);
       }
       changed_.notify_all();
     }
@@ -111,8 +111,7 @@ class OrderedWork {
   const std::uint64_t budget_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::optional<Result>> results_;
-  std::vector<std::exception_ptr> failures_;  // beside results_: what a task threw instead
+  std::vector<Slot> slots_;
   std::size_t next_ = 0;
   std::uint64_t inFlight_ = 0;
   bool stopped_ = false;
