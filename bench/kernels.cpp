@@ -2,7 +2,6 @@
 // that run_kernels.py can print each as a ratio to memcpy from the same run.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -10,7 +9,9 @@
 #include <vector>
 
 #include "archive/entry_coding.h"
-#include "bitstream/bit_stream.h"
+#include "bitstream/bit_reader.h"
+#include "bitstream/bit_writer.h"
+#include "support/plain_decoder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -47,14 +48,6 @@ const Bytes& compressibleData() {
   return data;
 }
 
-// A temporary file holding `bytes`, rewound.
-std::FILE* fileWith(const Bytes& bytes) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
-  return file;
-}
-
 void BM_Memcpy(benchmark::State& state) {
   const Bytes& in = randomData();
   Bytes out(in.size());
@@ -75,37 +68,37 @@ void BM_EncodeLiterals(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 
-// The bit-at-a-time form the block encoder replaces: nine stream calls per byte.
+// The bit-at-a-time form the block encoder replaces: nine writer calls per byte.
 void BM_EncodeLiteralsPlain(benchmark::State& state) {
   const Bytes& in = randomData();
-  std::FILE* file = std::tmpfile();
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(datrepack::literalCodedBytes(in.size())));
   for (auto _ : state) {
-    std::rewind(file);
-    datrepack::BitStream bits(datrepack::BitStream::Direction::kWrite, file);
+    out.clear();
+    datrepack::BitWriter bits(out);
     for (const std::uint8_t byte : in) {
       bits.writeBit(1);
       for (int bit = 7; bit >= 0; --bit) bits.writeBit((byte >> bit) & 1);
     }
     bits.flush();
+    benchmark::DoNotOptimize(out.data());
   }
-  std::fclose(file);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 
 void decodeBenchmark(benchmark::State& state, const Bytes& data, const Bytes& coded, bool plain) {
-  std::FILE* file = fileWith(coded);
-  datrepack::BitStream bits(datrepack::BitStream::Direction::kRead, file);
+  datrepack::BitReader bits(coded);
   Bytes out(data.size());
   for (auto _ : state) {
     if (plain) {
-      datrepack::decodeEntryPlain(bits, 0, out.data(), static_cast<std::int32_t>(out.size()));
+      datrepack::testing::decodeEntryPlain(bits, 0, out.data(),
+                                           static_cast<std::int32_t>(out.size()));
     } else {
       datrepack::decodeEntry(bits, 0, out.data(), static_cast<std::int32_t>(out.size()));
     }
     benchmark::DoNotOptimize(out.data());
   }
   if (out != data) state.SkipWithError("decoded bytes differ");
-  std::fclose(file);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
   state.counters["coded_bytes_per_second"] = benchmark::Counter(
       static_cast<double>(state.iterations() * coded.size()), benchmark::Counter::kIsRate);
@@ -151,7 +144,7 @@ namespace {
 
 // Each literal coder by name, beside BM_EncodeLiterals (the one chosen for this processor);
 // a coder this processor cannot run is left out rather than reported as an error.
-void encodeLiteralsBenchmark(benchmark::State& state, datrepack::LiteralCoder coder) {
+void encodeLiteralsBenchmark(benchmark::State& state, datrepack::LiteralKernel coder) {
   const Bytes& in = randomData();
   Bytes out(static_cast<std::size_t>(datrepack::literalCodedBytes(in.size())));
   for (auto _ : state) {
@@ -162,11 +155,11 @@ void encodeLiteralsBenchmark(benchmark::State& state, datrepack::LiteralCoder co
 }
 
 [[maybe_unused]] const bool kLiteralCodersRegistered = [] {
-  using datrepack::LiteralCoder;
+  using datrepack::LiteralKernel;
   for (const auto& [name, coder] :
-       {std::pair{"BM_EncodeLiteralsPortable", LiteralCoder::kPortable},
-        std::pair{"BM_EncodeLiteralsBitDeposit", LiteralCoder::kBitDeposit}}) {
-    if (datrepack::literalCoderAvailable(coder)) {
+       {std::pair{"BM_EncodeLiteralsPortable", LiteralKernel::kPortable},
+        std::pair{"BM_EncodeLiteralsBitDeposit", LiteralKernel::kBitDeposit}}) {
+    if (datrepack::literalKernelAvailable(coder)) {
       benchmark::RegisterBenchmark(name, encodeLiteralsBenchmark, coder)->UseRealTime();
     }
   }

@@ -11,7 +11,6 @@
 #include <set>
 #include <string>
 
-#include "common/console.h"
 #include "extract/archive_reader.h"
 
 namespace {
@@ -36,8 +35,6 @@ struct Sandbox {
     char pattern[] = "/tmp/datrepack-fuzz-XXXXXX";
     root = mkdtemp(pattern);
     mkdir((root + "/out").c_str(), 0755);
-    std::FILE* devnull = std::fopen("/dev/null", "w");
-    datrepack::console::redirect(devnull);
   }
   std::string root;
 };
@@ -52,11 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(file);
   const std::set<std::string> rootBefore = namesIn(sandbox.root);
   {
+    const datrepack::platform::Folder here = datrepack::platform::Folder::current();
     datrepack::ArchiveReader reader;
-    reader.open(archive.c_str());
-    if (chdir((sandbox.root + "/out").c_str()) != 0) std::abort();
-    reader.extractAll();
-    if (chdir("/") != 0) std::abort();
+    reader.open(here, archive);
+    const datrepack::platform::Folder out =
+        datrepack::platform::Folder::open(here, sandbox.root + "/out");
+    if (!out.valid()) std::abort();
+    reader.extractAll(out, [](const datrepack::Outcome&) {});
     std::set<std::string> named = {".", ".."};
     for (const datrepack::EntryRecord& entry : reader.entries()) named.insert(entry.name);
     for (const std::string& made : namesIn(sandbox.root + "/out")) {

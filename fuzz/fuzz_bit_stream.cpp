@@ -1,10 +1,10 @@
 // The bit stream's read operations over arbitrary bytes, driven by the input's first bytes,
 // against a one-byte-at-a-time model of the same reads.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <span>
 
-#include "bitstream/bit_stream.h"
+#include "bitstream/bit_reader.h"
 #include "support/byte_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,17 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* program = data + 1;
   const std::uint8_t* bytes = data + 1 + ops;
   const std::size_t length = size - 1 - ops;
-  // A stream over the input itself: no file system in the loop.
-  std::FILE* file = fmemopen(const_cast<std::uint8_t*>(bytes), length, "rb");
-  if (file == nullptr) return 0;
-  datrepack::BitStream bits(datrepack::BitStream::Direction::kRead, file);
+  datrepack::BitReader bits(std::span<const std::uint8_t>(bytes, length));
   datrepack::testing::ByteAtATimeModel model(bytes, length);
   for (std::size_t i = 0; i < ops; ++i) {
     const unsigned op = program[i];
     if (op >= 224) {
       const std::size_t to = (op - 224) * (length + 2) / 31;
-      // A memory stream cannot seek past its end; a failed seek moves nothing.
-      model.seek(to, bits.seekForRead(static_cast<std::int64_t>(to), SEEK_SET) == 0);
+      // Seeks up to two bytes past the end; a seek that fails moves nothing.
+      model.seek(to, bits.seekForRead(static_cast<std::int64_t>(to)) == 0);
     } else if (op >= 192) {
       char name[16];
       const int capacity = 1 + static_cast<int>(op % 16);
@@ -38,6 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (bits.overrun() != model.overrun()) std::abort();
   }
-  std::fclose(file);
   return 0;
 }

@@ -2,13 +2,14 @@
 // buffer of exactly the claimed size so that any overrun is caught.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "archive/entry_coding.h"
-#include "bitstream/bit_stream.h"
+#include "bitstream/bit_reader.h"
+#include "support/plain_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
@@ -16,25 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t asked = data[0] | data[1] << 8 | (data[2] & 0x01) << 16;
   const auto claimed = static_cast<std::int32_t>(
       std::min<std::size_t>(static_cast<std::size_t>(asked), 8 * (size - 3) + 16));
-  // A stream over the input itself: no file system in the loop.
-  std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data + 3), size - 3, "rb");
-  if (file == nullptr) return 0;
+  const std::span<const std::uint8_t> coded(data + 3, size - 3);
   auto fast = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(claimed) + 0);
   auto plain = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(claimed) + 0);
   bool fastOverrun, plainOverrun;
   {
-    std::rewind(file);
-    datrepack::BitStream bits(datrepack::BitStream::Direction::kRead, file);
+    datrepack::BitReader bits(coded);
     datrepack::decodeEntry(bits, 0, fast.get(), claimed);
     fastOverrun = bits.overrun();
   }
   {
-    std::rewind(file);
-    datrepack::BitStream bits(datrepack::BitStream::Direction::kRead, file);
-    datrepack::decodeEntryPlain(bits, 0, plain.get(), claimed);
+    datrepack::BitReader bits(coded);
+    datrepack::testing::decodeEntryPlain(bits, 0, plain.get(), claimed);
     plainOverrun = bits.overrun();
   }
-  std::fclose(file);
   if (fastOverrun != plainOverrun ||
       std::memcmp(fast.get(), plain.get(), static_cast<std::size_t>(claimed)) != 0) {
     std::abort();

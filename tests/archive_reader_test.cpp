@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <random>
+#include <tuple>
 
 #include "common/console.h"
 #include "common/messages.h"
+#include "driver/driver.h"
 #include "support/test_support.h"
 
 namespace datrepack {
@@ -34,20 +38,24 @@ std::string with(const char* format, const std::string& text) {
   return testing::message(format, text);
 }
 
+// Opens `archive` and extracts it into `folder`, as the drag-and-drop mode does; returns the
+// console text.
+std::string extract(ArchiveReader& reader, const std::string& archive, const std::string& folder) {
+  testing::ConsoleCapture capture;
+  const platform::Folder here = platform::Folder::current();
+  reportOpened(reader.open(here, archive));
+  extractWithProgress(reader, platform::Folder::open(here, folder));
+  return capture.text();
+}
+
 // An archive file in a fresh folder, extracted into an "out" folder beside it.
 class Extraction : public ::testing::Test {
  protected:
   void SetUp() override { testing::makeFolders(dir_ / "out"); }
   std::string run(const Bytes& archive) {
     testing::writeFile(dir_ / "a.dat", archive);
-    testing::ConsoleCapture capture;
     ArchiveReader reader;
-    reader.open((dir_ / "a.dat").c_str());
-    {
-      testing::ScopedCurrentFolder inside(dir_ / "out");
-      reader.extractAll();
-    }
-    return capture.text();
+    return extract(reader, dir_ / "a.dat", dir_ / "out");
   }
   std::vector<std::string> files() { return testing::listFolder(dir_ / "out"); }
   Bytes file(const std::string& name) { return testing::readFile(dir_ / "out/" + name); }
@@ -121,6 +129,22 @@ TEST_F(Extraction, ReplacesAnExistingFileAndALinkWithoutWritingThroughIt) {
   EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
+// The destination is held open: renamed and replaced by a link to a folder elsewhere before a
+// file is written, it still receives every file, and the link's target none.
+TEST_F(Extraction, AFolderSwappedForALinkDoesNotRedirectTheFiles) {
+  testing::makeFolders(dir_ / "elsewhere");
+  testing::writeFile(dir_ / "a.dat", kTwoFiles);
+  const platform::Folder here = platform::Folder::current();
+  const platform::Folder out = platform::Folder::open(here, dir_ / "out");
+  ASSERT_EQ(std::rename((dir_ / "out").c_str(), (dir_ / "moved").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "elsewhere").c_str(), (dir_ / "out").c_str()), 0);
+  ArchiveReader reader;
+  ASSERT_EQ(reader.open(here, dir_ / "a.dat").kind, Outcome::Kind::kDone);
+  reader.extractAll(out, [](const Outcome&) {});
+  EXPECT_EQ(testing::listFolder(dir_ / "moved"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(testing::listFolder(dir_ / "elsewhere").empty());
+}
+
 TEST_F(Extraction, HostileNamesAreRefusedAndTheRestExtracted) {
   const Bytes one = testing::BitWriter().literal('1').bytes();
   std::vector<testing::CodedEntry> entries;
@@ -148,12 +172,13 @@ TEST_F(Extraction, AFolderPartThatDoesNotExistCannotBeCreated) {
 }
 
 TEST_F(Extraction, OpenFailures) {
+  const platform::Folder here = platform::Folder::current();
   testing::ConsoleCapture capture;
   {
     ArchiveReader reader;
-    reader.open(nullptr);
-    reader.open("");
-    reader.extractAll();
+    reportOpened(reader.open(here, std::string_view()));
+    reportOpened(reader.open(here, ""));
+    extractWithProgress(reader, platform::Folder::open(here, dir_ / "out"));
   }
   EXPECT_EQ(capture.text(), std::string(messages::kFileNameMissing) + messages::kFileNameMissing +
                                 start() + done());
@@ -161,8 +186,8 @@ TEST_F(Extraction, OpenFailures) {
   EXPECT_EQ(run({}), std::string(messages::kIdentifierBad) + start() + done());
   ArchiveReader reader;
   testing::ConsoleCapture capture2;
-  reader.open(missing.c_str());
-  reader.open(dir_.path().c_str());  // a folder is not an archive file
+  reportOpened(reader.open(here, missing));
+  reportOpened(reader.open(here, dir_.path()));  // a folder is not an archive file
   EXPECT_EQ(capture2.text(), with(messages::kFileOpenFailed, missing) +
                                  with(messages::kFileOpenFailed, dir_.path()));
 }
@@ -291,15 +316,9 @@ TEST(ExtractionThreads, ManyThreadsGiveTheSameConsoleAndFiles) {
     testing::TempDir dir;
     testing::writeFile(dir / "a.dat", archive);
     testing::makeFolders(dir / "out");
-    testing::ConsoleCapture capture;
     ArchiveReader reader;
     reader.setThreads(run == 0 ? 1 : 8);
-    reader.open((dir / "a.dat").c_str());
-    {
-      testing::ScopedCurrentFolder inside(dir / "out");
-      reader.extractAll();
-    }
-    consoles[run] = capture.text();
+    consoles[run] = extract(reader, dir / "a.dat", dir / "out");
     for (const std::string& name : testing::listFolder(dir / "out")) {
       trees[run].emplace_back(name, testing::readFile(dir / ("out/" + name)));
     }
@@ -308,6 +327,124 @@ TEST(ExtractionThreads, ManyThreadsGiveTheSameConsoleAndFiles) {
   EXPECT_EQ(trees[0], trees[1]);
   EXPECT_GT(trees[0].size(), 100u);
 }
+
+}  // namespace
+}  // namespace datrepack
+
+namespace datrepack {
+namespace {
+
+// One outcome as a test compares it: kind, entry, running number, system error.
+using Seen = std::tuple<Outcome::Kind, std::int64_t, std::int64_t, int>;
+
+Seen seen(Outcome::Kind kind, std::int64_t index, std::int64_t count = 0, int error = 0) {
+  return {kind, index, count, error};
+}
+
+// The outcomes a front end of its own receives: in table order on one thread and on many, each
+// with the entry it concerns and, where the system gave one, its error.
+class ExtractionOutcomes : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { testing::makeFolders(dir_ / "out"); }
+  std::vector<Seen> extract(const Bytes& archive, const std::vector<std::int32_t>* rows = nullptr,
+                            bool verify = false) {
+    testing::writeFile(dir_ / "a.dat", archive);
+    const platform::Folder here = platform::Folder::current();
+    reader_.setThreads(GetParam());
+    EXPECT_EQ(reader_.open(here, dir_ / "a.dat").kind, Outcome::Kind::kDone);
+    std::vector<Seen> outcomes;
+    const Reporter report = [&](const Outcome& o) {
+      outcomes.push_back(seen(o.kind, o.index, o.count, o.error));
+    };
+    const platform::Folder out = platform::Folder::open(here, dir_ / "out");
+    if (verify) {
+      reader_.verifyAll(report);
+    } else if (rows != nullptr) {
+      reader_.extractEntries(out, *rows, report);
+    } else {
+      reader_.extractAll(out, report);
+    }
+    return outcomes;
+  }
+  std::string file(const std::string& name) {
+    return testing::asString(testing::readFile(dir_ / ("out/" + name)));
+  }
+  testing::TempDir dir_;
+  ArchiveReader reader_;
+};
+
+Bytes literals(const std::string& text) {
+  testing::BitWriter bits;
+  for (char c : text) bits.literal(static_cast<std::uint8_t>(c));
+  return bits.bytes();
+}
+
+TEST_P(ExtractionOutcomes, EachEntryInTableOrderWithWhatItConcerns) {
+  const Bytes archive = testing::buildArchive({{"ok", literals("ok"), 2},
+                                               {"../x", literals("x"), 1},
+                                               {"cut", literals("c"), 100000},
+                                               {"sub/x", literals("s"), 1},
+                                               {"two", literals("2"), 1}});
+  using K = Outcome::Kind;
+  EXPECT_EQ(
+      extract(archive),
+      (std::vector<Seen>{seen(K::kBegin, 0, 1), seen(K::kDone, 0), seen(K::kBegin, 1, 2),
+                         seen(K::kNameRefused, 1), seen(K::kBegin, 2, 3), seen(K::kDamaged, 2),
+                         seen(K::kBegin, 3, 4), seen(K::kCreateFailed, 3, 0, ENOENT),
+                         seen(K::kBegin, 4, 5), seen(K::kDone, 4)}));
+  EXPECT_EQ(testing::listFolder(dir_ / "out"), (std::vector<std::string>{"ok", "two"}));
+}
+
+TEST_P(ExtractionOutcomes, KeepExistingLeavesWhatStandsAndReportsIt) {
+  testing::writeFile(dir_ / "out/a", std::string("old"));
+  reader_.setKeepExisting(true);
+  // The second row of c finds the file the first one made.
+  const Bytes archive = testing::buildArchive({{"a", literals("new"), 3},
+                                               {"b", literals("b"), 1},
+                                               {"c", literals("c1"), 2},
+                                               {"c", literals("c2"), 2}});
+  using K = Outcome::Kind;
+  EXPECT_EQ(extract(archive),
+            (std::vector<Seen>{seen(K::kBegin, 0, 1), seen(K::kKept, 0), seen(K::kBegin, 1, 2),
+                               seen(K::kDone, 1), seen(K::kBegin, 2, 3), seen(K::kDone, 2),
+                               seen(K::kBegin, 3, 4), seen(K::kKept, 3)}));
+  EXPECT_EQ(file("a"), "old");
+  EXPECT_EQ(file("b"), "b");
+  EXPECT_EQ(file("c"), "c1");
+}
+
+TEST_P(ExtractionOutcomes, SelectedRowsOnlyInTheOrderGiven) {
+  const Bytes archive = testing::buildArchive(
+      {{"a", literals("a"), 1}, {"b", literals("b"), 1}, {"c", literals("c"), 1}});
+  const std::vector<std::int32_t> rows = {2, 0};
+  using K = Outcome::Kind;
+  EXPECT_EQ(extract(archive, &rows), (std::vector<Seen>{seen(K::kBegin, 2, 1), seen(K::kDone, 2),
+                                                        seen(K::kBegin, 0, 2), seen(K::kDone, 0)}));
+  EXPECT_EQ(testing::listFolder(dir_ / "out"), (std::vector<std::string>{"a", "c"}));
+}
+
+TEST_P(ExtractionOutcomes, VerifyDecodesWithoutWritingAndTellsTheCodedBytes) {
+  Bytes content(300);
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<std::uint8_t>("abcab"[i % 5]);
+  const Bytes copies = testing::encodeWithCopies(content);
+  // Names are not looked at: nothing is written.
+  const Bytes archive = testing::buildArchive(
+      {{"../first", copies, 300}, {"second", fromHex("A0 80"), 1}, {"cut", fromHex("B0"), 100000}});
+  using K = Outcome::Kind;
+  EXPECT_EQ(extract(archive, nullptr, true),
+            (std::vector<Seen>{seen(K::kBegin, 0, 1),
+                               seen(K::kDone, 0, static_cast<std::int64_t>(copies.size())),
+                               seen(K::kBegin, 1, 2), seen(K::kDone, 1, 2), seen(K::kBegin, 2, 3),
+                               seen(K::kDamaged, 2)}));
+  EXPECT_TRUE(testing::listFolder(dir_ / "out").empty());
+  EXPECT_EQ(testing::listFolder(dir_.path()), (std::vector<std::string>{"a.dat", "out"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ExtractionOutcomes, ::testing::Values(1, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Threads";
+                         });
 
 }  // namespace
 }  // namespace datrepack

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <random>
 
 #include "common/console.h"
 #include "common/messages.h"
+#include "driver/driver.h"
 #include "extract/archive_reader.h"
 #include "support/test_support.h"
 
@@ -36,11 +40,11 @@ class Packing : public ::testing::Test {
     if (slash != std::string::npos) testing::makeFolders(dir_ / ("src/" + path.substr(0, slash)));
     testing::writeFile(dir_ / ("src/" + path), content);
   }
-  // Collects src and writes out.dat; returns the console text.
+  // Collects src and writes out.dat as the drag-and-drop mode does; returns the console text.
   std::string pack(ArchiveWriter& writer) {
     testing::ConsoleCapture capture;
-    writer.collect(dir_ / "src", dir_ / "out.dat");
-    writer.write(dir_ / "out.dat");
+    collectWithReport(writer, here_, dir_ / "src", here_.identify(dir_ / "out.dat"));
+    writeWithProgress(writer, here_, dir_ / "out.dat");
     return capture.text();
   }
   std::string pack() {
@@ -49,6 +53,7 @@ class Packing : public ::testing::Test {
   }
   std::string archiveHex() { return toHex(testing::readFile(dir_ / "out.dat")); }
   testing::TempDir dir_;
+  const platform::Folder here_ = platform::Folder::current();
 };
 
 TEST_F(Packing, WorkedArchivesComeOutByteForByte) {
@@ -124,10 +129,10 @@ TEST_F(Packing, ShiftJisNamesStayWhole) {
 TEST_F(Packing, FolderThatCannotBeListed) {
   testing::ConsoleCapture capture;
   ArchiveWriter writer;
-  writer.collect(dir_ / "missing");
+  collectWithReport(writer, here_, dir_ / "missing");
   testing::writeFile(dir_ / "file", std::string("x"));
-  writer.collect(dir_ / "file");
-  writer.write(dir_ / "out.dat");
+  collectWithReport(writer, here_, dir_ / "file");
+  writeWithProgress(writer, here_, dir_ / "out.dat");
   EXPECT_EQ(capture.text(),
             std::string(messages::kListFailed) + messages::kListFailed + kStart + kTable + kDone);
   EXPECT_EQ(archiveHex(), "5A 56 4B 33 00 00 D0 00 00 00 00 00 00");
@@ -140,6 +145,22 @@ TEST_F(Packing, TargetThatIsAFolderFailsAtOnceAndLeavesNothing) {
   EXPECT_EQ(testing::listFolder(dir_.path()), (std::vector<std::string>{"out.dat", "src"}));
 }
 
+// The target's folder is the one given, even when its name is swapped for a link to a folder
+// elsewhere before the archive is written.
+TEST_F(Packing, AFolderSwappedForALinkDoesNotRedirectTheArchive) {
+  put("a.txt", "A");
+  testing::makeFolders(dir_ / "program");
+  testing::makeFolders(dir_ / "elsewhere");
+  const platform::Folder program = platform::Folder::open(here_, dir_ / "program");
+  ASSERT_EQ(std::rename((dir_ / "program").c_str(), (dir_ / "moved").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "elsewhere").c_str(), (dir_ / "program").c_str()), 0);
+  ArchiveWriter writer;
+  writer.collect(here_, dir_ / "src", [](const Outcome&) {});
+  EXPECT_EQ(writer.write(program, "out.dat", [](const Outcome&) {}).kind, Outcome::Kind::kDone);
+  EXPECT_EQ(testing::listFolder(dir_ / "moved"), std::vector<std::string>{"out.dat"});
+  EXPECT_TRUE(testing::listFolder(dir_ / "elsewhere").empty());
+}
+
 TEST_F(Packing, FilesThatChangeAfterCollection) {
   put("became", "a folder");
   put("gone", "1");
@@ -149,13 +170,13 @@ TEST_F(Packing, FilesThatChangeAfterCollection) {
   testing::writeFile(dir_ / "out.dat", std::string("earlier"));
   ArchiveWriter writer;
   testing::ConsoleCapture capture;
-  writer.collect(dir_ / "src", dir_ / "out.dat");
+  collectWithReport(writer, here_, dir_ / "src", here_.identify(dir_ / "out.dat"));
   unlink((dir_ / "src/gone").c_str());
   unlink((dir_ / "src/became").c_str());
   testing::makeFolders(dir_ / "src/became");
   put("grows", "123456789012");
   put("shrinks", "1");
-  writer.write(dir_ / "out.dat");
+  writeWithProgress(writer, here_, dir_ / "out.dat");
   const std::string became = dir_ / "src/became";
   const std::string gone = dir_ / "src/gone";
   EXPECT_EQ(capture.text(), count(5) + kStart + progress(1, 5, "became") + "\n" +
@@ -165,14 +186,14 @@ TEST_F(Packing, FilesThatChangeAfterCollection) {
                                 progress(5, 5, "stays") + kTable + kDone);
   // What the archive holds is exactly what the files yielded when they were stored.
   testing::makeFolders(dir_ / "check");
-  testing::ScopedCurrentFolder inside(dir_ / "check");
   ArchiveReader reader;
-  reader.open((dir_ / "out.dat").c_str());
+  reader.open(here_, dir_ / "out.dat");
   ASSERT_EQ(reader.count(), 3);
-  reader.extractAll();
-  EXPECT_EQ(testing::listFolder("."), (std::vector<std::string>{"grows", "shrinks", "stays"}));
-  EXPECT_EQ(testing::asString(testing::readFile("grows")), "123456789012");
-  EXPECT_EQ(testing::asString(testing::readFile("shrinks")), "1");
+  reader.extractAll(platform::Folder::open(here_, dir_ / "check"), [](const Outcome&) {});
+  EXPECT_EQ(testing::listFolder(dir_ / "check"),
+            (std::vector<std::string>{"grows", "shrinks", "stays"}));
+  EXPECT_EQ(testing::asString(testing::readFile(dir_ / "check/grows")), "123456789012");
+  EXPECT_EQ(testing::asString(testing::readFile(dir_ / "check/shrinks")), "1");
 }
 
 TEST_F(Packing, NeverCollectsTheArchiveItReplaces) {
@@ -180,7 +201,7 @@ TEST_F(Packing, NeverCollectsTheArchiveItReplaces) {
   testing::writeFile(dir_ / "src/out.dat", std::string("the earlier archive"));
   ArchiveWriter writer;
   testing::ConsoleCapture capture;
-  writer.collect(dir_ / "src", dir_ / "src/out.dat");
+  collectWithReport(writer, here_, dir_ / "src", here_.identify(dir_ / "src/out.dat"));
   ASSERT_EQ(writer.count(), 1);
   EXPECT_EQ(writer.items()[0].name, "a.txt");
 }
@@ -206,12 +227,13 @@ TEST(PackingThreads, ManyThreadsGiveTheSameConsoleAndArchive) {
   std::string consoles[2];
   testing::Bytes archives[2];
   for (int run = 0; run < 2; ++run) {
+    const platform::Folder here = platform::Folder::current();
     ArchiveWriter writer;
     writer.setThreads(run == 0 ? 1 : 8);
     testing::ConsoleCapture capture;
-    writer.collect(dir / "src");
+    collectWithReport(writer, here, dir / "src");
     unlink((dir / "src/d3/f10").c_str());  // gone before it is stored
-    writer.write(dir / "out.dat");
+    writeWithProgress(writer, here, dir / "out.dat");
     testing::writeFile(dir / "src/d3/f10", std::string("back"));
     consoles[run] = capture.text();
     archives[run] = testing::readFile(dir / "out.dat");
@@ -220,6 +242,127 @@ TEST(PackingThreads, ManyThreadsGiveTheSameConsoleAndArchive) {
   EXPECT_TRUE(archives[0] == archives[1]);
   EXPECT_NE(consoles[0].find(testing::message(messages::kFileOpenFailed, dir / "src/d3/f10")),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace datrepack
+
+namespace datrepack {
+namespace {
+
+// An entry's coded bytes taken from another archive's Source land unchanged, with the row as it
+// was (reserved values, checksum, size), between files coded as usual; on one thread and on
+// many.
+TEST(PackingHooks, CodedBytesCopiedFromAnotherArchiveStayAsTheyAre) {
+  testing::TempDir dir;
+  Bytes content(5000);
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<std::uint8_t>("hello copies "[i % 13]);
+  const Bytes coded = testing::encodeWithCopies(content);
+  testing::Row row{7, 9, 0, 13, static_cast<std::uint32_t>(content.size()), "copied.txt"};
+  for (std::uint8_t b : coded) row.checksum += b;
+  testing::writeFile(
+      dir / "old.dat",
+      testing::buildArchive(1, static_cast<std::uint32_t>(13 + coded.size()), coded, {row}));
+  testing::makeFolders(dir / "src");
+  testing::writeFile(dir / "src/new.txt", std::string("fresh"));
+  const platform::Folder here = platform::Folder::current();
+  for (int threads : {1, 8}) {
+    ArchiveReader old;
+    ASSERT_EQ(old.open(here, dir / "old.dat").kind, Outcome::Kind::kDone);
+    ArchiveWriter writer;
+    writer.setThreads(threads);
+    writer.collect(here, dir / "src", [](const Outcome&) {});
+    SourceItem copied;
+    copied.name = "copied.txt";
+    copied.size = static_cast<std::int32_t>(content.size());
+    copied.checksum = row.checksum;
+    copied.reserved1 = 7;
+    copied.reserved2 = 9;
+    copied.archive = old.source();
+    copied.codedOffset = 13;
+    copied.codedBytes = static_cast<std::int64_t>(coded.size());
+    writer.items().insert(writer.items().begin(), copied);
+    ASSERT_EQ(writer.write(here, dir / "out.dat", [](const Outcome&) {}).kind,
+              Outcome::Kind::kDone);
+
+    ArchiveReader made;
+    ASSERT_EQ(made.open(here, dir / "out.dat").kind, Outcome::Kind::kDone);
+    ASSERT_EQ(made.count(), 2);
+    const EntryRecord& first = made.entries()[0];
+    EXPECT_EQ(first.reserved1, 7);
+    EXPECT_EQ(first.reserved2, 9);
+    EXPECT_EQ(first.checksum, row.checksum);
+    EXPECT_EQ(first.offset, 13);
+    const Bytes archive = testing::readFile(dir / "out.dat");
+    EXPECT_EQ(Bytes(archive.begin() + 13, archive.begin() + 13 + static_cast<long>(coded.size())),
+              coded);
+    EXPECT_EQ(made.entries()[1].name, "new.txt");
+    testing::makeFolders(dir / "x");
+    made.extractAll(platform::Folder::open(here, dir / "x"), [](const Outcome&) {});
+    EXPECT_EQ(testing::readFile(dir / "x/copied.txt"), content);
+    EXPECT_EQ(testing::asString(testing::readFile(dir / "x/new.txt")), "fresh");
+  }
+}
+
+// Gathers an entry's pieces and codes them at its end with the test encoder's copy codes.
+class CopyingCoder final : public EntryCoder {
+ public:
+  std::int64_t codedBound(std::int64_t size) const override { return literalCodedBytes(size); }
+  bool code(const std::uint8_t* data, std::size_t size, CodedSink&, std::uint32_t&) override {
+    held_.insert(held_.end(), data, data + size);
+    return true;
+  }
+  bool finish(CodedSink& sink, std::uint32_t& checksum) override {
+    const Bytes coded = testing::encodeWithCopies(held_);
+    held_.clear();
+    if (coded.empty()) return true;
+    std::copy(coded.begin(), coded.end(), sink.room(coded.size()));
+    checksum += byteSum(coded.data(), coded.size());
+    return sink.commit(coded.size());
+  }
+
+ private:
+  Bytes held_;
+};
+
+// The writer codes files through the coder it is given, one per thread, with the same archive
+// whatever the number of threads; the reader gives the files back.
+TEST(PackingHooks, FilesAreCodedByTheCoderGiven) {
+  testing::TempDir dir;
+  testing::makeFolders(dir / "src");
+  std::vector<Bytes> contents;
+  for (int i = 0; i < 12; ++i) {
+    Bytes content(static_cast<std::size_t>(i * 9000));  // some over one 64 KiB piece
+    for (std::size_t k = 0; k < content.size(); ++k)
+      content[k] = static_cast<std::uint8_t>((k / 7) % (i + 2));
+    testing::writeFile(dir / ("src/f" + std::to_string(10 + i)), content);
+    contents.push_back(content);
+  }
+  const platform::Folder here = platform::Folder::current();
+  Bytes archives[2];
+  for (int run = 0; run < 2; ++run) {
+    ArchiveWriter writer;
+    writer.setThreads(run == 0 ? 1 : 8);
+    writer.setCoder([] { return std::make_unique<CopyingCoder>(); });
+    writer.collect(here, dir / "src", [](const Outcome&) {});
+    ASSERT_EQ(writer.write(here, dir / "out.dat", [](const Outcome&) {}).kind,
+              Outcome::Kind::kDone);
+    archives[run] = testing::readFile(dir / "out.dat");
+  }
+  EXPECT_TRUE(archives[0] == archives[1]);
+  ArchiveReader reader;
+  ASSERT_EQ(reader.open(here, dir / "out.dat").kind, Outcome::Kind::kDone);
+  std::int64_t literalBytes = 13;
+  for (const Bytes& content : contents) literalBytes += literalCodedBytes(content.size());
+  EXPECT_LT(reader.tableOffset(), literalBytes);  // copy codes took the place of literals
+  testing::makeFolders(dir / "x");
+  reader.extractAll(platform::Folder::open(here, dir / "x"), [](const Outcome&) {});
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(testing::readFile(dir / ("x/f" + std::to_string(10 + i))),
+              contents[static_cast<std::size_t>(i)])
+        << i;
+  }
 }
 
 }  // namespace

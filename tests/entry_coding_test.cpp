@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "support/plain_decoder.h"
 #include "support/test_support.h"
 
 namespace datrepack {
@@ -14,29 +15,26 @@ using testing::Bytes;
 using testing::fromHex;
 using testing::toHex;
 
-// Decodes `size` bytes of `coded`, placed at offset `offset` of a file that ends with it,
-// with the fast or the plain decoder. The buffer starts full of 0xEE so that bytes the
-// decoder fails to set show.
+// Decodes `size` bytes of `coded`, placed at offset `offset` of bytes that end with it, with
+// the fast or the plain decoder. The buffer starts full of 0xEE so that bytes the decoder fails
+// to set show.
 struct Decoded {
   Bytes bytes;
   bool overrun;
+  std::int64_t spanned;  // what the fast decoder says the entry's data spans
 };
 Decoded decode(const Bytes& coded, std::int32_t size, bool plain = false, std::int64_t offset = 0) {
-  std::FILE* file = std::tmpfile();
-  const Bytes filler(static_cast<std::size_t>(offset), 0x77);
-  if (!filler.empty()) std::fwrite(filler.data(), 1, filler.size(), file);
-  if (!coded.empty()) std::fwrite(coded.data(), 1, coded.size(), file);
-  std::rewind(file);
-  BitStream bits(BitStream::Direction::kRead, file);
+  Bytes file(static_cast<std::size_t>(offset), 0x77);
+  file.insert(file.end(), coded.begin(), coded.end());
+  BitReader bits(file);
   Bytes out(static_cast<std::size_t>(size), 0xEE);
+  std::int64_t spanned = -1;
   if (plain) {
-    decodeEntryPlain(bits, offset, out.data(), size);
+    testing::decodeEntryPlain(bits, offset, out.data(), size);
   } else {
-    decodeEntry(bits, offset, out.data(), size);
+    spanned = decodeEntry(bits, offset, out.data(), size);
   }
-  const bool overrun = bits.overrun();
-  std::fclose(file);
-  return {out, overrun};
+  return {out, bits.overrun(), spanned};
 }
 
 TEST(DecodeEntry, WorkedExamples) {
@@ -46,26 +44,30 @@ TEST(DecodeEntry, WorkedExamples) {
     std::int32_t size;
     const char* output;
     bool overrun;
+    std::int64_t spanned;  // coded bytes up to the one with the last bit read (without overrun)
   } cases[] = {
       {"overlapping copy reads what it just stored", "B0 D8 80 01 20", 7, "61 62 61 62 61 62 61",
-       false},
+       false, 5},
       {"positions are absolute: 1 is the entry's first byte", "B0 D8 AC 76 40 00 40", 7,
-       "61 62 63 64 61 62 63", false},
-      {"a run from position 1", "BC 00 02 20", 5, "78 78 78 78 78", false},
-      {"the window starts zero-filled", "01 90 00", 3, "00 00 00", false},
-      {"a literal alone", "A0 80", 1, "41", false},
-      {"a copy is cut at the size", "B0 80 03 E0", 10, "61 61 61 61 61 61 61 61 61 61", false},
+       "61 62 63 64 61 62 63", false, 7},
+      {"a run from position 1", "BC 00 02 20", 5, "78 78 78 78 78", false, 4},
+      {"the window starts zero-filled", "01 90 00", 3, "00 00 00", false, 3},
+      {"a literal alone", "A0 80", 1, "41", false, 2},
+      {"a copy is cut at the size", "B0 80 03 E0", 10, "61 61 61 61 61 61 61 61 61 61", false, 4},
       {"an end code after a complete entry is never read", "B0 D8 80 01 20 00 00", 7,
-       "61 62 61 62 61 62 61", false},
-      {"an early end code zero-fills the rest", "B0 D8 80 00", 5, "61 62 00 00 00", false},
-      {"truncated data repeats the last byte and overruns", "B0 80", 3, "61 00 00", true},
-      {"size 0 reads nothing", "", 0, "", false},
+       "61 62 61 62 61 62 61", false, 5},
+      {"an early end code zero-fills the rest", "B0 D8 80 00", 5, "61 62 00 00 00", false, 4},
+      {"truncated data repeats the last byte and overruns", "B0 80", 3, "61 00 00", true, 0},
+      {"size 0 reads nothing", "", 0, "", false, 0},
   };
   for (const auto& c : cases) {
     for (bool plain : {false, true}) {
       const Decoded d = decode(fromHex(c.coded), c.size, plain);
       EXPECT_EQ(toHex(d.bytes), c.output) << c.what << (plain ? " (plain)" : "");
       EXPECT_EQ(d.overrun, c.overrun) << c.what << (plain ? " (plain)" : "");
+      if (!plain && !c.overrun) {
+        EXPECT_EQ(d.spanned, c.spanned) << c.what;
+      }
     }
   }
 }
@@ -94,6 +96,7 @@ TEST(DecodeEntry, StartsAtTheGivenOffsetWithAFreshWindow) {
   // The filler before the entry must neither be decoded nor reach the window.
   const Decoded d = decode(fromHex("01 90 00"), 3, false, 1000);
   EXPECT_EQ(toHex(d.bytes), "00 00 00");
+  EXPECT_EQ(d.spanned, 3);
 }
 
 // Round trips through the test encoder's copy codes, and the fast decoder against the plain
@@ -120,13 +123,15 @@ TEST(DecodeEntry, FastMatchesPlainOnRandomStreams) {
     }
     Bytes coded = testing::encodeWithCopies(data, static_cast<std::uint32_t>(round));
     const auto size = static_cast<std::int32_t>(n);
-    ASSERT_EQ(decode(coded, size).bytes, data) << "round " << round;
-    ASSERT_FALSE(decode(coded, size).overrun);
+    const Decoded whole = decode(coded, size);
+    ASSERT_EQ(whole.bytes, data) << "round " << round;
+    ASSERT_FALSE(whole.overrun);
+    ASSERT_EQ(whole.spanned, static_cast<std::int64_t>(coded.size())) << "round " << round;
 
     // Damage: flip bits, cut the stream short, ask for more than it holds.
     for (int k = 0; k < 3 && !coded.empty(); ++k)
       coded[random() % coded.size()] ^= 1u << (random() % 8);
-    coded.resize(coded.size() - coded.size() / 4);
+    coded.erase(coded.end() - static_cast<std::ptrdiff_t>(coded.size() / 4), coded.end());
     for (std::int32_t claimed : {size, size + 100}) {
       const Decoded fast = decode(coded, claimed);
       const Decoded plain = decode(coded, claimed, true);
@@ -164,8 +169,8 @@ TEST(EncodeLiterals, EveryCoderGivesTheSameBytesAtEveryLengthAndAlignment) {
     for (auto& b : data) b = static_cast<std::uint8_t>(random());
     const auto codedBytes =
         static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(n)));
-    for (const LiteralCoder coder : {LiteralCoder::kPortable, LiteralCoder::kBitDeposit}) {
-      if (!literalCoderAvailable(coder)) continue;
+    for (const LiteralKernel coder : {LiteralKernel::kPortable, LiteralKernel::kBitDeposit}) {
+      if (!literalKernelAvailable(coder)) continue;
       for (std::size_t from = 0; from < 8; ++from) {
         BitWriter expected;
         for (std::size_t k = 0; k < n; ++k) expected.literal(data[from + k]);
@@ -185,7 +190,7 @@ TEST(EncodeLiterals, EveryCoderGivesTheSameBytesAtEveryLengthAndAlignment) {
       }
     }
   }
-  if (!literalCoderAvailable(LiteralCoder::kBitDeposit)) {
+  if (!literalKernelAvailable(LiteralKernel::kBitDeposit)) {
     GTEST_SKIP() << "this processor or build has no PDEP; only the portable coder was checked";
   }
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 namespace datrepack {
 namespace {
@@ -30,6 +33,49 @@ TEST(OrderedWork, ResultsInOrderWithinTheBudget) {
     }
     EXPECT_LE(most.load(), 500u + 100u) << threads << " threads";
   }
+}
+
+// A task that throws does not end its worker or the process: take() throws the same exception
+// for that task on the caller's thread, and the tasks around it give their results.
+TEST(OrderedWork, ATaskThatThrowsIsThrownAgainByTake) {
+  for (int threads : {0, 1, 4}) {
+    OrderedWork<int> work(
+        threads, 20,
+        [](int, std::size_t i) -> int {
+          if (i == 3) throw std::bad_alloc();
+          if (i == 11) throw std::runtime_error("eleven");
+          return static_cast<int>(i);
+        },
+        [](std::size_t) -> std::uint64_t { return 1; }, 4);
+    for (std::size_t i = 0; i < 20; ++i) {
+      if (i == 3) {
+        EXPECT_THROW(work.take(i), std::bad_alloc) << threads << " threads";
+      } else if (i == 11) {
+        EXPECT_THROW(work.take(i), std::runtime_error) << threads << " threads";
+      } else {
+        EXPECT_EQ(work.take(i), static_cast<int>(i)) << threads << " threads";
+      }
+    }
+  }
+}
+
+// Destroying the queue with results, failures and unstarted tasks still in it waits for the
+// running tasks and starts no more.
+TEST(OrderedWork, DestroyedBeforeEverythingWasTaken) {
+  std::atomic<int> started{0};
+  {
+    OrderedWork<std::vector<int>> work(
+        4, 1000,
+        [&](int, std::size_t i) {
+          ++started;
+          if (i % 2 == 1) throw std::bad_alloc();
+          return std::vector<int>(100, static_cast<int>(i));
+        },
+        [](std::size_t) -> std::uint64_t { return 1; }, 8);
+    EXPECT_EQ(work.take(0).size(), 100u);
+    EXPECT_THROW(work.take(1), std::bad_alloc);
+  }
+  EXPECT_LT(started.load(), 1000);
 }
 
 }  // namespace

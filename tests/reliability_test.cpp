@@ -108,7 +108,7 @@ Bytes repeatedRows(const Row& row, std::uint32_t count) {
 std::vector<std::string> rowNames(const std::string& archive) {
   testing::ConsoleCapture quiet;
   ArchiveReader reader;
-  reader.open(archive.c_str());
+  reader.open(platform::Folder::current(), archive);
   std::vector<std::string> names;
   for (const EntryRecord& entry : reader.entries()) names.push_back(entry.name);
   return names;

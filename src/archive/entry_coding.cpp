@@ -16,7 +16,6 @@
 #endif
 
 #include "archive/archive_format.h"
-#include "archive/ring_window.h"
 
 namespace datrepack {
 namespace {
@@ -114,7 +113,7 @@ inline __m128i literalLanes(const std::uint8_t* p, __m128i later, __m128i factor
 // `at` is below `stop` and sixteen more bytes fit before `limit`; returns the new `at`. A run of
 // sixteen is 144 bits, 18 whole bytes, so over a run the codes keep their place in the byte
 // and the lane tables are loaded once.
-inline std::int64_t sixteenLiterals(BitStream::Cursor& cursor, std::uint8_t* out, std::int64_t at,
+inline std::int64_t sixteenLiterals(BitReader::Cursor& cursor, std::uint8_t* out, std::int64_t at,
                                     std::int64_t stop, std::int64_t limit) {
   for (;;) {
     int shift;
@@ -153,7 +152,7 @@ constexpr std::uint64_t kSixFlags =
 // Decodes codes into `out` from index `at` until `stop` is reached (it may be passed by up to
 // 108 bytes), `limit` (the entry's end, never passed) is reached, or an end code comes, which
 // sets `ended`. Returns the index after the last byte produced.
-std::int64_t decodeCodes(BitStream::Cursor& cursor, std::uint8_t* out, std::int64_t at,
+std::int64_t decodeCodes(BitReader::Cursor& cursor, std::uint8_t* out, std::int64_t at,
                          std::int64_t stop, std::int64_t limit, std::int64_t base, bool& ended) {
   while (at < stop && at < limit) {
 #if defined(__SSE2__)
@@ -213,7 +212,8 @@ std::int64_t decodeCodes(BitStream::Cursor& cursor, std::uint8_t* out, std::int6
 
 }  // namespace
 
-void decodeEntryTo(BitStream& bits, std::int64_t offset, std::int32_t size, const EntrySink& sink) {
+std::int64_t decodeEntryTo(BitReader& bits, std::int64_t offset, std::int32_t size,
+                           const EntrySink& sink) {
   // The buffer: the last 8192 bytes produced (zeros before the entry's start, as the window
   // starts), then room for a piece of output and what a piece can run past its end.
   constexpr std::int64_t kHistory = format::kWindowSize;
@@ -223,11 +223,11 @@ void decodeEntryTo(BitStream& bits, std::int64_t offset, std::int32_t size, cons
   std::uint8_t* out = buffer.get();
   std::memset(out, 0, kHistory);
 
-  bits.seekForRead(offset, SEEK_SET);
+  bits.seekForRead(offset);
   std::int64_t given = 0;  // bytes handed to the sink
   bool ended = false;
   {
-    BitStream::Cursor cursor(bits);
+    BitReader::Cursor cursor(bits);
     while (given < size && !ended) {
       const std::int64_t at = decodeCodes(cursor, out, kHistory, kHistory + kPiece,
                                           kHistory + (size - given), given - kHistory, ended);
@@ -236,6 +236,7 @@ void decodeEntryTo(BitStream& bits, std::int64_t offset, std::int32_t size, cons
       std::memmove(out, out + at - kHistory, kHistory);
     }
   }
+  const std::int64_t spanned = (bits.bitPosition() + 7) / 8 - offset;
   // After an early end code the rest of the entry is zeros.
   if (given < size) {
     std::memset(out, 0, static_cast<std::size_t>(std::min<std::int64_t>(size - given, kPiece)));
@@ -245,38 +246,16 @@ void decodeEntryTo(BitStream& bits, std::int64_t offset, std::int32_t size, cons
       given += n;
     }
   }
+  return spanned;
 }
 
-void decodeEntry(BitStream& bits, std::int64_t offset, std::uint8_t* buffer, std::int32_t size) {
+std::int64_t decodeEntry(BitReader& bits, std::int64_t offset, std::uint8_t* buffer,
+                         std::int32_t size) {
   std::uint8_t* next = buffer;
-  decodeEntryTo(bits, offset, size, [&next](const std::uint8_t* data, std::size_t n) {
+  return decodeEntryTo(bits, offset, size, [&next](const std::uint8_t* data, std::size_t n) {
     std::memcpy(next, data, n);
     next += n;
   });
-}
-
-void decodeEntryPlain(BitStream& bits, std::int64_t offset, std::uint8_t* buffer,
-                      std::int32_t size) {
-  RingWindow window(format::kWindowSize);
-  bits.seekForRead(offset, SEEK_SET);
-  std::int32_t produced = 0;
-  while (produced < size) {
-    if (bits.readBit() == 1) {
-      const auto byte = static_cast<std::uint8_t>(bits.readByte());
-      buffer[produced++] = byte;
-      window.put(byte);
-      continue;
-    }
-    const std::uint32_t position = bits.readBits(format::kPositionBits);
-    if (position == 0) break;
-    const std::uint32_t length = bits.readBits(format::kLengthBits) + format::kMinCopy;
-    for (std::uint32_t k = 0; k < length && produced < size; ++k) {
-      const std::uint8_t byte = window.fetch(position - 1 + k);
-      buffer[produced++] = byte;
-      window.put(byte);
-    }
-  }
-  if (produced < size) std::memset(buffer + produced, 0, static_cast<std::size_t>(size - produced));
 }
 
 namespace {
@@ -358,9 +337,9 @@ bool bitDepositFastHere() {
 
 using LiteralEncoder = std::uint32_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*);
 
-LiteralEncoder encoderFor(LiteralCoder coder) {
+LiteralEncoder encoderFor(LiteralKernel coder) {
 #if defined(DATREPACK_BIT_DEPOSIT)
-  if (coder == LiteralCoder::kBitDeposit && processorHasBmi2()) return encodeLiteralsBitDeposit;
+  if (coder == LiteralKernel::kBitDeposit && processorHasBmi2()) return encodeLiteralsBitDeposit;
 #else
   (void)coder;
 #endif
@@ -369,7 +348,7 @@ LiteralEncoder encoderFor(LiteralCoder coder) {
 
 // Asked of the processor once, on the first use.
 LiteralEncoder chosenEncoder() {
-  static const LiteralEncoder encoder = encoderFor(chosenLiteralCoder());
+  static const LiteralEncoder encoder = encoderFor(chosenLiteralKernel());
   return encoder;
 }
 
@@ -388,8 +367,8 @@ bool bitDepositIsFast(const char* vendor, std::uint32_t signature, bool hasBmi2)
   return !(amdDesign && family < 0x19);
 }
 
-bool literalCoderAvailable(LiteralCoder coder) {
-  if (coder == LiteralCoder::kPortable) return true;
+bool literalKernelAvailable(LiteralKernel coder) {
+  if (coder == LiteralKernel::kPortable) return true;
 #if defined(DATREPACK_BIT_DEPOSIT)
   return processorHasBmi2();
 #else
@@ -397,20 +376,28 @@ bool literalCoderAvailable(LiteralCoder coder) {
 #endif
 }
 
-LiteralCoder chosenLiteralCoder() {
+LiteralKernel chosenLiteralKernel() {
 #if defined(DATREPACK_BIT_DEPOSIT)
-  if (bitDepositFastHere()) return LiteralCoder::kBitDeposit;
+  if (bitDepositFastHere()) return LiteralKernel::kBitDeposit;
 #endif
-  return LiteralCoder::kPortable;
+  return LiteralKernel::kPortable;
 }
 
 std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::uint8_t* output) {
   return chosenEncoder()(input, size, output);
 }
 
-std::uint32_t encodeLiteralsWith(LiteralCoder coder, const std::uint8_t* input, std::size_t size,
+std::uint32_t encodeLiteralsWith(LiteralKernel coder, const std::uint8_t* input, std::size_t size,
                                  std::uint8_t* output) {
   return encoderFor(coder)(input, size, output);
+}
+
+bool LiteralCoder::code(const std::uint8_t* data, std::size_t size, CodedSink& sink,
+                        std::uint32_t& checksum) {
+  if (size == 0) return true;
+  const auto bytes = static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(size)));
+  checksum += encodeLiterals(data, size, sink.room(bytes));
+  return sink.commit(bytes);
 }
 
 std::uint32_t byteSum(const std::uint8_t* data, std::size_t size) {

@@ -8,28 +8,26 @@
 #include <cstdint>
 #include <functional>
 
-#include "bitstream/bit_stream.h"
+#include "bitstream/bit_reader.h"
 
 namespace datrepack {
 
 // Seeks `bits` to `offset` and decodes codes until `size` bytes are in `buffer` (which holds at
 // least `size`) or an end code comes; the bytes after an early end are set to 0. No bit is read
 // once `size` bytes exist; a copy is cut at `size`. Each entry has a zero-filled window of its
-// own. `bits` is left somewhere inside or after the entry's data; its overrun() tells whether
-// the data ran past the end of the file.
-void decodeEntry(BitStream& bits, std::int64_t offset, std::uint8_t* buffer, std::int32_t size);
+// own. `bits` is left after the last bit read; its overrun() tells whether the data ran past
+// the end. Returns the number of coded bytes the entry's data spans: from `offset` to the byte
+// that holds the last bit read.
+std::int64_t decodeEntry(BitReader& bits, std::int64_t offset, std::uint8_t* buffer,
+                         std::int32_t size);
 
 // Receives an entry's decoded bytes, in order, a piece at a time.
 using EntrySink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
 // The same decoding, handing the bytes to `sink` in pieces instead of holding the entry whole;
 // the sink sees exactly the `size` bytes decodeEntry() would store.
-void decodeEntryTo(BitStream& bits, std::int64_t offset, std::int32_t size, const EntrySink& sink);
-
-// The same decoding, one bit call at a time through a RingWindow: the plain form of the
-// coding, against which the fast decoder is checked and measured.
-void decodeEntryPlain(BitStream& bits, std::int64_t offset, std::uint8_t* buffer,
-                      std::int32_t size);
+std::int64_t decodeEntryTo(BitReader& bits, std::int64_t offset, std::int32_t size,
+                           const EntrySink& sink);
 
 // The number of bytes that `size` bytes of literal codes occupy: ceil(9 * size / 8).
 constexpr std::int64_t literalCodedBytes(std::int64_t size) { return (9 * size + 7) / 8; }
@@ -37,31 +35,70 @@ constexpr std::int64_t literalCodedBytes(std::int64_t size) { return (9 * size +
 // Writes `size` bytes of `input` as literal codes, starting on a byte boundary, into `output`
 // (which holds literalCodedBytes(size)); the last byte is completed with zero bits. `size` must
 // be a multiple of 8 except for the last piece of an entry. Returns the sum of the bytes
-// written, each taken as 0 to 255, modulo 2^32. Codes with chosenLiteralCoder(), asked once
+// written, each taken as 0 to 255, modulo 2^32. Codes with chosenLiteralKernel(), asked once
 // per run.
 std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::uint8_t* output);
 
 // The ways of coding literal runs, all giving the same bytes: kPortable shifts each byte into
 // place; kBitDeposit spreads seven bytes between their flags with one BMI2 PDEP.
-enum class LiteralCoder { kPortable, kBitDeposit };
+enum class LiteralKernel { kPortable, kBitDeposit };
 
 // True iff `coder` can run on this processor with this build.
-bool literalCoderAvailable(LiteralCoder coder);
+bool literalKernelAvailable(LiteralKernel coder);
 
 // The coder encodeLiterals() uses here: kBitDeposit where the processor has BMI2 and runs PDEP
 // in hardware, otherwise kPortable. Asks the processor each time it is called.
-LiteralCoder chosenLiteralCoder();
+LiteralKernel chosenLiteralKernel();
 
 // Whether PDEP is worth using on a processor of vendor name `vendor` (CPUID leaf 0, e.g.
 // "GenuineIntel"), signature `signature` (CPUID leaf 1, EAX) and BMI2 support `hasBmi2`.
 bool bitDepositIsFast(const char* vendor, std::uint32_t signature, bool hasBmi2);
 
 // encodeLiterals() with the given coder; one that cannot run here is replaced by kPortable.
-std::uint32_t encodeLiteralsWith(LiteralCoder coder, const std::uint8_t* input, std::size_t size,
+std::uint32_t encodeLiteralsWith(LiteralKernel coder, const std::uint8_t* input, std::size_t size,
                                  std::uint8_t* output);
 
 // The sum of `size` bytes, each taken as 0 to 255, modulo 2^32.
 std::uint32_t byteSum(const std::uint8_t* data, std::size_t size);
+
+// Where an entry coder puts its coded bytes: it asks for room, fills some of it, and hands
+// over what it filled.
+class CodedSink {
+ public:
+  // Room for at least `size` bytes, valid until the next call. May throw std::bad_alloc.
+  virtual std::uint8_t* room(std::size_t size) = 0;
+  // Takes the first `size` bytes of the room just given. Returns false to stop the coding.
+  virtual bool commit(std::size_t size) = 0;
+
+ protected:
+  ~CodedSink() = default;
+};
+
+// Codes entries' bytes, handed over in pieces, into coded data; one coder serves one thread,
+// entry after entry.
+class EntryCoder {
+ public:
+  virtual ~EntryCoder() = default;
+  // The most bytes the coded data of an entry of `size` bytes can take.
+  virtual std::int64_t codedBound(std::int64_t size) const = 0;
+  // Codes the next `size` bytes of the current entry; the first piece after finish(), or the
+  // first ever, begins an entry with a fresh window. Every piece but an entry's last holds a
+  // multiple of 8 bytes. Adds the sum of the bytes it commits to `checksum`. Returns false as
+  // soon as the sink refuses.
+  virtual bool code(const std::uint8_t* data, std::size_t size, CodedSink& sink,
+                    std::uint32_t& checksum) = 0;
+  // Ends the entry: commits what is still pending, its last byte completed with zero bits.
+  virtual bool finish(CodedSink& sink, std::uint32_t& checksum) = 0;
+};
+
+// Every byte as a literal code: how the tool's own archives are coded.
+class LiteralCoder final : public EntryCoder {
+ public:
+  std::int64_t codedBound(std::int64_t size) const override { return literalCodedBytes(size); }
+  bool code(const std::uint8_t* data, std::size_t size, CodedSink& sink,
+            std::uint32_t& checksum) override;
+  bool finish(CodedSink&, std::uint32_t&) override { return true; }
+};
 
 }  // namespace datrepack
 

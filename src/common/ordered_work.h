@@ -7,11 +7,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace datrepack {
@@ -19,7 +22,9 @@ namespace datrepack {
 // Task i is started only once tasks 0 to i-1 have been started, and only while the cost of
 // the tasks started but not yet taken stays within `budget`; a task alone may exceed it. So
 // the results held at any time are bounded, and take() never waits on a task that cannot
-// start. Destruction stops the starting of tasks and waits for the running ones.
+// start. A task that throws hands its exception to take(), which throws it again on the
+// caller's thread; the worker goes on with the next task. Destruction stops the starting of
+// tasks and waits for the running ones, whatever is still untaken.
 template <typename Result>
 class OrderedWork {
  public:
@@ -27,12 +32,14 @@ class OrderedWork {
   // each worker can keep state of its own.
   OrderedWork(int threads, std::size_t tasks, std::function<Result(int, std::size_t)> work,
               std::function<std::uint64_t(std::size_t)> cost, std::uint64_t budget)
-      : work_(std::move(work)), cost_(std::move(cost)), budget_(budget), results_(tasks) {
+      : work_(std::move(work)), cost_(std::move(cost)), budget_(budget), slots_(tasks) {
     // Threads that the system will not give are done without; with none at all, take() does
     // each task itself.
     try {
+      workers_.reserve(static_cast<std::size_t>(threads > 0 ? threads : 0));
       for (int t = 0; t < threads; ++t) workers_.emplace_back([this, t] { run(t); });
     } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
     }
   }
   ~OrderedWork() {
@@ -46,36 +53,54 @@ class OrderedWork {
   OrderedWork(const OrderedWork&) = delete;
   OrderedWork& operator=(const OrderedWork&) = delete;
 
-  // The result of task `index`, waiting for it. Call with 0, 1, 2, ... in turn.
+  // The result of task `index`, waiting for it; throws what the task threw. Call with 0, 1,
+  // 2, ... in turn.
   Result take(std::size_t index) {
     if (workers_.empty()) return work_(0, index);
+    Slot& slot = slots_[index];
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return results_[index].has_value(); });
-    Result result = std::move(*results_[index]);
-    results_[index].reset();
+    changed_.wait(lock, [&] { return slot.result != nullptr || slot.failure; });
     inFlight_ -= cost_(index);
+    std::unique_ptr<Result> result = std::move(slot.result);
+    std::exception_ptr failure = std::exchange(slot.failure, nullptr);
+    lock.unlock();
     changed_.notify_all();
-    return result;
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
   }
 
  private:
+  // A finished task: its result, or what it threw. Results live on the heap, so that a slot
+  // costs little for the many tasks that are not in flight.
+  struct Slot {
+    std::unique_ptr<Result> result;
+    std::exception_ptr failure;
+  };
+
   void run(int worker) {
     for (;;) {
       std::size_t index;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] {
-          return stopped_ || next_ == results_.size() || inFlight_ == 0 ||
+          return stopped_ || next_ == slots_.size() || inFlight_ == 0 ||
                  inFlight_ + cost_(next_) <= budget_;
         });
-        if (stopped_ || next_ == results_.size()) return;
+        if (stopped_ || next_ == slots_.size()) return;
         index = next_++;
         inFlight_ += cost_(index);
       }
-      Result result = work_(worker, index);
+      std::unique_ptr<Result> result;
+      std::exception_ptr failure;
+      try {
+        result = std::make_unique<Result>(work_(worker, index));
+      } catch (...) {
+        failure = std::current_exception();
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        results_[index] = std::move(result);
+        slots_[index].result = std::move(result);
+        slots_[index].failure = std::move(failure);
       }
       changed_.notify_all();
     }
@@ -86,7 +111,7 @@ class OrderedWork {
   const std::uint64_t budget_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::optional<Result>> results_;
+  std::vector<Slot> slots_;
   std::size_t next_ = 0;
   std::uint64_t inFlight_ = 0;
   bool stopped_ = false;

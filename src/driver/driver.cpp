@@ -6,11 +6,62 @@
 #include "common/console.h"
 #include "common/messages.h"
 #include "common/path_text.h"
-#include "extract/archive_reader.h"
-#include "pack/archive_writer.h"
-#include "platform/platform.h"
 
 namespace datrepack {
+
+namespace {
+
+using Kind = Outcome::Kind;
+
+// The message for a failure that concerns one name (an entry's, an item's path, the
+// archive's), or nullptr for outcomes this mode does not show.
+const char* messageFor(Kind kind) {
+  switch (kind) {
+    case Kind::kOpenFailed:
+      return messages::kFileOpenFailed;
+    case Kind::kOutOfMemory:
+      return messages::kOutOfMemory;
+    case Kind::kNameRefused:
+      return messages::kFileNameBad;
+    case Kind::kDamaged:
+      return messages::kDataDamaged;
+    case Kind::kCreateFailed:
+      return messages::kFileCreateFailed;
+    case Kind::kWriteFailed:
+      return messages::kWriteFailed;
+    case Kind::kSizeLimit:
+      return messages::kSizeLimit;
+    default:
+      return nullptr;
+  }
+}
+
+void printFor(const Outcome& outcome, std::string_view name) {
+  if (const char* message = messageFor(outcome.kind)) console::print(message, name);
+}
+
+void extractionStep(const platform::Folder& program, const char* argument,
+                    const std::string& folderName) {
+  ArchiveReader reader;
+  reportOpened(reader.open(program, argument));
+  program.createFolder(folderName);  // fails harmlessly when the folder already exists
+  const platform::Folder folder = platform::Folder::open(program, folderName);
+  if (!folder.valid()) {
+    // Extracting anyway would spill the stored files elsewhere.
+    console::print(messages::kFolderCreateFailed, folderName);
+    return;
+  }
+  extractWithProgress(reader, folder);
+}
+
+void packingStep(const platform::Folder& program, const std::string& folderName,
+                 const std::string& archiveName) {
+  ArchiveWriter writer;
+  collectWithReport(writer, program, folderName, program.identify(archiveName));
+  writeWithProgress(writer, program, archiveName);
+}
+
+}  // namespace
 
 std::string programFolderFor(std::string_view executable) {
   const std::size_t separator = text::lastSeparator(executable);
@@ -18,11 +69,14 @@ std::string programFolderFor(std::string_view executable) {
   return std::string(executable.substr(0, separator));
 }
 
-void goToProgramFolder() {
+platform::Folder openProgramFolder() {
+  platform::Folder current = platform::Folder::current();
   std::string executable;
-  if (!platform::executablePath(executable)) return;
+  if (!platform::executablePath(executable)) return current;
   const std::string folder = programFolderFor(executable);
-  if (!folder.empty()) platform::setCurrentFolder(folder);
+  if (folder.empty()) return current;
+  platform::Folder program = platform::Folder::open(current, folder);
+  return program.valid() ? std::move(program) : std::move(current);
 }
 
 std::string folderNameFor(std::string_view argument) {
@@ -44,44 +98,94 @@ std::string archiveNameFor(std::string_view argument) {
   return std::string(text::lastComponent(path)) + ".dat";
 }
 
-namespace {
-
-void extractionStep(const char* argument, const std::string& folder) {
-  ArchiveReader reader;
-  reader.open(argument);
-  platform::createFolder(folder);  // fails harmlessly when the folder already exists
-  if (!platform::setCurrentFolder(folder)) {
-    // Extracting anyway would spill the stored files into the program folder.
-    console::print(messages::kFolderCreateFailed, folder);
-    return;
+void reportOpened(const Outcome& opened) {
+  switch (opened.kind) {
+    case Kind::kNameMissing:
+      console::print(messages::kFileNameMissing);
+      break;
+    case Kind::kNotAnArchive:
+      console::print(messages::kIdentifierBad);
+      break;
+    case Kind::kTableDamaged:
+      console::print(messages::kTableBad);
+      break;
+    default:
+      printFor(opened, opened.path);
+      break;
   }
-  reader.extractAll();
-  goToProgramFolder();
 }
 
-void packingStep(const std::string& folder, const std::string& archiveName) {
-  ArchiveWriter writer;
-  writer.collect(folder, archiveName);
-  writer.write(archiveName);
+void extractWithProgress(ArchiveReader& reader, const platform::Folder& destination) {
+  console::print(messages::kExtractStart);
+  const std::vector<EntryRecord>& entries = reader.entries();
+  reader.extractAll(destination, [&](const Outcome& outcome) {
+    const std::string& name = entries[static_cast<std::size_t>(outcome.index)].name;
+    if (outcome.kind == Kind::kBegin) {
+      console::progress(static_cast<int>(outcome.count), reader.count(), name);
+    } else {
+      printFor(outcome, name);
+    }
+  });
+  console::print(messages::kExtractDone);
 }
 
-}  // namespace
+void collectWithReport(ArchiveWriter& writer, const platform::Folder& base,
+                       const std::string& folder, const platform::FileIdentity& skip) {
+  const Outcome collected = writer.collect(
+      base, folder,
+      [](const Outcome& outcome) {
+        if (outcome.kind == Kind::kListed) {
+          console::print(messages::kFileCount, outcome.count);
+        } else {
+          printFor(outcome, outcome.path);
+        }
+      },
+      skip);
+  if (collected.kind == Kind::kListFailed) {
+    console::print(messages::kListFailed);
+  } else {
+    printFor(collected, collected.path);
+  }
+}
+
+void writeWithProgress(ArchiveWriter& writer, const platform::Folder& base,
+                       const std::string& path) {
+  console::print(messages::kPackStart);
+  const std::vector<SourceItem>& items = writer.items();
+  const Outcome written = writer.write(base, path, [&](const Outcome& outcome) {
+    if (outcome.kind == Kind::kTableBegins) {
+      console::print(messages::kWritingTable);
+      return;
+    }
+    const SourceItem& item = items[static_cast<std::size_t>(outcome.index)];
+    if (outcome.kind == Kind::kBegin) {
+      console::progress(static_cast<int>(outcome.count), writer.count(), item.name);
+    } else {
+      printFor(outcome, item.path);
+    }
+  });
+  if (written.kind == Kind::kDone) {
+    console::print(messages::kPackDone);
+  } else {
+    printFor(written, path);
+  }
+}
 
 int runDriver(int argc, char** argv) {
   platform::prepareProcess();
-  goToProgramFolder();
+  const platform::Folder program = openProgramFolder();
   for (int i = 1; i < argc; ++i) {
     const std::string folder = folderNameFor(argv[i]);
     if (folder.empty()) {
       console::print(messages::kFolderNameBad, argv[i]);
       continue;
     }
-    extractionStep(argv[i], folder);
+    extractionStep(program, argv[i], folder);
   }
   for (int i = 1; i < argc; ++i) {
     const std::string folder = folderNameFor(argv[i]);
     if (folder.empty()) continue;  // reported in the extraction pass
-    packingStep(folder, archiveNameFor(argv[i]));
+    packingStep(program, folder, archiveNameFor(argv[i]));
   }
   console::print(messages::kClosing);
   console::flush();

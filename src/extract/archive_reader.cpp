@@ -3,11 +3,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
+#include <optional>
+#include <utility>
 
 #include "archive/archive_format.h"
 #include "archive/entry_coding.h"
-#include "common/console.h"
-#include "common/messages.h"
 #include "common/ordered_work.h"
 #include "common/path_text.h"
 
@@ -19,201 +20,228 @@ namespace {
 // decoded and complete files not yet in place. A larger entry runs alone.
 constexpr std::uint64_t kInFlightBudget = 64ull << 20;
 
+using Kind = Outcome::Kind;
+
 }  // namespace
 
-ArchiveReader::ArchiveReader()
-    : bits_(BitStream::Direction::kRead), threads_(platform::usableProcessors()) {}
+// What became of one entry before its file is put in place.
+struct ArchiveReader::Produced {
+  Produced() = default;
+  explicit Produced(Kind failure) : kind(failure) {}
+  Kind kind = Kind::kDone;
+  int error = 0;
+  std::int64_t codedBytes = 0;
+  std::string systemName;   // the name the file takes in the destination
+  platform::TempFile file;  // for kDone: complete and closed, under its temporary name
+};
 
-void ArchiveReader::open(const char* path) {
-  if (path == nullptr || *path == '\0') {
-    console::print(messages::kFileNameMissing);
-    return;
-  }
+ArchiveReader::ArchiveReader() : threads_(platform::usableProcessors()) {}
+
+Outcome ArchiveReader::open(const platform::Folder& base, std::string_view path) {
+  if (path.empty()) return Outcome::ofStep(Kind::kNameMissing);
   path_ = path;
   platform::FileInfo info;
-  file_ = platform::File(platform::openFile(path_, "rb", &info));
-  if (!file_) {
-    console::print(messages::kFileOpenFailed, path_);
-    return;
+  auto source = std::make_shared<platform::Source>(base, path_, &info);
+  if (!source->isOpen()) {
+    return Outcome::ofPath(Kind::kOpenFailed, path_, source->error());
   }
   unsigned char identifier[4];
-  if (std::fread(identifier, 1, 4, file_.get()) != 4 ||
+  if (source->readAt(0, identifier, 4) != 4 ||
       std::memcmp(identifier, format::kIdentifier, 4) != 0) {
-    console::print(messages::kIdentifierBad);
-    return;
+    return Outcome::ofPath(Kind::kNotAnArchive, path_);
   }
   fileSize_ = info.size;  // -1 for anything but a plain file: no table can be read from it
-  absolutePath_ = platform::absolutePath(path_);
-  bits_.attach(file_.get());
-  if (!loadTable()) {
+  source_ = std::move(source);
+  bits_ = makeBits();
+  bits_->seekForRead(4);
+  Outcome loaded = loadTable();
+  if (loaded.kind != Kind::kDone) {
     entries_.clear();
     entries_.shrink_to_fit();
     count_ = 0;
   }
+  return loaded;
 }
 
-bool ArchiveReader::loadTable() {
-  const std::int32_t count = bits_.readVarint();
-  tableOffset_ = bits_.readVarint();
+std::unique_ptr<BitReader> ArchiveReader::makeBits() const {
+  return std::make_unique<BitReader>(
+      [source = source_.get()](std::int64_t offset, std::uint8_t* into, std::size_t size) {
+        return source->readAt(offset, into, size);
+      });
+}
+
+Outcome ArchiveReader::loadTable() {
+  const std::int32_t count = bits_->readVarint();
+  tableOffset_ = bits_->readVarint();
   // Every row takes at least 58 bits, so the bytes from tableOffset to the end bound the number
   // of rows before anything is allocated.
-  if (bits_.overrun() || count < 0 || tableOffset_ < 0 || tableOffset_ > fileSize_ ||
+  if (bits_->overrun() || count < 0 || tableOffset_ < 0 || tableOffset_ > fileSize_ ||
       count > (fileSize_ - tableOffset_) * 8 / format::kMinRowBits) {
-    console::print(messages::kTableBad);
-    return false;
+    return Outcome::ofPath(Kind::kTableDamaged, path_);
   }
   try {
     entries_.reserve(static_cast<std::size_t>(count));
-    bits_.seekForRead(tableOffset_, SEEK_SET);
+    bits_->seekForRead(tableOffset_);
     char name[format::kNameCapacity];
     for (std::int32_t row = 0; row < count; ++row) {
       EntryRecord record;
-      record.reserved1 = bits_.readVarint();
-      record.reserved2 = bits_.readVarint();
-      record.checksum = static_cast<std::uint32_t>(bits_.readVarint());
-      record.offset = bits_.readVarint();
-      record.size = bits_.readVarint();
-      const int length = bits_.readString(name, format::kNameCapacity);
-      if (length == format::kNameCapacity || bits_.overrun()) {
-        console::print(messages::kTableBad);
-        return false;
+      record.reserved1 = bits_->readVarint();
+      record.reserved2 = bits_->readVarint();
+      record.checksum = static_cast<std::uint32_t>(bits_->readVarint());
+      record.offset = bits_->readVarint();
+      record.size = bits_->readVarint();
+      const int length = bits_->readString(name, format::kNameCapacity);
+      if (length == format::kNameCapacity || bits_->overrun()) {
+        return Outcome::ofPath(Kind::kTableDamaged, path_);
       }
       record.name.assign(name, static_cast<std::size_t>(length));
       entries_.push_back(std::move(record));
     }
   } catch (const std::bad_alloc&) {
-    console::print(messages::kOutOfMemory, path_);
-    return false;
+    return Outcome::ofPath(Kind::kOutOfMemory, path_);
   }
   count_ = count;
-  return true;
+  return Outcome::ofPath(Kind::kDone, path_);
 }
 
-void ArchiveReader::extractAll() {
-  console::print(messages::kExtractStart);
-  if (threads_ > 1 && count_ > 1 && !absolutePath_.empty()) {
-    extractInParallel(threads_);
-  } else {
-    for (std::int32_t i = 0; i < count_; ++i) {
-      console::progress(i + 1, count_, entries_[static_cast<std::size_t>(i)].name);
-      extractEntry(i);
+void ArchiveReader::extractAll(const platform::Folder& destination, const Reporter& report) {
+  std::vector<std::int32_t> rows(static_cast<std::size_t>(count_));
+  std::iota(rows.begin(), rows.end(), 0);
+  run(&destination, rows, report);
+}
+
+void ArchiveReader::extractEntries(const platform::Folder& destination,
+                                   std::span<const std::int32_t> rows, const Reporter& report) {
+  run(&destination, rows, report);
+}
+
+void ArchiveReader::verifyAll(const Reporter& report) {
+  std::vector<std::int32_t> rows(static_cast<std::size_t>(count_));
+  std::iota(rows.begin(), rows.end(), 0);
+  run(nullptr, rows, report);
+}
+
+void ArchiveReader::run(const platform::Folder* destination, std::span<const std::int32_t> rows,
+                        const Reporter& report) {
+  const std::size_t total = rows.size();
+  auto produceGuarded = [&](BitReader& bits, std::int32_t index) {
+    try {
+      return produce(bits, index, destination);
+    } catch (const std::bad_alloc&) {
+      return Produced(Kind::kOutOfMemory);
     }
-  }
-  console::print(messages::kExtractDone);
-}
-
-void ArchiveReader::extractEntry(int index) { finish(index, produce(bits_, index)); }
-
-void ArchiveReader::extractInParallel(int threads) {
-  // Each worker reads the archive through a stream of its own, opened again by its absolute
-  // path and checked to be the same file.
-  struct Worker {
-    platform::File file;
-    std::unique_ptr<BitStream> bits;
-    bool tried = false;
   };
-  std::vector<Worker> workers(static_cast<std::size_t>(threads));
-  const platform::FileIdentity archive = platform::identify(file_.get());
-  OrderedWork<Outcome> work(
-      threads, static_cast<std::size_t>(count_),
-      [&](int w, std::size_t i) {
-        Worker& worker = workers[static_cast<std::size_t>(w)];
-        if (!worker.tried) {
-          worker.tried = true;
-          platform::File file(platform::openFile(absolutePath_, "rb"));
-          if (file && platform::identify(file.get()) == archive) {
-            worker.bits = std::make_unique<BitStream>(BitStream::Direction::kRead, file.get());
-            worker.file = std::move(file);
-          }
-        }
-        if (worker.bits == nullptr) return Outcome{};  // kRetry: the main thread does it
-        worker.bits->clearOverrun();
-        return produce(*worker.bits, static_cast<int>(i));
-      },
-      [&](std::size_t i) {
-        const std::int32_t size = entries_[i].size;
-        return size > 0 ? static_cast<std::uint64_t>(size) : 0;
-      },
-      kInFlightBudget);
-  for (std::int32_t i = 0; i < count_; ++i) {
-    console::progress(i + 1, count_, entries_[static_cast<std::size_t>(i)].name);
-    Outcome outcome = work.take(static_cast<std::size_t>(i));
-    if (outcome.kind == Outcome::kRetry) {
-      bits_.clearOverrun();
-      outcome = produce(bits_, i);
+  // Each worker reads the one open archive through a reader of its own.
+  std::vector<std::unique_ptr<BitReader>> readers;
+  std::optional<OrderedWork<Produced>> ahead;
+  if (threads_ > 1 && total > 1) {
+    try {
+      readers.resize(static_cast<std::size_t>(threads_));
+      ahead.emplace(
+          threads_, total,
+          [&](int worker, std::size_t i) {
+            std::unique_ptr<BitReader>& bits = readers[static_cast<std::size_t>(worker)];
+            if (bits == nullptr) bits = makeBits();
+            return produceGuarded(*bits, rows[i]);
+          },
+          [&](std::size_t i) {
+            const std::int32_t size = entries_[static_cast<std::size_t>(rows[i])].size;
+            return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+          },
+          kInFlightBudget);
+    } catch (const std::bad_alloc&) {
+      ahead.reset();  // the sequential path needs nothing more
     }
-    finish(i, outcome);
+  }
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::int32_t index = rows[i];
+    report(Outcome::begin(index, static_cast<std::int64_t>(i) + 1));
+    Produced produced;
+    if (ahead) {
+      try {
+        produced = ahead->take(i);
+      } catch (const std::bad_alloc&) {
+        produced = Produced(Kind::kOutOfMemory);
+      }
+    } else {
+      produced = produceGuarded(*bits_, index);
+    }
+    finish(index, produced, destination, report);
   }
 }
 
-ArchiveReader::Outcome ArchiveReader::produce(BitStream& bits, int index) const {
+ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t index,
+                                               const platform::Folder* destination) const {
   const EntryRecord& entry = entries_[static_cast<std::size_t>(index)];
-  if (!isSafeEntryName(entry.name)) return {Outcome::kNameRefused, {}};
+  Produced produced;
+  if (destination != nullptr &&
+      (!isSafeEntryName(entry.name) || !platform::systemNameFor(entry.name, produced.systemName))) {
+    produced.kind = Kind::kNameRefused;
+    return produced;
+  }
   // No code yields more than one byte per bit (a copy code gives at most 18 bytes for 18
   // bits), so a size beyond eight times the bytes left cannot be genuine; checking it before
   // allocating keeps a tiny hostile archive from claiming gigabytes.
   if (entry.size < 0 || entry.offset < 0 || entry.offset > fileSize_ ||
       entry.size > (fileSize_ - entry.offset) * 8) {
-    return {Outcome::kDamaged, {}};
+    produced.kind = Kind::kDamaged;
+    return produced;
+  }
+  if (destination == nullptr) {
+    bits.clearOverrun();
+    produced.codedBytes =
+        decodeEntryTo(bits, entry.offset, entry.size, [](const std::uint8_t*, std::size_t) {});
+    if (bits.overrun()) produced.kind = Kind::kDamaged;
+    return produced;
+  }
+  if (keepExisting_ && destination->exists(produced.systemName)) {
+    produced.kind = Kind::kKept;
+    return produced;
   }
   // The bytes go to a temporary file as they are decoded; it takes the entry's name only once
-  // it is complete, so a failure leaves an earlier file of that name intact. When no file can
-  // be made, decoding still runs to tell a damaged entry from an uncreatable one.
-  Outcome outcome{Outcome::kWritten, {}};
-  platform::File out(platform::createTempFile("", outcome.tempPath));
-  const bool created = static_cast<bool>(out);
-  // The decoder hands over large pieces; a stream buffer would only add a copy.
-  if (created) std::setvbuf(out.get(), nullptr, _IONBF, 0);
+  // it is complete. When no file can be made, decoding still runs to tell a damaged entry from
+  // an uncreatable one.
+  produced.file = platform::TempFile(*destination);
+  platform::TempFile& out = produced.file;
+  const bool created = out.isOpen();
   bool written = true;
   bits.clearOverrun();
-  try {
-    decodeEntryTo(bits, entry.offset, entry.size, [&](const std::uint8_t* data, std::size_t n) {
-      if (created && written && std::fwrite(data, 1, n, out.get()) != n) written = false;
-    });
-  } catch (const std::bad_alloc&) {
-    out.close();
-    if (created) platform::removeFile(outcome.tempPath);
-    return {Outcome::kOutOfMemory, {}};
+  produced.codedBytes =
+      decodeEntryTo(bits, entry.offset, entry.size, [&](const std::uint8_t* data, std::size_t n) {
+        if (created && written && !out.write(data, n)) written = false;
+      });
+  const bool closed = out.close();
+  if (bits.overrun()) {
+    produced.kind = Kind::kDamaged;
+  } else if (!created) {
+    produced.kind = Kind::kCreateFailed;
+  } else if (!written || !closed) {
+    produced.kind = Kind::kWriteFailed;
   }
-  // A write that failed inside the stream's buffer shows only in its error flag.
-  bool closed = !created || (std::fflush(out.get()) == 0 && std::ferror(out.get()) == 0);
-  closed = out.close() && closed;
-  if (bits.overrun() || !created || !written || !closed) {
-    if (created) platform::removeFile(outcome.tempPath);
-    if (bits.overrun()) return {Outcome::kDamaged, {}};
-    return {created ? Outcome::kWriteFailed : Outcome::kCreateFailed, {}};
+  if (produced.kind != Kind::kDone) {
+    produced.error = out.error();
+    produced.file = {};  // removes it
   }
-  return outcome;
+  return produced;
 }
 
-void ArchiveReader::finish(int index, const Outcome& outcome) {
-  const std::string& name = entries_[static_cast<std::size_t>(index)].name;
-  const char* message = nullptr;
-  switch (outcome.kind) {
-    case Outcome::kWritten:
-      if (platform::replaceFile(outcome.tempPath, name)) return;
-      platform::removeFile(outcome.tempPath);
-      message = messages::kFileCreateFailed;
-      break;
-    case Outcome::kNameRefused:
-      message = messages::kFileNameBad;
-      break;
-    case Outcome::kDamaged:
-      message = messages::kDataDamaged;
-      break;
-    case Outcome::kOutOfMemory:
-      message = messages::kOutOfMemory;
-      break;
-    case Outcome::kCreateFailed:
-      message = messages::kFileCreateFailed;
-      break;
-    case Outcome::kWriteFailed:
-      message = messages::kWriteFailed;
-      break;
-    case Outcome::kRetry:
-      return;
+void ArchiveReader::finish(std::int32_t index, Produced& produced,
+                           const platform::Folder* destination, const Reporter& report) const {
+  Outcome outcome = Outcome::ofIndex(produced.kind, index, produced.error);
+  if (destination == nullptr) {
+    outcome.count = produced.codedBytes;
+  } else if (produced.kind == Kind::kDone) {
+    // Rows of one name in turn: with keepExisting_ an earlier row's file is kept too.
+    if (keepExisting_ && destination->exists(produced.systemName)) {
+      outcome.kind = Kind::kKept;
+    } else if (produced.file.commit(produced.systemName, false) !=
+               platform::TempFile::Commit::kDone) {
+      outcome.kind = Kind::kCreateFailed;
+      outcome.error = produced.file.error();
+    }
   }
-  console::print(message, name);
+  produced.file = {};
+  report(outcome);
 }
 
 bool isSafeEntryName(const std::string& name) {

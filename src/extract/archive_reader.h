@@ -1,12 +1,16 @@
-// ArchiveReader: unpacks one archive into the current folder.
+// ArchiveReader: opens one archive and extracts its entries into a folder it is given.
 #ifndef DATREPACK_EXTRACT_ARCHIVE_READER_H_
 #define DATREPACK_EXTRACT_ARCHIVE_READER_H_
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "bitstream/bit_stream.h"
+#include "bitstream/bit_reader.h"
+#include "common/outcome.h"
 #include "platform/platform.h"
 
 namespace datrepack {
@@ -22,72 +26,78 @@ struct EntryRecord {
   std::string name;  // at most 255 bytes, never with a NUL
 };
 
-// Made once per archive argument: open() it while the program folder is current, then
-// extractAll() while the archive's own folder is current. Every failure is reported on the
-// console by the operation that meets it; the caller goes on the same way regardless.
-// Destruction closes the archive and releases the table, in every state.
+// Made once per archive: open() it, then extract its entries. Nothing is printed: open()
+// returns its outcome, and each entry's outcome goes to the reporter on the calling thread, in
+// table order whatever the number of threads. Destruction closes the archive and releases the
+// table, in every state.
 class ArchiveReader {
  public:
   ArchiveReader();
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-  // Opens the archive at `path` (nullptr or empty: "fn NG"), checks its identifier and loads
-  // its whole entry table. A table that cannot be read whole from the file is reported and
-  // dropped, so that nothing is extracted from it. Call once, on a new reader.
-  void open(const char* path);
+  // Opens the archive at `path`, taken from `base` when it is relative, checks its identifier
+  // and loads its whole entry table. Returns kDone, kNameMissing (an empty path), kOpenFailed
+  // (with the system's error), kNotAnArchive, kTableDamaged or kOutOfMemory, each with `path`;
+  // on any of those no entry is loaded. A table that cannot be read whole is dropped, so that
+  // nothing is extracted from it. Call once, on a new reader.
+  Outcome open(const platform::Folder& base, std::string_view path);
 
-  // Prints the start message, then for each row a progress line and extractEntry(), then the
-  // finish message. With no table, only the two messages.
-  void extractAll();
+  // Writes every entry as a file in `destination` under its name; see extractEntries().
+  void extractAll(const platform::Folder& destination, const Reporter& report);
 
-  // Writes the entry at `index` as a file in the current folder under its name. Refuses names
-  // that would leave the folder and entries whose data is damaged. The file appears only once
-  // it is complete: an earlier file of that name stays intact on any failure, and a link
-  // standing at that name is replaced, never written through.
-  void extractEntry(int index);
+  // Writes the entries `rows` (indices into entries()), in that order, as files in
+  // `destination` under their names. For each: a kBegin outcome (`count` its running number
+  // among `rows`), then kDone or what went wrong, each with the entry's `index`: kNameRefused
+  // for a name that would leave the folder or has no system name, kDamaged for data that runs
+  // past the end or a row that cannot be true, kKept (see setKeepExisting), kCreateFailed,
+  // kWriteFailed or kOutOfMemory. A file appears only once it is complete: an earlier file of
+  // that name stays intact on any failure, and a link standing at that name is replaced, never
+  // written through.
+  void extractEntries(const platform::Folder& destination, std::span<const std::int32_t> rows,
+                      const Reporter& report);
 
-  // How many threads extractAll() uses; 1 is the plain sequential path. By default, one per
+  // Decodes every entry without writing anything: per entry kBegin, then kDone with `count`
+  // the number of coded bytes its data spans, or kDamaged or kOutOfMemory.
+  void verifyAll(const Reporter& report);
+
+  // With `keep`, an entry whose name already stands in the destination is not written and
+  // gets kKept.
+  void setKeepExisting(bool keep) { keepExisting_ = keep; }
+
+  // How many threads extraction uses; 1 is the plain sequential path. By default, one per
   // processor the process may use.
   void setThreads(int threads) { threads_ = threads; }
 
   std::int32_t count() const { return count_; }
   std::int32_t tableOffset() const { return tableOffset_; }
   const std::vector<EntryRecord>& entries() const { return entries_; }
+  // The open archive, shared: its bytes can be read at any offset from any thread.
+  const std::shared_ptr<const platform::Source>& source() const { return source_; }
 
  private:
-  // What became of one entry before its file is put in place.
-  struct Outcome {
-    enum Kind {
-      kWritten,
-      kNameRefused,
-      kDamaged,
-      kOutOfMemory,
-      kCreateFailed,
-      kWriteFailed,
-      kRetry
-    };
-    Kind kind = kRetry;
-    std::string tempPath;  // for kWritten: the complete file, still under its temporary name
-  };
+  struct Produced;
 
-  bool loadTable();
-  // Checks, decodes and writes entry `index` through `bits` into a temporary file. Safe to run
-  // on several threads at once, each with its own `bits` on its own stream.
-  Outcome produce(BitStream& bits, int index) const;
-  // Reports an outcome, or moves its file over the entry's name.
-  void finish(int index, const Outcome& outcome);
-  void extractInParallel(int threads);
+  Outcome loadTable();
+  void run(const platform::Folder* destination, std::span<const std::int32_t> rows,
+           const Reporter& report);
+  // Checks and decodes entry `index` through `bits`, into a temporary file in `destination`
+  // (none: only decodes). Safe to run on several threads at once, each with its own `bits`.
+  Produced produce(BitReader& bits, std::int32_t index, const platform::Folder* destination) const;
+  // Puts a produced file at the entry's name, and reports the entry's outcome.
+  void finish(std::int32_t index, Produced& produced, const platform::Folder* destination,
+              const Reporter& report) const;
+  std::unique_ptr<BitReader> makeBits() const;
 
-  platform::File file_;
-  BitStream bits_;
+  std::shared_ptr<const platform::Source> source_;
+  std::unique_ptr<BitReader> bits_;
   std::string path_;
   std::int32_t count_ = 0;
   std::int32_t tableOffset_ = 0;
   std::vector<EntryRecord> entries_;
   std::int64_t fileSize_ = 0;
-  std::string absolutePath_;  // reaches the archive from any current folder, for the workers
   int threads_;
+  bool keepExisting_ = false;
 };
 
 // True iff `name` stays inside the folder it is written into: it does not begin with a slash

@@ -1,24 +1,27 @@
 #include "pack/archive_writer.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "archive/archive_format.h"
-#include "archive/entry_coding.h"
-#include "bitstream/bit_stream.h"
-#include "common/console.h"
-#include "common/messages.h"
+#include "bitstream/bit_writer.h"
 #include "common/ordered_work.h"
 #include "common/path_text.h"
 
 namespace datrepack {
 namespace {
 
+using Kind = Outcome::Kind;
+
 // Files are read and coded in pieces of this many bytes, a multiple of 8 so that every piece
 // but an entry's last ends on a byte boundary.
 constexpr std::size_t kPieceBytes = 64 * 1024;
+// What a coder may commit beyond its bound for a piece: bits it held back from earlier ones.
+constexpr std::size_t kCoderSlack = 64;
 
 // Files up to this size are read and coded ahead by the workers; larger ones are streamed by
 // the main thread in their turn, so that no file is held in memory whole.
@@ -30,28 +33,116 @@ constexpr std::size_t kStagedBytes = 1 << 20;
 // Coded data in flight: files coded ahead and not yet written to the archive.
 constexpr std::uint64_t kInFlightBudget = 64ull << 20;
 
-}  // namespace
+// What coding one file gave.
+struct CodedFile {
+  std::int64_t size = 0;
+  std::uint32_t checksum = 0;
+  bool readFailed = false;  // reading broke off; what came before it is coded
+  bool stopped = false;     // the sink refused
+};
 
-ArchiveWriter::ArchiveWriter() : threads_(platform::usableProcessors()) {}
-
-void ArchiveWriter::collect(const std::string& folder, const std::string& skip) {
-  std::vector<std::string> paths;
-  int found = 0;
-  if (!listFiles(folder, paths, found)) {
-    console::print(messages::kListFailed);
-    return;
+// The one routine that codes a file: reads `source` in pieces to its end and codes each into
+// `sink`. The file gives exactly the bytes it has now, whatever size it had at collection.
+CodedFile codeFile(const platform::Source& source, EntryCoder& coder,
+                   std::vector<std::uint8_t>& input, CodedSink& sink) {
+  CodedFile coded;
+  for (;;) {
+    // A short piece means the end of the file, or a failed read.
+    const std::size_t got =
+        source.readAt(coded.size, input.data(), input.size(), &coded.readFailed);
+    if (got > 0 && !coder.code(input.data(), got, sink, coded.checksum)) {
+      coded.stopped = true;
+      return coded;
+    }
+    coded.size += static_cast<std::int64_t>(got);
+    if (got < input.size()) break;
   }
-  console::print(messages::kFileCount, found);
-  allocateItems(paths.size());
-  const platform::FileIdentity skipIdentity =
-      skip.empty() ? platform::FileIdentity{} : platform::identify(skip);
-  for (const std::string& path : paths) addItem(path, skipIdentity);
+  coded.stopped = !coder.finish(sink, coded.checksum);
+  return coded;
 }
 
-bool ArchiveWriter::listFiles(const std::string& folder, std::vector<std::string>& paths,
-                              int& found) {
+// Coded bytes gathered in memory, up to a limit.
+class BufferSink final : public CodedSink {
+ public:
+  BufferSink(std::vector<std::uint8_t>& bytes, std::size_t limit) : bytes_(bytes), limit_(limit) {}
+  std::uint8_t* room(std::size_t size) override {
+    at_ = bytes_.size();
+    bytes_.resize(at_ + size);
+    return bytes_.data() + at_;
+  }
+  bool commit(std::size_t size) override {
+    bytes_.resize(at_ + size);
+    return bytes_.size() <= limit_;
+  }
+
+ private:
+  std::vector<std::uint8_t>& bytes_;
+  std::size_t limit_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+// One file read and coded ahead by a worker.
+struct ArchiveWriter::Encoded {
+  enum Kind { kReady, kOpenFailed, kReadFailed, kLarge };
+  Kind kind = kLarge;               // kLarge: left to the main thread
+  std::vector<std::uint8_t> coded;  // for kReadFailed: what was coded before the error
+  std::uint32_t checksum = 0;
+  std::int64_t size = 0;
+  int error = 0;
+};
+
+// Coded bytes straight into the archive, through the writer's coded-piece buffer.
+class ArchiveWriter::ArchiveSink final : public CodedSink {
+ public:
+  ArchiveSink(ArchiveWriter& writer, platform::TempFile& archive)
+      : writer_(writer), archive_(archive) {}
+  std::uint8_t* room(std::size_t size) override {
+    if (writer_.coded_.size() < size) writer_.coded_.resize(size);
+    return writer_.coded_.data();
+  }
+  bool commit(std::size_t size) override {
+    return writer_.append(writer_.coded_.data(), size, archive_);
+  }
+
+ private:
+  ArchiveWriter& writer_;
+  platform::TempFile& archive_;
+};
+
+ArchiveWriter::ArchiveWriter()
+    : makeCoder_([] { return std::make_unique<LiteralCoder>(); }),
+      coder_(makeCoder_()),
+      threads_(platform::usableProcessors()) {}
+
+void ArchiveWriter::setCoder(std::function<std::unique_ptr<EntryCoder>()> makeCoder) {
+  makeCoder_ = std::move(makeCoder);
+  coder_ = makeCoder_();
+}
+
+Outcome ArchiveWriter::collect(const platform::Folder& base, const std::string& folder,
+                               const Reporter& report, const platform::FileIdentity& skip) {
+  try {
+    std::vector<std::string> paths;
+    int found = 0;
+    if (!listFiles(base, folder, paths, found)) return Outcome::ofPath(Kind::kListFailed, folder);
+    report(Outcome::ofStep(Kind::kListed, found));
+    const auto shared = std::make_shared<const platform::Folder>(base.duplicate());
+    items_.reserve(items_.size() + paths.size());
+    for (const std::string& path : paths) addItem(shared, path, skip, report);
+    Outcome done = Outcome::ofPath(Kind::kDone, folder);
+    done.count = found;
+    return done;
+  } catch (const std::bad_alloc&) {
+    return Outcome::ofPath(Kind::kOutOfMemory, folder);
+  }
+}
+
+bool ArchiveWriter::listFiles(const platform::Folder& base, const std::string& folder,
+                              std::vector<std::string>& paths, int& found) {
   // Folders are told from files by trying to list them.
-  platform::FolderListing listing(folder);
+  platform::FolderListing listing(base, folder);
   if (!listing.started()) return false;
   found = 0;
   std::string name;
@@ -62,7 +153,7 @@ bool ArchiveWriter::listFiles(const std::string& folder, std::vector<std::string
     std::string path = folder + "/" + name;
     int below = 0;
     // What the system already knows to be a plain file is not tried as a folder.
-    if (!plainFile && listFiles(path, paths, below) && below > 0) {
+    if (!plainFile && listFiles(base, path, paths, below) && below > 0) {
       found += below;
     } else {
       // A file, or a folder that yields no files: one path, which takes no item later if it
@@ -74,265 +165,244 @@ bool ArchiveWriter::listFiles(const std::string& folder, std::vector<std::string
   return true;
 }
 
-void ArchiveWriter::allocateItems(std::size_t n) {
-  items_.clear();
-  items_.reserve(n);
-}
-
-void ArchiveWriter::addItem(const std::string& path, const platform::FileIdentity& skip) {
-  platform::FileInfo info;
-  platform::File file(platform::openFile(path, "rb", &info));
-  if (!file || !info.plain) return;
+void ArchiveWriter::addItem(const std::shared_ptr<const platform::Folder>& folder,
+                            const std::string& path, const platform::FileIdentity& skip,
+                            const Reporter& report) {
+  const platform::FileInfo info = folder->examine(path);
+  if (!info.opened || !info.plain) return;
   if (skip.valid && info.identity == skip) return;
-  const std::int64_t size = info.size;
-  if (size > format::kMaxArchiveBytes) {
-    console::print(messages::kSizeLimit, path);
-    return;
-  }
-  const std::string_view name = text::lastComponent(path);
-  if (name.size() >= static_cast<std::size_t>(format::kNameCapacity)) {
-    console::print(messages::kFileNameBad, path);
+  if (info.size > format::kMaxArchiveBytes) {
+    report(Outcome::ofPath(Kind::kSizeLimit, path));
     return;
   }
   SourceItem item;
-  item.size = static_cast<std::int32_t>(size);
+  if (!platform::entryNameFor(text::lastComponent(path), item.name) ||
+      item.name.size() >= static_cast<std::size_t>(format::kNameCapacity)) {
+    report(Outcome::ofPath(Kind::kNameRefused, path));
+    return;
+  }
+  item.size = static_cast<std::int32_t>(info.size);
   item.path = path;
-  item.name = std::string(name);
+  item.folder = folder;
   items_.push_back(std::move(item));
 }
 
-void ArchiveWriter::write(const std::string& archiveName) {
-  console::print(messages::kPackStart);
-  if (platform::isFolder(archiveName)) {
-    console::print(messages::kFileCreateFailed, archiveName);
-    return;
+Outcome ArchiveWriter::archiveFailure(Outcome::Kind kind, int error) const {
+  return Outcome::ofPath(kind, name_, error);
+}
+
+Outcome ArchiveWriter::write(const platform::Folder& base, const std::string& path,
+                             const Reporter& report) {
+  name_ = path;
+  // The temporary file goes beside the target, so that one rename puts it in place.
+  const std::size_t separator = text::lastSeparator(path);
+  platform::Folder parent;
+  int error = 0;
+  if (separator != text::kNoSeparator) {
+    parent = platform::Folder::open(base, path.substr(0, separator), &error);
+    if (!parent.valid()) return archiveFailure(Kind::kCreateFailed, error);
   }
-  const std::size_t separator = text::lastSeparator(archiveName);
-  const std::string folder =
-      separator == text::kNoSeparator ? std::string() : archiveName.substr(0, separator);
-  std::string tempPath;
-  platform::File archive(platform::createTempFile(folder, tempPath));
-  if (!archive) {
-    console::print(messages::kFileCreateFailed, archiveName);
-    return;
-  }
+  const platform::Folder& folder = parent.valid() ? parent : base;
+  const std::string name(text::lastComponent(path));
+  if (folder.isFolder(name)) return archiveFailure(Kind::kCreateFailed);
   // Whatever goes wrong from here on, the temporary file goes and the target stays as it was.
-  auto fail = [&](const char* message) {
-    archive.close();
-    platform::removeFile(tempPath);
-    console::print(message, archiveName);
-  };
+  platform::TempFile archive(folder);
+  if (!archive.isOpen()) return archiveFailure(Kind::kCreateFailed, archive.error());
   try {
     input_.resize(kPieceBytes);
-    coded_.resize(static_cast<std::size_t>(literalCodedBytes(kPieceBytes)));
+    coded_.resize(static_cast<std::size_t>(coder_->codedBound(kPieceBytes)) + kCoderSlack);
     staged_.clear();
     staged_.reserve(kStagedBytes);
+    writeHeader();
   } catch (const std::bad_alloc&) {
-    fail(messages::kOutOfMemory);
-    return;
+    return archiveFailure(Kind::kOutOfMemory);
   }
+  if (!storeItems(archive, report)) return failure_;
+  report(Outcome::ofStep(Kind::kTableBegins));
+  std::int32_t rows = 0;
+  if (!writeTable(archive, rows)) return failure_;
+  if (!patchHeader(archive, rows)) return archiveFailure(Kind::kWriteFailed, archive.error());
+  switch (archive.commit(name, true)) {
+    case platform::TempFile::Commit::kDone:
+      return Outcome::ofPath(Kind::kDone, path);
+    case platform::TempFile::Commit::kWriteFailed:
+      return archiveFailure(Kind::kWriteFailed, archive.error());
+    case platform::TempFile::Commit::kReplaceFailed:
+      break;
+  }
+  return archiveFailure(Kind::kCreateFailed, archive.error());
+}
 
-  BitStream bits(BitStream::Direction::kWrite, archive.get());
-  bits.writeBits(format::kIdentifierField, 32);
-  bits.writeBits(0, 32);
-  bits.writeBits(0, 32);
-  bits.writeBits(0, 8);
+void ArchiveWriter::writeHeader() {
+  // The identifier and nine zero bytes, which patchHeader() partly overwrites at the end.
+  BitWriter header(staged_);
+  header.writeBits(format::kIdentifierField, 32);
+  header.writeBits(0, 32);
+  header.writeBits(0, 32);
+  header.writeBits(0, 8);
   position_ = format::kDataStart;
+}
 
-  const auto total = static_cast<int>(items_.size());
+bool ArchiveWriter::storeItems(platform::TempFile& archive, const Reporter& report) {
   std::optional<OrderedWork<Encoded>> ahead;
   std::vector<std::vector<std::uint8_t>> inputs;
+  std::vector<std::unique_ptr<EntryCoder>> coders;
   if (threads_ > 1 && items_.size() > 1) {
-    inputs.resize(static_cast<std::size_t>(threads_));
-    ahead.emplace(
-        threads_, items_.size(),
-        [this, &inputs](int worker, std::size_t i) {
-          return encodeItem(i, inputs[static_cast<std::size_t>(worker)]);
-        },
-        [this](std::size_t i) {
-          const std::int64_t size = items_[i].size;
-          return size > kAheadFileBytes ? 0 : static_cast<std::uint64_t>(literalCodedBytes(size));
-        },
-        kInFlightBudget);
+    try {
+      inputs.resize(static_cast<std::size_t>(threads_));
+      coders.resize(static_cast<std::size_t>(threads_));
+      ahead.emplace(
+          threads_, items_.size(),
+          [this, &inputs, &coders](int worker, std::size_t i) {
+            std::unique_ptr<EntryCoder>& coder = coders[static_cast<std::size_t>(worker)];
+            if (coder == nullptr) coder = makeCoder_();
+            return encodeItem(i, inputs[static_cast<std::size_t>(worker)], *coder);
+          },
+          [this](std::size_t i) {
+            const std::int64_t size = items_[i].size;
+            return size > kAheadFileBytes ? 0
+                                          : static_cast<std::uint64_t>(coder_->codedBound(size));
+          },
+          kInFlightBudget);
+    } catch (const std::bad_alloc&) {
+      ahead.reset();  // the main thread streams every file
+    }
   }
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    console::progress(static_cast<int>(i) + 1, total, items_[i].name);
+    report(Outcome::begin(static_cast<std::int64_t>(i), static_cast<std::int64_t>(i) + 1));
     Stored stored;
     if (ahead) {
-      Encoded encoded = ahead->take(i);
-      stored = encoded.kind == Encoded::kLarge
-                   ? storeItem(i, archive.get(), archiveName)
-                   : storeEncoded(i, encoded, archive.get(), archiveName);
+      Encoded encoded;
+      try {
+        encoded = ahead->take(i);
+      } catch (const std::bad_alloc&) {
+        encoded = Encoded{};  // streamed by the main thread, which needs no more memory
+      }
+      stored = encoded.kind == Encoded::kLarge ? storeItem(i, archive, report)
+                                               : storeEncoded(i, encoded, archive, report);
     } else {
-      stored = storeItem(i, archive.get(), archiveName);
+      stored = storeItem(i, archive, report);
     }
-    if (stored == Stored::kArchiveFailed) {
-      ahead.reset();
-      archive.close();
-      platform::removeFile(tempPath);
-      return;
-    }
+    if (stored == Stored::kArchiveFailed) return false;
   }
   ahead.reset();
-  if (writeStaged(archive.get(), archiveName) == Stored::kArchiveFailed) {
-    archive.close();
-    platform::removeFile(tempPath);
-    return;
-  }
-  console::print(messages::kWritingTable);
-  tableOffset_ = static_cast<std::int32_t>(position_);
+  return writeStaged(archive);
+}
 
-  std::int32_t rows = 0;
-  for (const SourceItem& item : items_) {
-    if (!item.stored) continue;
-    bits.writeVarint(0);
-    bits.writeVarint(0);
-    bits.writeVarint(static_cast<std::int32_t>(item.checksum));
-    bits.writeVarint(item.offset);
-    bits.writeVarint(item.size);
-    bits.writeString(item.name.c_str());
-    ++rows;
+bool ArchiveWriter::writeTable(platform::TempFile& archive, std::int32_t& rows) {
+  tableOffset_ = static_cast<std::int32_t>(position_);
+  std::vector<std::uint8_t> table;
+  try {
+    BitWriter bits(table);
+    for (const SourceItem& item : items_) {
+      if (!item.stored) continue;
+      bits.writeVarint(item.reserved1);
+      bits.writeVarint(item.reserved2);
+      bits.writeVarint(static_cast<std::int32_t>(item.checksum));
+      bits.writeVarint(item.offset);
+      bits.writeVarint(item.size);
+      bits.writeString(item.name.c_str());
+      ++rows;
+    }
+    bits.flush();
+  } catch (const std::bad_alloc&) {
+    failure_ = archiveFailure(Kind::kOutOfMemory);
+    return false;
   }
-  bits.flush();
-  const std::int64_t end = bits.tell();
-  if (end > format::kMaxArchiveBytes) {
-    fail(messages::kSizeLimit);
-    return;
-  }
-  bits.seekForWrite(format::kHeaderFieldsOffset, SEEK_SET);
+  return append(table.data(), table.size(), archive) && writeStaged(archive);
+}
+
+bool ArchiveWriter::patchHeader(platform::TempFile& archive, std::int32_t rows) {
+  // At most 68 bits: they end within the nine zero bytes after the identifier.
+  std::vector<std::uint8_t> fields;
+  BitWriter bits(fields);
   bits.writeVarint(rows);
   bits.writeVarint(tableOffset_);
   bits.flush();
-  // A write that failed inside the stream's buffer shows only in its error flag.
-  if (bits.writeFailed() || end < 0 || std::ferror(archive.get()) != 0 ||
-      !platform::syncFile(archive.get()) || std::ferror(archive.get()) != 0 || !archive.close()) {
-    fail(messages::kWriteFailed);
-    return;
-  }
-  if (!platform::replaceFile(tempPath, archiveName)) {
-    platform::removeFile(tempPath);
-    console::print(messages::kFileCreateFailed, archiveName);
-    return;
-  }
-  console::print(messages::kPackDone);
+  return archive.writeAt(format::kHeaderFieldsOffset, fields.data(), fields.size());
 }
 
-ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, std::FILE* archive,
-                                               const std::string& archiveName) {
+ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, platform::TempFile& archive,
+                                               const Reporter& report) {
   SourceItem& item = items_[index];
-  platform::File source(platform::openForReading(item.path));
-  if (!source) {
-    console::print(messages::kFileOpenFailed, item.path);
+  if (item.archive != nullptr) return copyItem(index, archive, report);
+  platform::Source source(*item.folder, item.path);
+  if (!source.isOpen()) {
+    report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index), source.error()));
     return Stored::kLeftOut;
   }
-  // The file is stored with exactly the bytes it yields now, even if it changed since it was
-  // measured; its row then carries that size.
-  std::int64_t size = 0;
-  std::uint32_t checksum = 0;
   const std::int64_t offset = position_;
-  for (;;) {
-    // fread goes on until the piece is full, so a short piece means the end (or an error).
-    const std::size_t got = std::fread(input_.data(), 1, input_.size(), source.get());
-    if (got == 0) break;
-    const auto codedBytes =
-        static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(got)));
-    checksum += encodeLiterals(input_.data(), got, coded_.data());
-    if (append(coded_.data(), codedBytes, archive, archiveName) == Stored::kArchiveFailed) {
-      return Stored::kArchiveFailed;
-    }
-    size += static_cast<std::int64_t>(got);
-    if (got < input_.size()) break;
-  }
-  if (std::ferror(source.get())) {
+  ArchiveSink sink(*this, archive);
+  const CodedFile coded = codeFile(source, *coder_, input_, sink);
+  if (coded.stopped) return Stored::kArchiveFailed;
+  if (coded.readFailed) {
     // The bytes already written stay as an unused gap; the reader goes by the rows alone.
-    console::print(messages::kFileOpenFailed, item.path);
+    report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index)));
     return Stored::kLeftOut;
   }
   item.offset = static_cast<std::int32_t>(offset);
-  item.size = static_cast<std::int32_t>(size);
-  item.checksum = checksum;
+  item.size = static_cast<std::int32_t>(coded.size);
+  item.checksum = coded.checksum;
   item.stored = true;
   return Stored::kDone;
 }
 
-ArchiveWriter::Stored ArchiveWriter::append(const std::uint8_t* coded, std::size_t bytes,
-                                            std::FILE* archive, const std::string& archiveName) {
-  if (position_ + static_cast<std::int64_t>(bytes) > format::kMaxArchiveBytes) {
-    console::print(messages::kSizeLimit, archiveName);
-    return Stored::kArchiveFailed;
-  }
-  position_ += static_cast<std::int64_t>(bytes);
-  if (bytes < kDirectBytes) {
-    if (staged_.size() + bytes > kStagedBytes &&
-        writeStaged(archive, archiveName) == Stored::kArchiveFailed) {
-      return Stored::kArchiveFailed;
+ArchiveWriter::Stored ArchiveWriter::copyItem(std::size_t index, platform::TempFile& archive,
+                                              const Reporter& report) {
+  SourceItem& item = items_[index];
+  const std::int64_t offset = position_;
+  for (std::int64_t done = 0; done < item.codedBytes;) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(item.codedBytes - done, static_cast<std::int64_t>(input_.size())));
+    const std::size_t got = item.archive->readAt(item.codedOffset + done, input_.data(), want);
+    if (got < want) {
+      report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index)));
+      return Stored::kLeftOut;
     }
-    staged_.insert(staged_.end(), coded, coded + bytes);
-    return Stored::kDone;
+    if (!append(input_.data(), got, archive)) return Stored::kArchiveFailed;
+    done += static_cast<std::int64_t>(got);
   }
-  if (writeStaged(archive, archiveName) == Stored::kArchiveFailed) return Stored::kArchiveFailed;
-  if (std::fwrite(coded, 1, bytes, archive) != bytes) {
-    console::print(messages::kWriteFailed, archiveName);
-    return Stored::kArchiveFailed;
-  }
-  return Stored::kDone;
-}
-
-ArchiveWriter::Stored ArchiveWriter::writeStaged(std::FILE* archive,
-                                                 const std::string& archiveName) {
-  if (staged_.empty()) return Stored::kDone;
-  const bool written = std::fwrite(staged_.data(), 1, staged_.size(), archive) == staged_.size();
-  staged_.clear();
-  if (!written) {
-    console::print(messages::kWriteFailed, archiveName);
-    return Stored::kArchiveFailed;
-  }
+  item.offset = static_cast<std::int32_t>(offset);
+  item.stored = true;
   return Stored::kDone;
 }
 
 ArchiveWriter::Encoded ArchiveWriter::encodeItem(std::size_t index,
-                                                 std::vector<std::uint8_t>& input) const {
+                                                 std::vector<std::uint8_t>& input,
+                                                 EntryCoder& coder) const {
   const SourceItem& item = items_[index];
   Encoded encoded;
-  if (item.size > kAheadFileBytes) return encoded;  // kLarge
-  platform::File source(platform::openForReading(item.path));
-  if (!source) {
+  if (item.size > kAheadFileBytes || item.archive != nullptr) return encoded;  // kLarge
+  platform::Source source(*item.folder, item.path);
+  if (!source.isOpen()) {
     encoded.kind = Encoded::kOpenFailed;
+    encoded.error = source.error();
     return encoded;
   }
   if (input.size() < kPieceBytes) input.resize(kPieceBytes);
-  encoded.coded.reserve(static_cast<std::size_t>(literalCodedBytes(item.size)));
-  for (;;) {
-    const std::size_t got = std::fread(input.data(), 1, input.size(), source.get());
-    if (got == 0) break;
-    const std::size_t at = encoded.coded.size();
-    encoded.coded.resize(
-        at + static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(got))));
-    encoded.checksum += encodeLiterals(input.data(), got, encoded.coded.data() + at);
-    encoded.size += static_cast<std::int64_t>(got);
-    // A file that grew far beyond its measured size is left to the streaming path.
-    if (encoded.size > 2 * kAheadFileBytes) return Encoded{};
-    if (got < input.size()) break;
-  }
-  encoded.kind = std::ferror(source.get()) ? Encoded::kReadFailed : Encoded::kReady;
+  encoded.coded.reserve(static_cast<std::size_t>(coder.codedBound(item.size)) + kCoderSlack);
+  // A file that grew far beyond its measured size is left to the streaming path.
+  BufferSink sink(encoded.coded, static_cast<std::size_t>(2 * kAheadFileBytes));
+  const CodedFile coded = codeFile(source, coder, input, sink);
+  if (coded.stopped) return Encoded{};
+  encoded.kind = coded.readFailed ? Encoded::kReadFailed : Encoded::kReady;
+  encoded.checksum = coded.checksum;
+  encoded.size = coded.size;
   return encoded;
 }
 
 ArchiveWriter::Stored ArchiveWriter::storeEncoded(std::size_t index, Encoded& encoded,
-                                                  std::FILE* archive,
-                                                  const std::string& archiveName) {
+                                                  platform::TempFile& archive,
+                                                  const Reporter& report) {
   SourceItem& item = items_[index];
   if (encoded.kind == Encoded::kOpenFailed) {
-    console::print(messages::kFileOpenFailed, item.path);
+    report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index), encoded.error));
     return Stored::kLeftOut;
   }
   const std::int64_t offset = position_;
-  if (append(encoded.coded.data(), encoded.coded.size(), archive, archiveName) ==
-      Stored::kArchiveFailed) {
-    return Stored::kArchiveFailed;
-  }
+  if (!append(encoded.coded.data(), encoded.coded.size(), archive)) return Stored::kArchiveFailed;
   if (encoded.kind == Encoded::kReadFailed) {
-    console::print(messages::kFileOpenFailed, item.path);
+    report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index)));
     return Stored::kLeftOut;
   }
   item.offset = static_cast<std::int32_t>(offset);
@@ -340,6 +410,37 @@ ArchiveWriter::Stored ArchiveWriter::storeEncoded(std::size_t index, Encoded& en
   item.checksum = encoded.checksum;
   item.stored = true;
   return Stored::kDone;
+}
+
+bool ArchiveWriter::append(const std::uint8_t* coded, std::size_t bytes,
+                           platform::TempFile& archive) {
+  if (position_ + static_cast<std::int64_t>(bytes) > format::kMaxArchiveBytes) {
+    failure_ = archiveFailure(Kind::kSizeLimit);
+    return false;
+  }
+  position_ += static_cast<std::int64_t>(bytes);
+  if (bytes < kDirectBytes) {
+    if (staged_.size() + bytes > kStagedBytes && !writeStaged(archive)) return false;
+    staged_.insert(staged_.end(), coded, coded + bytes);
+    return true;
+  }
+  if (!writeStaged(archive)) return false;
+  if (!archive.write(coded, bytes)) {
+    failure_ = archiveFailure(Kind::kWriteFailed, archive.error());
+    return false;
+  }
+  return true;
+}
+
+bool ArchiveWriter::writeStaged(platform::TempFile& archive) {
+  if (staged_.empty()) return true;
+  const bool written = archive.write(staged_.data(), staged_.size());
+  staged_.clear();
+  if (!written) {
+    failure_ = archiveFailure(Kind::kWriteFailed, archive.error());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace datrepack

@@ -1,10 +1,13 @@
 // The few operating-system services the tool needs, behind one interface.
 // Exactly one implementation file is compiled: platform_posix.cpp or platform_win32.cpp.
 // Every text is an 8-bit byte string in the system's multibyte code page, passed through
-// unchanged.
+// unchanged. No call here changes or relies on the process's current folder: a relative path is
+// always taken from a Folder that the caller gives.
 #ifndef DATREPACK_PLATFORM_PLATFORM_H_
 #define DATREPACK_PLATFORM_PLATFORM_H_
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -18,14 +21,6 @@ namespace datrepack::platform {
 // empty, when the system cannot tell.
 bool executablePath(std::string& path);
 
-// Makes `folder` the process's current folder. Returns false when it cannot be entered
-// (missing, not a folder, no permission); the current folder is then unchanged.
-bool setCurrentFolder(const std::string& folder);
-
-// Creates the one folder `folder`; its parent must exist. Returns false when it was not
-// created, which includes the case that something of that name already exists.
-bool createFolder(const std::string& folder);
-
 // True iff `byte` can begin a two-byte character in the system's multibyte code page.
 bool isLeadByte(unsigned char byte);
 
@@ -33,6 +28,75 @@ bool isLeadByte(unsigned char byte);
 // path): on Windows the device names (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or
 // without an extension) and names ending in a dot or a space. Never on POSIX.
 bool isReservedName(std::string_view component);
+
+// The two places where an archive's entry names (code page 932 bytes, as stored) and the
+// system's file names meet; nothing else converts between them. systemNameFor gives the
+// system's name for an entry name, which may hold separators; entryNameFor gives the entry name
+// for one collected file name. Each returns false, leaving `out` empty, when the name has no
+// form on the other side. Today both keep the bytes as they are.
+bool systemNameFor(std::string_view entryName, std::string& out);
+bool entryNameFor(std::string_view systemName, std::string& out);
+
+// Which file a path or an open file refers to, so that one file reached by two names can be
+// recognised. `valid` is false when the file cannot be examined.
+struct FileIdentity {
+  bool valid = false;
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  bool operator==(const FileIdentity& other) const {
+    return valid && other.valid && device == other.device && node == other.node;
+  }
+};
+
+// What one examination of an open file tells.
+struct FileInfo {
+  bool opened = false;     // the file could be opened (a folder never is)
+  bool plain = false;      // a regular file (not a folder, device or pipe)
+  std::int64_t size = -1;  // its length, for a regular file
+  FileIdentity identity;
+};
+
+// A folder that paths are taken from. On POSIX it holds an open handle of the folder, so that
+// a folder renamed or swapped for a link while the tool runs does not move what is made in it;
+// on Windows it holds the folder's full path. A default-made Folder is none: every operation
+// in it fails.
+class Folder {
+ public:
+  Folder() = default;
+  ~Folder();
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // The process's current folder as it is now; a later change of it does not move this one.
+  static Folder current();
+  // The folder `path`, taken from `base` when it is relative. Returns none, with the system's
+  // error number in `error` when one is given, when `path` names no folder that can be opened.
+  static Folder open(const Folder& base, const std::string& path, int* error = nullptr);
+  // Another Folder for the same folder.
+  Folder duplicate() const;
+  bool valid() const;
+
+  // Creates the one folder `path`; its parent must exist. Returns false when it was not
+  // created, which includes the case that something of that name already exists.
+  bool createFolder(const std::string& path) const;
+  // True iff `path` names an existing folder (following links).
+  bool isFolder(const std::string& path) const;
+  // True iff something (a file, a folder, a link, whatever it leads to) stands at `path`.
+  bool exists(const std::string& path) const;
+  // Which file `path` reaches, following links.
+  FileIdentity identify(const std::string& path) const;
+  // Opens `path` for reading, examines it and closes it again. A folder is never opened.
+  FileInfo examine(const std::string& path) const;
+
+ private:
+  friend class FolderListing;
+  friend class Source;
+  friend class TempFile;
+  int descriptor_ = -1;  // POSIX: the open folder
+  std::string path_;     // Windows: the folder's full path
+};
 
 // Lists the names of one folder's entries, one at a time. The constructor starts the listing;
 // the destructor ends it. On POSIX the names come in bytewise ascending order, so the same
@@ -45,7 +109,8 @@ class FolderListing {
     kError,  // the listing broke off; no further entries can be had
   };
 
-  explicit FolderListing(const std::string& folder);
+  // Lists the folder `path`, taken from `base` when it is relative.
+  FolderListing(const Folder& base, const std::string& path);
   ~FolderListing();
   FolderListing(const FolderListing&) = delete;
   FolderListing& operator=(const FolderListing&) = delete;
@@ -62,63 +127,104 @@ class FolderListing {
   std::unique_ptr<State> state_;
 };
 
-// Which file a path or an open stream refers to, so that one file reached by two names can be
-// recognised. `valid` is false when the file cannot be examined.
-struct FileIdentity {
-  bool valid = false;
-  std::uint64_t device = 0;
-  std::uint64_t node = 0;
-  bool operator==(const FileIdentity& other) const {
-    return valid && other.valid && device == other.device && node == other.node;
+// One file opened for reading at any offset, without a shared file position: readAt() may be
+// called from several threads at once. Closed when it goes.
+class Source {
+ public:
+  Source() = default;
+  // Opens `path`, taken from `base` when it is relative. A folder is never opened, whatever the
+  // system allows. `info`, when given, is filled from one examination of the opened file.
+  Source(const Folder& base, const std::string& path, FileInfo* info = nullptr);
+  ~Source();
+  Source(Source&& other) noexcept;
+  Source& operator=(Source&& other) noexcept;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  bool isOpen() const;
+  // The system's error number when the file could not be opened.
+  int error() const { return error_; }
+
+  // Reads up to `size` bytes from byte `offset` on into `into` and returns how many it read:
+  // fewer than `size` only at the end of the file or when reading failed, which sets `*failed`
+  // when it is given. A file that cannot be read at an offset (a pipe) is read in order.
+  std::size_t readAt(std::int64_t offset, void* into, std::size_t size,
+                     bool* failed = nullptr) const;
+
+ private:
+  std::intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows
+  int error_ = 0;
+};
+
+// A new file under a fresh name beginning with a dot (so that a leftover is never packed), in a
+// folder that must outlive it, that takes its real name only when it is complete: commit()
+// puts it there in one step; the destructor removes it on every other path, so that an earlier
+// file of that name stays intact on any failure.
+class TempFile {
+ public:
+  TempFile() = default;
+  // Creates the file in `folder`. isOpen() tells whether that worked, error() why not.
+  explicit TempFile(const Folder& folder);
+  ~TempFile();
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  bool isOpen() const;
+  // The system's error number of the last failure.
+  int error() const { return error_; }
+
+  // Appends `size` bytes. Returns false when they could not all be written.
+  bool write(const void* data, std::size_t size);
+  // Writes `size` bytes at `offset`; where write() goes on is not moved.
+  bool writeAt(std::int64_t offset, const void* data, std::size_t size);
+  // Closes the file, which stays under its temporary name until commit(). Returns false when
+  // the close reports an error: then the bytes may not all have reached it.
+  bool close();
+
+  enum class Commit {
+    kDone,           // the file stands at its name
+    kWriteFailed,    // syncing or closing failed: the file may be incomplete
+    kReplaceFailed,  // it could not be moved to its name
+  };
+  // Puts the file on the disk first when `sync` is set, closes it, and moves it over `name` in
+  // its folder, replacing a file or a link that stands there (a link is replaced, never
+  // followed). On failure nothing stands changed at `name`, and the file goes with this object.
+  Commit commit(const std::string& name, bool sync);
+
+ private:
+  // Creates `name` in the folder, failing when anything stands there already.
+  bool createExclusive(const std::string& name);
+  // True iff the error number says that the name was taken.
+  static bool nameTaken(int error);
+  void removeNow();
+
+  const Folder* folder_ = nullptr;
+  std::string name_;
+  std::intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows; -1 when closed
+  std::int64_t position_ = 0;  // where write() goes on
+  int error_ = 0;
+};
+
+// This process's number, as the system counts processes.
+unsigned long processId();
+
+inline TempFile::TempFile(const Folder& folder) : folder_(&folder) {
+  static std::atomic<unsigned> counter{0};
+  const auto seed =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".datrepack-%lu-%u-%llx.tmp", processId(),
+                  counter.fetch_add(1), (seed >> (attempt % 32)) & 0xFFFFFF);
+    if (createExclusive(name)) {
+      name_ = name;
+      return;
+    }
+    if (!nameTaken(error_)) break;
   }
-};
-FileIdentity identify(const std::string& path);
-FileIdentity identify(std::FILE* stream);
-
-// What one examination of an open file tells.
-struct FileInfo {
-  bool plain = false;      // a regular file (not a folder, device or pipe)
-  std::int64_t size = -1;  // its length, for a regular file
-  FileIdentity identity;
-};
-
-// Opens a buffered stream like fopen. A folder is never opened, whatever the system allows,
-// so that reading a folder fails the same way everywhere. When `info` is given it is filled
-// from the same examination.
-std::FILE* openFile(const std::string& path, const char* mode, FileInfo* info = nullptr);
-
-// Opens `path` for reading its bytes, in binary and without a stream buffer of its own: for
-// callers that read in large pieces, where the buffer would only add a copy and a system call.
-// The file is not examined; where the system opens folders, reading one then fails, which the
-// stream's error flag tells. The same on every system.
-inline std::FILE* openForReading(const std::string& path) {
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
-  return stream;
 }
-
-// 64-bit positions on every platform. seekFile returns false when the seek fails; tellFile
-// returns -1 on failure.
-bool seekFile(std::FILE* stream, std::int64_t offset, int origin);
-std::int64_t tellFile(std::FILE* stream);
-
-// True iff `path` names an existing folder (following links).
-bool isFolder(const std::string& path);
-
-// Creates a new, empty file for writing ("w+b") in `folder` (the current folder when empty)
-// under a fresh name beginning with a dot, so that a leftover is never packed. Stores the
-// path that reaches it in `path`. Returns nullptr when no file can be created there.
-std::FILE* createTempFile(const std::string& folder, std::string& path);
-
-// Moves the file `from` over `to` in one step, replacing a file or a link that stands at `to`
-// (a link is replaced, never followed). Returns false, changing nothing, on failure.
-bool replaceFile(const std::string& from, const std::string& to);
-
-// Removes one file. Returns false when it could not be removed.
-bool removeFile(const std::string& path);
-
-// Asks the system to put the stream's written bytes on the disk. Returns false on failure.
-bool syncFile(std::FILE* stream);
 
 // Sets up the process: standard output becomes a text stream; a console reader that has gone
 // away (a broken pipe) and a file-size limit make writes fail, reported by the operation that

@@ -1,4 +1,5 @@
-// POSIX implementation of the platform layer.
+// POSIX implementation of the platform layer. Everything made, replaced or listed in a folder
+// goes through the folder's open handle (openat, renameat, fdopendir, fstatat).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -7,17 +8,49 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace datrepack::platform {
+
+namespace {
+
+#if defined(O_PATH)
+// A handle that only names the folder: entering and making files in it needs no permission to
+// read its listing, as entering it as the current folder would not.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+FileIdentity identityOf(const struct stat& status) {
+  return {true, static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// Fills `info` from an open descriptor; false when it is a folder.
+bool examineOpen(int fd, FileInfo& info) {
+  info = {};
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    info.opened = true;
+    return true;
+  }
+  if (S_ISDIR(status.st_mode)) return false;
+  info.opened = true;
+  info.plain = S_ISREG(status.st_mode);
+  info.size = info.plain ? static_cast<std::int64_t>(status.st_size) : -1;
+  info.identity = identityOf(status);
+  return true;
+}
+
+}  // namespace
 
 bool executablePath(std::string& path) {
   path.clear();
@@ -33,15 +66,91 @@ bool executablePath(std::string& path) {
   }
 }
 
-bool setCurrentFolder(const std::string& folder) { return chdir(folder.c_str()) == 0; }
-
-bool createFolder(const std::string& folder) { return mkdir(folder.c_str(), 0777) == 0; }
-
 bool isLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
 bool isReservedName(std::string_view) { return false; }
+
+bool systemNameFor(std::string_view entryName, std::string& out) {
+  out.assign(entryName);
+  return true;
+}
+
+bool entryNameFor(std::string_view systemName, std::string& out) {
+  out.assign(systemName);
+  return true;
+}
+
+// ---- Folder ----
+
+Folder::~Folder() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+Folder::Folder(Folder&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+Folder Folder::current() {
+  Folder folder;
+  folder.descriptor_ = ::open(".", kFolderFlags);
+  // A current folder that cannot be opened (removed, say) is still reached by its name.
+  if (folder.descriptor_ < 0) folder.descriptor_ = AT_FDCWD;
+  return folder;
+}
+
+Folder Folder::open(const Folder& base, const std::string& path, int* error) {
+  Folder folder;
+  folder.descriptor_ = base.valid() ? openat(base.descriptor_, path.c_str(), kFolderFlags) : -1;
+  if (folder.descriptor_ < 0 && error != nullptr) *error = base.valid() ? errno : EBADF;
+  return folder;
+}
+
+Folder Folder::duplicate() const {
+  Folder folder;
+  folder.descriptor_ = descriptor_ >= 0 ? fcntl(descriptor_, F_DUPFD_CLOEXEC, 0) : descriptor_;
+  return folder;
+}
+
+bool Folder::valid() const { return descriptor_ != -1; }
+
+bool Folder::createFolder(const std::string& path) const {
+  return valid() && mkdirat(descriptor_, path.c_str(), 0777) == 0;
+}
+
+bool Folder::isFolder(const std::string& path) const {
+  struct stat status;
+  return valid() && fstatat(descriptor_, path.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool Folder::exists(const std::string& path) const {
+  struct stat status;
+  return valid() && fstatat(descriptor_, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+FileIdentity Folder::identify(const std::string& path) const {
+  struct stat status;
+  if (!valid() || fstatat(descriptor_, path.c_str(), &status, 0) != 0) return {};
+  return identityOf(status);
+}
+
+FileInfo Folder::examine(const std::string& path) const {
+  FileInfo info;
+  const int fd = valid() ? openat(descriptor_, path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return info;
+  if (!examineOpen(fd, info)) info = {};
+  ::close(fd);
+  return info;
+}
+
+// ---- FolderListing ----
 
 // The whole folder is read at the start and sorted, so that the order does not depend on the
 // file system's own.
@@ -51,9 +160,15 @@ struct FolderListing::State {
   bool brokeOff = false;
 };
 
-FolderListing::FolderListing(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
+FolderListing::FolderListing(const Folder& base, const std::string& path) {
+  if (!base.valid()) return;
+  const int fd = openat(base.descriptor_, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
   state_ = std::make_unique<State>();
   for (;;) {
     errno = 0;
@@ -81,83 +196,170 @@ FolderListing::Step FolderListing::next(std::string& name, bool& plainFile) {
   return state_->brokeOff ? Step::kError : Step::kEnd;
 }
 
-FileIdentity identify(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return {};
-  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
+// ---- Source ----
 
-FileIdentity identify(std::FILE* stream) {
-  struct stat info;
-  if (fstat(fileno(stream), &info) != 0) return {};
-  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
-std::FILE* openFile(const std::string& path, const char* mode, FileInfo* info) {
-  std::FILE* stream = std::fopen(path.c_str(), mode);
-  if (stream == nullptr) return nullptr;
-  struct stat status;
-  const bool known = fstat(fileno(stream), &status) == 0;
-  if (known && S_ISDIR(status.st_mode)) {
-    std::fclose(stream);
-    errno = EISDIR;
-    return nullptr;
+Source::Source(const Folder& base, const std::string& path, FileInfo* info) {
+  const int fd = base.valid() ? openat(base.descriptor_, path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    error_ = base.valid() ? errno : EBADF;
+    return;
   }
-  if (info != nullptr) {
-    *info = {};
-    if (known) {
-      info->plain = S_ISREG(status.st_mode);
-      info->size = info->plain ? static_cast<std::int64_t>(status.st_size) : -1;
-      info->identity = {true, static_cast<std::uint64_t>(status.st_dev),
-                        static_cast<std::uint64_t>(status.st_ino)};
+  if (info != nullptr && !examineOpen(fd, *info)) {
+    ::close(fd);
+    error_ = EISDIR;
+    return;
+  }
+  handle_ = fd;
+}
+
+Source::~Source() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Source::Source(Source&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), error_(other.error_) {}
+
+Source& Source::operator=(Source&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+bool Source::isOpen() const { return handle_ >= 0; }
+
+std::size_t Source::readAt(std::int64_t offset, void* into, std::size_t size, bool* failed) const {
+  const int fd = static_cast<int>(handle_);
+  auto* bytes = static_cast<unsigned char*>(into);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd, bytes + done, size - done, static_cast<off_t>(offset) + done);
+    if (n < 0 && errno == ESPIPE) n = ::read(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (failed != nullptr) *failed = true;
+      break;
     }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
   }
-  return stream;
+  return done;
 }
 
-bool seekFile(std::FILE* stream, std::int64_t offset, int origin) {
-  return fseeko(stream, static_cast<off_t>(offset), origin) == 0;
-}
+// ---- TempFile ----
 
-std::int64_t tellFile(std::FILE* stream) { return static_cast<std::int64_t>(ftello(stream)); }
+unsigned long processId() { return static_cast<unsigned long>(getpid()); }
 
-bool isFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::FILE* createTempFile(const std::string& folder, std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  static const long pid = static_cast<long>(getpid());
-  const auto seed =
-      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".datrepack-%ld-%u-%llx.tmp", pid, counter.fetch_add(1),
-                  (seed >> (attempt % 32)) & 0xFFFFFF);
-    path = folder.empty() ? std::string(name) : folder + "/" + name;
-    // "x" is O_EXCL: never open a file that someone else put there, nor follow a link; "e" is
-    // O_CLOEXEC.
-    std::FILE* stream = std::fopen(path.c_str(), "w+bxe");
-    if (stream != nullptr) return stream;
-    if (errno != EEXIST) break;
+bool TempFile::createExclusive(const std::string& name) {
+  if (folder_ == nullptr || !folder_->valid()) {
+    error_ = EBADF;
+    return false;
   }
-  path.clear();
-  return nullptr;
+  // O_EXCL: never open a file that someone else put there, nor follow a link.
+  const int fd =
+      openat(folder_->descriptor_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  handle_ = fd;
+  return true;
 }
 
-bool replaceFile(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+bool TempFile::nameTaken(int error) { return error == EEXIST; }
+
+TempFile::~TempFile() { removeNow(); }
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : folder_(other.folder_),
+      name_(std::move(other.name_)),
+      handle_(std::exchange(other.handle_, -1)),
+      position_(other.position_),
+      error_(other.error_) {
+  other.name_.clear();
 }
 
-bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    removeNow();
+    folder_ = other.folder_;
+    name_ = std::move(other.name_);
+    other.name_.clear();
+    handle_ = std::exchange(other.handle_, -1);
+    position_ = other.position_;
+    error_ = other.error_;
+  }
+  return *this;
+}
 
-bool syncFile(std::FILE* stream) {
-  if (std::fflush(stream) != 0) return false;
-  if (fsync(fileno(stream)) == 0) return true;
+void TempFile::removeNow() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  if (!name_.empty()) unlinkat(folder_->descriptor_, name_.c_str(), 0);
+  name_.clear();
+}
+
+bool TempFile::isOpen() const { return handle_ >= 0; }
+
+bool TempFile::write(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(static_cast<int>(handle_), bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+    position_ += n;
+  }
+  return true;
+}
+
+bool TempFile::writeAt(std::int64_t offset, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t n = pwrite(static_cast<int>(handle_), bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool TempFile::close() {
+  if (handle_ < 0) return true;
+  const bool closed = ::close(static_cast<int>(std::exchange(handle_, -1))) == 0;
+  if (!closed) error_ = errno;
+  return closed;
+}
+
+TempFile::Commit TempFile::commit(const std::string& name, bool sync) {
+  if (name_.empty()) return Commit::kReplaceFailed;
   // Some file systems (pipes, certain virtual ones) cannot sync; that is not a write failure.
-  return errno == EINVAL || errno == EROFS;
+  if (sync && handle_ >= 0 && fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL &&
+      errno != EROFS) {
+    error_ = errno;
+    return Commit::kWriteFailed;
+  }
+  if (!close()) return Commit::kWriteFailed;
+  if (renameat(folder_->descriptor_, name_.c_str(), folder_->descriptor_, name.c_str()) != 0) {
+    error_ = errno;
+    return Commit::kReplaceFailed;
+  }
+  name_.clear();
+  return Commit::kDone;
 }
+
+// ---- the process ----
 
 void prepareProcess() {
   // A standard descriptor that the parent left closed would be the number of the next file

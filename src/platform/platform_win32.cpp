@@ -1,19 +1,87 @@
-// Win32 implementation of the platform layer, over the system's 8-bit ("A") calls.
+// Win32 implementation of the platform layer, over the system's 8-bit ("A") calls. A Folder is
+// its full path; every path made in it is that path joined with a name.
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
-#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace datrepack::platform {
+
+namespace {
+
+// A path is taken as it is when it is rooted ("\x", "/x") or names a drive ("C:x", "C:\x").
+// A colon is never the second byte of a two-byte character, so the test reads bytes.
+bool standsAlone(const std::string& path) {
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
+         (path.size() >= 2 && path[1] == ':');
+}
+
+std::string joined(const std::string& folder, const std::string& path) {
+  if (folder.empty() || standsAlone(path)) return path;
+  return folder + "\\" + path;
+}
+
+FileIdentity identifyHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0) return {};
+  return {true, info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+void examineHandle(HANDLE handle, FileInfo& info) {
+  info = {};
+  info.opened = true;
+  LARGE_INTEGER size;
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) != 0) {
+    info.plain = true;
+    info.size = size.QuadPart;
+  }
+  info.identity = identifyHandle(handle);
+}
+
+HANDLE openForReading(const std::string& path) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder is never opened.
+  return CreateFileA(path.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+OVERLAPPED at(std::int64_t offset) {
+  OVERLAPPED overlapped{};
+  overlapped.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+  overlapped.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return overlapped;
+}
+
+HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+bool writeAtOffset(std::intptr_t handle, std::int64_t offset, const void* data, std::size_t size,
+                   int& error) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    OVERLAPPED overlapped = at(offset);
+    DWORD written = 0;
+    if (WriteFile(asHandle(handle), bytes, chunk, &written, &overlapped) == 0 || written == 0) {
+      error = static_cast<int>(GetLastError());
+      return false;
+    }
+    bytes += written;
+    size -= written;
+    offset += written;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool executablePath(std::string& path) {
   path.clear();
@@ -28,14 +96,6 @@ bool executablePath(std::string& path) {
     }
     buffer.resize(buffer.size() * 2);  // the path was cut to the buffer's size
   }
-}
-
-bool setCurrentFolder(const std::string& folder) {
-  return SetCurrentDirectoryA(folder.c_str()) != 0;
-}
-
-bool createFolder(const std::string& folder) {
-  return CreateDirectoryA(folder.c_str(), nullptr) != 0;
 }
 
 bool isLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
@@ -64,6 +124,104 @@ bool isReservedName(std::string_view component) {
   return false;
 }
 
+bool systemNameFor(std::string_view entryName, std::string& out) {
+  out.assign(entryName);
+  return true;
+}
+
+bool entryNameFor(std::string_view systemName, std::string& out) {
+  out.assign(systemName);
+  return true;
+}
+
+// ---- Folder ----
+
+Folder::~Folder() = default;
+
+Folder::Folder(Folder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+Folder Folder::current() {
+  std::vector<char> buffer(MAX_PATH);
+  DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (length >= buffer.size()) {
+    buffer.resize(length + 1);
+    length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+  }
+  // A current folder that cannot be named is still reached by ".".
+  const bool named = length != 0 && length < buffer.size();
+  Folder folder;
+  folder.path_ = named ? std::string(buffer.data(), length) : std::string(1, '.');
+  return folder;
+}
+
+Folder Folder::open(const Folder& base, const std::string& path, int* error) {
+  Folder folder;
+  const std::string full = joined(base.path_, path);
+  const DWORD attributes =
+      base.valid() ? GetFileAttributesA(full.c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (error != nullptr) {
+      *error = attributes == INVALID_FILE_ATTRIBUTES ? static_cast<int>(GetLastError())
+                                                     : ERROR_DIRECTORY;
+    }
+    return folder;
+  }
+  folder.path_ = full;
+  return folder;
+}
+
+Folder Folder::duplicate() const {
+  Folder folder;
+  folder.path_ = path_;
+  return folder;
+}
+
+bool Folder::valid() const { return !path_.empty(); }
+
+bool Folder::createFolder(const std::string& path) const {
+  return valid() && CreateDirectoryA(joined(path_, path).c_str(), nullptr) != 0;
+}
+
+bool Folder::isFolder(const std::string& path) const {
+  const DWORD attributes =
+      valid() ? GetFileAttributesA(joined(path_, path).c_str()) : INVALID_FILE_ATTRIBUTES;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool Folder::exists(const std::string& path) const {
+  return valid() && GetFileAttributesA(joined(path_, path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+FileIdentity Folder::identify(const std::string& path) const {
+  if (!valid()) return {};
+  HANDLE handle = CreateFileA(joined(path_, path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const FileIdentity identity = identifyHandle(handle);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  return identity;
+}
+
+FileInfo Folder::examine(const std::string& path) const {
+  FileInfo info;
+  if (!valid()) return info;
+  HANDLE handle = openForReading(joined(path_, path));
+  if (handle == INVALID_HANDLE_VALUE) return info;
+  examineHandle(handle, info);
+  CloseHandle(handle);
+  return info;
+}
+
+// ---- FolderListing ----
+
 // The listing's first entry comes with its start; next() hands it out first.
 struct FolderListing::State {
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -71,9 +229,10 @@ struct FolderListing::State {
   bool pending = true;
 };
 
-FolderListing::FolderListing(const std::string& folder) {
+FolderListing::FolderListing(const Folder& base, const std::string& path) {
+  if (!base.valid()) return;
   auto state = std::make_unique<State>();
-  state->handle = FindFirstFileA((folder + "/*").c_str(), &state->data);
+  state->handle = FindFirstFileA((joined(base.path_, path) + "/*").c_str(), &state->data);
   if (state->handle != INVALID_HANDLE_VALUE) state_ = std::move(state);
 }
 
@@ -96,94 +255,146 @@ FolderListing::Step FolderListing::next(std::string& name, bool& plainFile) {
   return Step::kEntry;
 }
 
-namespace {
+// ---- Source ----
 
-FileIdentity identifyHandle(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0) return {};
-  return {true, info.dwVolumeSerialNumber,
-          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
-}  // namespace
-
-FileIdentity identify(const std::string& path) {
-  HANDLE handle = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  const FileIdentity identity = identifyHandle(handle);
-  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  return identity;
-}
-
-FileIdentity identify(std::FILE* stream) {
-  return identifyHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
-}
-
-std::FILE* openFile(const std::string& path, const char* mode, FileInfo* info) {
-  std::FILE* stream = std::fopen(path.c_str(), mode);
-  if (stream == nullptr) return nullptr;
-  struct _stat64 status;
-  const bool known = _fstat64(_fileno(stream), &status) == 0;
-  if (known && (status.st_mode & _S_IFDIR) != 0) {
-    std::fclose(stream);
-    return nullptr;
+Source::Source(const Folder& base, const std::string& path, FileInfo* info) {
+  HANDLE handle = base.valid() ? openForReading(joined(base.path_, path)) : INVALID_HANDLE_VALUE;
+  if (handle == INVALID_HANDLE_VALUE) {
+    error_ = base.valid() ? static_cast<int>(GetLastError()) : ERROR_INVALID_HANDLE;
+    return;
   }
-  if (info != nullptr) {
-    *info = {};
-    if (known) {
-      info->plain = (status.st_mode & _S_IFREG) != 0;
-      info->size = info->plain ? status.st_size : -1;
-      info->identity = identify(stream);
-    }
+  if (info != nullptr) examineHandle(handle, *info);
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+Source::~Source() {
+  if (handle_ != -1) CloseHandle(asHandle(handle_));
+}
+
+Source::Source(Source&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), error_(other.error_) {}
+
+Source& Source::operator=(Source&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) CloseHandle(asHandle(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    error_ = other.error_;
   }
-  return stream;
+  return *this;
 }
 
-bool seekFile(std::FILE* stream, std::int64_t offset, int origin) {
-  return _fseeki64(stream, offset, origin) == 0;
-}
+bool Source::isOpen() const { return handle_ != -1; }
 
-std::int64_t tellFile(std::FILE* stream) { return _ftelli64(stream); }
-
-bool isFolder(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-std::FILE* createTempFile(const std::string& folder, std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".datrepack-%lu-%u-%llx.tmp", GetCurrentProcessId(),
-                  counter.fetch_add(1), static_cast<unsigned long long>(GetTickCount64()));
-    path = folder.empty() ? std::string(name) : folder + "/" + name;
-    // _O_EXCL: never open a file that someone else put there.
-    const int fd =
-        _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-      std::FILE* stream = _fdopen(fd, "w+b");
-      if (stream != nullptr) return stream;
-      _close(fd);
-      DeleteFileA(path.c_str());
+std::size_t Source::readAt(std::int64_t offset, void* into, std::size_t size, bool* failed) const {
+  auto* bytes = static_cast<unsigned char*>(into);
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t left = size - done;
+    const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    // The offset travels with the call: no file position is shared between threads.
+    OVERLAPPED overlapped = at(offset + static_cast<std::int64_t>(done));
+    DWORD got = 0;
+    if (ReadFile(asHandle(handle_), bytes + done, chunk, &got, &overlapped) == 0) {
+      if (GetLastError() != ERROR_HANDLE_EOF && failed != nullptr) *failed = true;
       break;
     }
-    if (errno != EEXIST) break;
+    if (got == 0) break;
+    done += got;
   }
-  path.clear();
-  return nullptr;
+  return done;
 }
 
-bool replaceFile(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+// ---- TempFile ----
+
+unsigned long processId() { return GetCurrentProcessId(); }
+
+bool TempFile::createExclusive(const std::string& name) {
+  if (folder_ == nullptr || !folder_->valid()) {
+    error_ = ERROR_INVALID_HANDLE;
+    return false;
+  }
+  // CREATE_NEW: never open a file that someone else put there.
+  HANDLE handle = CreateFileA(joined(folder_->path_, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error_ = static_cast<int>(GetLastError());
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  return true;
 }
 
-bool removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
-
-bool syncFile(std::FILE* stream) {
-  return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
+bool TempFile::nameTaken(int error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
+
+TempFile::~TempFile() { removeNow(); }
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : folder_(other.folder_),
+      name_(std::move(other.name_)),
+      handle_(std::exchange(other.handle_, -1)),
+      position_(other.position_),
+      error_(other.error_) {
+  other.name_.clear();
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    removeNow();
+    folder_ = other.folder_;
+    name_ = std::move(other.name_);
+    other.name_.clear();
+    handle_ = std::exchange(other.handle_, -1);
+    position_ = other.position_;
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+void TempFile::removeNow() {
+  if (handle_ != -1) CloseHandle(asHandle(handle_));
+  handle_ = -1;
+  if (!name_.empty()) DeleteFileA(joined(folder_->path_, name_).c_str());
+  name_.clear();
+}
+
+bool TempFile::isOpen() const { return handle_ != -1; }
+
+bool TempFile::write(const void* data, std::size_t size) {
+  if (!writeAtOffset(handle_, position_, data, size, error_)) return false;
+  position_ += static_cast<std::int64_t>(size);
+  return true;
+}
+
+bool TempFile::writeAt(std::int64_t offset, const void* data, std::size_t size) {
+  return writeAtOffset(handle_, offset, data, size, error_);
+}
+
+bool TempFile::close() {
+  if (handle_ == -1) return true;
+  const bool closed = CloseHandle(asHandle(std::exchange(handle_, -1))) != 0;
+  if (!closed) error_ = static_cast<int>(GetLastError());
+  return closed;
+}
+
+TempFile::Commit TempFile::commit(const std::string& name, bool sync) {
+  if (name_.empty()) return Commit::kReplaceFailed;
+  if (sync && handle_ != -1 && FlushFileBuffers(asHandle(handle_)) == 0) {
+    error_ = static_cast<int>(GetLastError());
+    return Commit::kWriteFailed;
+  }
+  if (!close()) return Commit::kWriteFailed;
+  if (MoveFileExA(joined(folder_->path_, name_).c_str(), joined(folder_->path_, name).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    error_ = static_cast<int>(GetLastError());
+    return Commit::kReplaceFailed;
+  }
+  name_.clear();
+  return Commit::kDone;
+}
+
+// ---- the process ----
 
 void prepareProcess() {
   // A standard handle that the parent did not give is set to NUL, so that whatever asks the

@@ -1,4 +1,4 @@
-// The plain reading that BitStream's read direction must match, shared by the unit test and
+// The plain reading that BitReader must match, shared by the unit test and
 // the fuzzer so that both hold the same reference.
 #ifndef DATREPACK_TESTS_SUPPORT_BYTE_MODEL_H_
 #define DATREPACK_TESTS_SUPPORT_BYTE_MODEL_H_

@@ -47,16 +47,6 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-ScopedCurrentFolder::ScopedCurrentFolder(const std::string& folder)
-    : previous_(std::filesystem::current_path().string()) {
-  std::filesystem::current_path(folder);
-}
-
-ScopedCurrentFolder::~ScopedCurrentFolder() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-}
-
 ConsoleCapture::ConsoleCapture() : stream_(std::tmpfile()) { console::redirect(stream_); }
 
 ConsoleCapture::~ConsoleCapture() {

@@ -28,16 +28,6 @@ class TempDir {
   std::string path_;
 };
 
-// Makes `folder` current for the scope, and goes back afterwards.
-class ScopedCurrentFolder {
- public:
-  explicit ScopedCurrentFolder(const std::string& folder);
-  ~ScopedCurrentFolder();
-
- private:
-  std::string previous_;
-};
-
 // Captures everything the tool prints on the console for the scope.
 class ConsoleCapture {
  public:

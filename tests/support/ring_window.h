@@ -1,11 +1,11 @@
-// RingWindow: the history of the bytes produced so far for one entry.
-#ifndef DATREPACK_ARCHIVE_RING_WINDOW_H_
-#define DATREPACK_ARCHIVE_RING_WINDOW_H_
+// RingWindow: the history of the bytes produced so far for one entry, for the plain decoder.
+#ifndef DATREPACK_TESTS_SUPPORT_RING_WINDOW_H_
+#define DATREPACK_TESTS_SUPPORT_RING_WINDOW_H_
 
 #include <cstdint>
 #include <memory>
 
-namespace datrepack {
+namespace datrepack::testing {
 
 // `capacity` bytes, all 0 at creation. put() stores at writeSlot and advances it, wrapping to
 // 0; so after n bytes, slot s holds the latest byte whose output position is s modulo the
@@ -31,6 +31,6 @@ class RingWindow {
   std::int32_t writeSlot_ = 0;
 };
 
-}  // namespace datrepack
+}  // namespace datrepack::testing
 
-#endif  // DATREPACK_ARCHIVE_RING_WINDOW_H_
+#endif  // DATREPACK_TESTS_SUPPORT_RING_WINDOW_H_
