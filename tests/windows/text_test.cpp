@@ -162,16 +162,16 @@ int bareChild() {
     const HANDLE handle = GetStdHandle(which);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return 4;
   }
-  std::string path;
-  std::FILE* file = platform::createTempFile("", path);
+  const wchar_t* path = L"bare-child.tmp";
+  std::FILE* file = _wfopen(path, L"w+b");
   if (file == nullptr) return 5;
   for (int i = 0; i < 2000; ++i) std::printf("console text %d\n", i);
   std::fprintf(stderr, "error text\n");
   std::fflush(stdout);
   std::fflush(stderr);
-  const bool empty = platform::tellFile(file) == 0 && std::fgetc(file) == EOF;
+  const bool empty = std::ftell(file) == 0 && std::fgetc(file) == EOF;
   std::fclose(file);
-  platform::removeFile(path);
+  _wremove(path);
   return empty ? 0 : 6;
 }
 
