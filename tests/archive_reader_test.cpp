@@ -441,6 +441,24 @@ TEST_P(ExtractionOutcomes, VerifyDecodesWithoutWritingAndTellsTheCodedBytes) {
   EXPECT_EQ(testing::listFolder(dir_.path()), (std::vector<std::string>{"a.dat", "out"}));
 }
 
+TEST_P(ExtractionOutcomes, VerifyComparesTheSumOfTheCodedBytesTheDataSpans) {
+  // "ab" as literals is B0 D8 80, whose sum is 0x208; a byte EE lies after it, before the next
+  // entry. The sum runs from the row's offset to the byte that holds the last bit read: a row
+  // that counts the byte up to the next entry differs.
+  const Bytes data = {0xB0, 0xD8, 0x80, 0xEE, 0xB0, 0xD8, 0x80};
+  const auto row = [](std::uint32_t checksum, std::uint32_t offset, const char* name) {
+    return testing::Row{0, 0, checksum, offset, 2, name};
+  };
+  const Bytes archive = testing::buildArchive(
+      3, 20, data,
+      {row(0x208, 13, "exact"), row(0x208 + 0xEE, 13, "to the next entry"), row(0x207, 17, "off")});
+  using K = Outcome::Kind;
+  EXPECT_EQ(extract(archive, nullptr, true),
+            (std::vector<Seen>{seen(K::kBegin, 0, 1), seen(K::kDone, 0, 3), seen(K::kBegin, 1, 2),
+                               seen(K::kChecksumDiffers, 1, 3), seen(K::kBegin, 2, 3),
+                               seen(K::kChecksumDiffers, 2, 3)}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, ExtractionOutcomes, ::testing::Values(1, 8),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "Threads";

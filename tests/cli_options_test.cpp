@@ -260,9 +260,9 @@ TEST(CliText, HelpInEnglish) {
   datrepack -h|--help
   datrepack -V|--version
   datrepack PATH...
-Drag-and-drop mode, when no argument begins with '-': each PATH is extracted
-into a folder beside it, which is packed again into the tool's own folder;
-then the tool waits for Enter.
+Drag-and-drop mode, when the first argument does not begin with '-': each PATH
+is extracted into a folder beside it, which is packed again into the tool's
+own folder; then the tool waits for Enter.
 
 Commands:
   -l, --list            list the entries of each ARCHIVE
@@ -302,7 +302,7 @@ TEST(CliText, HelpInJapanese) {
   datrepack -h|--help
   datrepack -V|--version
   datrepack PATH...
-ドラッグ&ドロップモード (どの引数も '-' で始まらないとき): 各 PATH を隣の
+ドラッグ&ドロップモード (最初の引数が '-' で始まらないとき): 各 PATH を隣の
 フォルダに展開し、そのフォルダをツールのフォルダに格納し直してから、
 Enter を待ちます。
 
@@ -431,6 +431,7 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kOutOfMemory, "datrepack: メモリが足りません (%1)\n"},
       {MessageId::kTooLarge, "datrepack: '%1' は上限の 2 GiB を超えています\n"},
       {MessageId::kInterrupted, "datrepack: 中断しました\n"},
+      {MessageId::kNotAvailable, "datrepack: '%1' はまだ使えません\n"},
       {MessageId::kCannotRead, "datrepack: '%1' を読み込めません\n"},
       {MessageId::kCannotWrite, "datrepack: '%1' に書き込めません\n"},
       {MessageId::kEntryDamaged, "datrepack: %1: データが破損しています\n"},
@@ -460,7 +461,7 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kLevelBest, "最大圧縮"},
       {MessageId::kHelpUsage, "使い方:\n"},
       {MessageId::kHelpDragAndDrop,
-       "ドラッグ&ドロップモード (どの引数も '-' で始まらないとき): 各 PATH "
+       "ドラッグ&ドロップモード (最初の引数が '-' で始まらないとき): 各 PATH "
        "を隣の\nフォルダに展開し、そのフォルダをツールのフォルダに格納し直してから、\nEnter "
        "を待ちます。\n"},
       {MessageId::kHelpCommands, "コマンド:\n"},

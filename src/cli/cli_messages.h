@@ -42,6 +42,7 @@ enum class MessageId {
   kOutOfMemory,  // %1 what the memory was for
   kTooLarge,
   kInterrupted,
+  kNotAvailable,  // %1 the command
 
   // Per entry or file, for standard error; status 1 (cannot read or write: 2 when it is the
   // archive being written). %1 is the entry name or the file's path.
@@ -145,6 +146,7 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kOutOfMemory, "datrepack: out of memory (%1)\n"},
     {MessageId::kTooLarge, "datrepack: '%1' exceeds the 2 GiB limit\n"},
     {MessageId::kInterrupted, "datrepack: interrupted\n"},
+    {MessageId::kNotAvailable, "datrepack: '%1' is not available yet\n"},
 
     // Per entry or file
     {MessageId::kCannotRead, "datrepack: cannot read '%1'\n"},
@@ -185,9 +187,9 @@ inline constexpr MessageText kEnglish[] = {
     // --help
     {MessageId::kHelpUsage, "Usage:\n"},
     {MessageId::kHelpDragAndDrop,
-     "Drag-and-drop mode, when no argument begins with '-': each PATH is extracted\n"
-     "into a folder beside it, which is packed again into the tool's own folder;\n"
-     "then the tool waits for Enter.\n"},
+     "Drag-and-drop mode, when the first argument does not begin with '-': each PATH\n"
+     "is extracted into a folder beside it, which is packed again into the tool's\n"
+     "own folder; then the tool waits for Enter.\n"},
     {MessageId::kHelpCommands, "Commands:\n"},
     {MessageId::kHelpList, "list the entries of each ARCHIVE"},
     {MessageId::kHelpTest, "decode and check every entry; write nothing"},
@@ -341,6 +343,10 @@ inline constexpr MessageText kJapanese[] = {
     {MessageId::kInterrupted,
      "datrepack: \x92\x86\x92"
      "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
+    // "datrepack: '%1' はまだ使えません\n"
+    // '%1' cannot be used yet.
+    {MessageId::kNotAvailable,
+     "datrepack: '%1' \x82\xCD\x82\xDC\x82\xBE\x8Eg\x82\xA6\x82\xDC\x82\xB9\x82\xF1\n"},
 
     // Per entry or file
     // "datrepack: '%1' を読み込めません\n"
@@ -473,15 +479,15 @@ inline constexpr MessageText kJapanese[] = {
     // "使い方:\n"
     // Usage:
     {MessageId::kHelpUsage, "\x8Eg\x82\xA2\x95\xFB:\n"},
-    // "ドラッグ&ドロップモード (どの引数も '-' で始まらないとき): 各 PATH
-    // を隣の\nフォルダに展開し、そのフォルダをツールのフォルダに格納し直してから、\nEnter
-    // を待ちます。\n"
-    // Drag-and-drop mode (when no argument begins with '-'): each PATH is extracted into the folder
-    // beside it, that folder is stored again into the tool's folder, then Enter is awaited.
+    // "ドラッグ&ドロップモード (最初の引数が '-' で始まらないとき): 各 PATH を隣の\n
+    // フォルダに展開し、そのフォルダをツールのフォルダに格納し直してから、\nEnter を待ちます。\n"
+    // Drag-and-drop mode (when the first argument does not begin with '-'): each PATH is
+    // extracted into the folder beside it, that folder is stored again into the tool's folder,
+    // then Enter is awaited.
     {MessageId::kHelpDragAndDrop,
      "\x83h\x83\x89\x83"
      "b\x83O&\x83h\x83\x8D\x83"
-     "b\x83v\x83\x82\x81[\x83h (\x82\xC7\x82\xCC\x88\xF8\x90\x94\x82\xE0 '-' "
+     "b\x83v\x83\x82\x81[\x83h (\x8D\xC5\x8F\x89\x82\xCC\x88\xF8\x90\x94\x82\xAA '-' "
      "\x82\xC5\x8En\x82\xDC\x82\xE7\x82\xC8\x82\xA2\x82\xC6\x82\xAB): \x8A"
      "e PATH \x82\xF0\x97\xD7\x82\xCC\n"
      "\x83t\x83H\x83\x8B\x83_\x82\xC9\x93W\x8AJ\x82\xB5\x81"

@@ -24,6 +24,9 @@ struct Outcome {
     kNameRefused,   // a name that would leave its folder, has no form on the other side, or is
                     // too long for a row
     kDamaged,       // an entry's data runs past the end or its row cannot be true
+    // verifying: the entry decodes, but the sum of the coded bytes its data spans is not its
+    // row's checksum (other writers may define the checksum otherwise)
+    kChecksumDiffers,
     kKept,          // an entry's file exists and was kept as asked
     kCreateFailed,  // a file could not be created or put in place
     kWriteFailed,   // a file could not be written whole

@@ -1,5 +1,6 @@
 #include "extract/archive_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,6 +20,8 @@ namespace {
 // Decoded data in flight, when entries are extracted on several threads: entries being
 // decoded and complete files not yet in place. A larger entry runs alone.
 constexpr std::uint64_t kInFlightBudget = 64ull << 20;
+// The coded bytes of an entry are summed, when verifying, in pieces of this size.
+constexpr std::int64_t kChecksumPiece = 64 << 10;
 
 using Kind = Outcome::Kind;
 
@@ -61,6 +64,19 @@ Outcome ArchiveReader::open(const platform::Folder& base, std::string_view path)
     count_ = 0;
   }
   return loaded;
+}
+
+std::uint32_t ArchiveReader::spanChecksum(std::int64_t offset, std::int64_t bytes) const {
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(bytes, kChecksumPiece)));
+  std::uint32_t sum = 0;
+  for (std::int64_t done = 0; done < bytes;) {
+    const auto want = static_cast<std::size_t>(std::min(bytes - done, kChecksumPiece));
+    const std::size_t got = source_->readAt(offset + done, piece.data(), want);
+    sum += byteSum(piece.data(), got);
+    if (got < want) break;  // the decoder saw these bytes; a failed read now sums what it gave
+    done += static_cast<std::int64_t>(got);
+  }
+  return sum;
 }
 
 std::unique_ptr<BitReader> ArchiveReader::makeBits() const {
@@ -191,7 +207,11 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
     bits.clearOverrun();
     produced.codedBytes =
         decodeEntryTo(bits, entry.offset, entry.size, [](const std::uint8_t*, std::size_t) {});
-    if (bits.overrun()) produced.kind = Kind::kDamaged;
+    if (bits.overrun()) {
+      produced.kind = Kind::kDamaged;
+    } else if (spanChecksum(entry.offset, produced.codedBytes) != entry.checksum) {
+      produced.kind = Kind::kChecksumDiffers;
+    }
     return produced;
   }
   if (keepExisting_ && destination->exists(produced.systemName)) {

@@ -58,7 +58,8 @@ class ArchiveReader {
                       const Reporter& report);
 
   // Decodes every entry without writing anything: per entry kBegin, then kDone with `count`
-  // the number of coded bytes its data spans, or kDamaged or kOutOfMemory.
+  // the number of coded bytes its data spans, kChecksumDiffers (with that `count` too) when the
+  // 32-bit sum of those bytes is not the row's checksum, or kDamaged or kOutOfMemory.
   void verifyAll(const Reporter& report);
 
   // With `keep`, an entry whose name already stands in the destination is not written and
@@ -88,6 +89,8 @@ class ArchiveReader {
   void finish(std::int32_t index, Produced& produced, const platform::Folder* destination,
               const Reporter& report) const;
   std::unique_ptr<BitReader> makeBits() const;
+  // The 32-bit sum of the archive's `bytes` bytes from `offset`.
+  std::uint32_t spanChecksum(std::int64_t offset, std::int64_t bytes) const;
 
   std::shared_ptr<const platform::Source> source_;
   std::unique_ptr<BitReader> bits_;

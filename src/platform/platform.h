@@ -241,6 +241,16 @@ std::string absolutePath(const std::string& path);
 // True iff the stream is an interactive terminal.
 bool isTerminal(std::FILE* stream);
 
+// The width in columns of the terminal that `stream` writes to, or 0 when it is none or the
+// system cannot tell.
+int terminalColumns(std::FILE* stream);
+
+// Makes the terminal that `stream` writes to obey the carriage return and the ANSI sequence
+// that clears to the end of the line, which a line redrawn in place needs. True iff it does:
+// always on POSIX; on Windows when the console takes virtual terminal sequences (Windows 10
+// and later).
+bool enableLineRedraw(std::FILE* stream);
+
 // Owns one buffered stream and closes it when it goes out of scope.
 class File {
  public:

@@ -602,6 +602,20 @@ TextForm consoleTextOf(std::FILE* stream) {
   return isConsole(handleOf(stream)) ? TextForm::kUtf8 : TextForm::kCp932;
 }
 
+int terminalColumns(std::FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(handleOf(stream), &info) == 0) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+bool enableLineRedraw(std::FILE* stream) {
+  const HANDLE handle = handleOf(stream);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0) return false;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+  return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 bool writeConsole(std::FILE* stream, std::string_view text, TextForm form) {
   if (form == TextForm::kUtf8) {
     const HANDLE handle = handleOf(stream);

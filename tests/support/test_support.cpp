@@ -295,9 +295,12 @@ RunningProgram::RunningProgram(const std::string& program,
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-  int outPipe[2], inPipe[2];
+  int outPipe[2], inPipe[2], errPipe[2] = {-1, -1};
   if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (options.captureError && pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -308,6 +311,14 @@ RunningProgram::RunningProgram(const std::string& program,
       dup2(outPipe[1], 1);
     }
     dup2(inPipe[0], 0);
+    if (options.captureError) dup2(errPipe[1], 2);
+    for (const auto& [name, value] : options.environment) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
     // dup2 clears close-on-exec on the copies; the pipes' own descriptors go at exec.
     for (int fd = 0; fd < 3; ++fd) {
       if (closed & (1 << fd)) close(fd);
@@ -352,15 +363,25 @@ RunningProgram::RunningProgram(const std::string& program,
     const ssize_t ignored = ::write(inPipe[1], input, std::strlen(input));
     (void)ignored;
   }
-  close(inPipe[1]);
+  if (options.holdInput) {
+    inFd_ = inPipe[1];
+  } else {
+    close(inPipe[1]);
+  }
   outFd_ = outPipe[0];
-  reader_ = std::thread([this] {
+  const auto collect = [](int fd, std::string& into) {
     char buffer[65536];
     ssize_t n;
-    while ((n = read(outFd_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-      if (n > 0) out_.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
     }
-  });
+  };
+  reader_ = std::thread([this, collect] { collect(outFd_, out_); });
+  if (options.captureError) {
+    close(errPipe[1]);
+    errFd_ = errPipe[0];
+    errorReader_ = std::thread([this, collect] { collect(errFd_, err_); });
+  }
 }
 
 RunningProgram::~RunningProgram() {
@@ -369,7 +390,10 @@ RunningProgram::~RunningProgram() {
     reap(true);
   }
   if (reader_.joinable()) reader_.join();
+  if (errorReader_.joinable()) errorReader_.join();
   if (outFd_ >= 0) close(outFd_);
+  if (errFd_ >= 0) close(errFd_);
+  if (inFd_ >= 0) close(inFd_);
 }
 
 bool RunningProgram::reap(bool wait) {
@@ -408,12 +432,15 @@ RunResult RunningProgram::finish() {
   }
   reap(true);
   if (reader_.joinable()) reader_.join();
+  if (errorReader_.joinable()) errorReader_.join();
   result.out = out_;
+  result.err = err_;
   result.maxResidentKb = maxResidentKb_;
   result.signalled = WIFSIGNALED(rawStatus_);
   result.status = WIFEXITED(rawStatus_) ? WEXITSTATUS(rawStatus_) : 128 + WTERMSIG(rawStatus_);
-  // The tool always ends with 0: anything else under a checking wrapper is the wrapper's report.
-  if (checkWrapper_ && result.status != 0) {
+  // The checking wrapper ends with this status when it found an error, which the tool itself
+  // never gives.
+  if (checkWrapper_ && result.status == kWrapperErrorStatus) {
     ADD_FAILURE() << "the wrapper reported an error (status " << result.status << ") for "
                   << program_;
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace datrepack::testing {
@@ -99,6 +100,7 @@ struct RunResult {
   bool signalled = false;  // the child was ended by a signal
   bool timedOut = false;   // the child was still running at its time limit and was killed
   std::string out;
+  std::string err;         // standard error, when RunOptions::captureError asked for it
   long maxResidentKb = 0;  // the child's peak resident memory
 };
 // Runs `program` with `arguments` in `folder`, standard input from `input` (nullptr: closed),
@@ -107,6 +109,10 @@ struct RunResult {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const char* input = "",
                      long long fileSizeLimit = -1);
+
+// The status that DATREPACK_TOOL_WRAPPER (valgrind's --error-exitcode) gives for an error it
+// found in the tool.
+inline constexpr int kWrapperErrorStatus = 99;
 
 // More ways to run the child: as another user (when the tests run as root, whom file modes do
 // not stop), and under a wrapper command such as strace or valgrind.
@@ -122,6 +128,10 @@ struct RunOptions {
   int processors = 0;                // > 0: held to at most this many of the usable processors
   bool discardOutput = false;        // standard output to /dev/null instead of captured
   double timeoutSeconds = 0;         // > 0: killed (SIGKILL) when still running after this long
+  bool captureError = false;         // standard error into RunResult::err instead of inherited
+  bool holdInput = false;            // standard input stays open, with no data, until the end
+  // Environment variables set in the child (an empty value unsets the variable).
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const RunOptions& options);
@@ -150,6 +160,8 @@ class RunningProgram {
 
   int pid_ = -1;
   int outFd_ = -1;
+  int errFd_ = -1;
+  int inFd_ = -1;  // the writing end of standard input, when held open
   bool reaped_ = false;
   int rawStatus_ = 0;
   long maxResidentKb_ = 0;
@@ -157,7 +169,9 @@ class RunningProgram {
   bool checkWrapper_ = false;
   std::string program_;
   std::string out_;
+  std::string err_;
   std::thread reader_;
+  std::thread errorReader_;
 };
 
 // Names of the tool's temporary files (".datrepack-...") under `folder`, in all its subfolders.

@@ -1,0 +1,104 @@
+#include "cli/cli_console.h"
+
+#include <vector>
+
+#include "cli/cli_text.h"
+#include "cli/progress.h"
+#include "common/console.h"
+
+namespace datrepack::cli {
+
+CliConsole::Setup CliConsole::ofSystem(bool quiet) {
+  Setup setup;
+  setup.language = platform::userLanguageIsJapanese() ? Language::kJapanese : Language::kEnglish;
+  setup.outForm = platform::consoleTextOf(stdout);
+  setup.errForm = platform::consoleTextOf(stderr);
+  setup.progress = !quiet && platform::isTerminal(stderr) && platform::enableLineRedraw(stderr);
+  const int columns = platform::terminalColumns(stderr);
+  if (columns > 0) setup.columns = columns;
+  return setup;
+}
+
+CliConsole::CliConsole(const Setup& setup) : setup_(setup) {}
+
+std::string CliConsole::inForm(Stream stream, std::string_view text) const {
+  if (form(stream) == platform::TextForm::kCp932) return std::string(text);
+  // Every text of the tables is valid code page 932.
+  std::string converted;
+  return platform::decodeCp932(text, converted) ? converted : std::string(text);
+}
+
+std::string CliConsole::show(Stream stream, const Blank& blank) const {
+  switch (blank.kind) {
+    case Blank::Kind::kArchiveName:
+      return console::showArchiveName(blank.text, form(stream));
+    case Blank::Kind::kSystemPath:
+      return console::showSystemPath(blank.text, form(stream));
+    case Blank::Kind::kPlain:
+      break;
+  }
+  return std::string(blank.text);
+}
+
+void CliConsole::say(Stream stream, MessageId id, std::initializer_list<Blank> blanks) {
+  std::vector<std::string> shown;
+  shown.reserve(blanks.size());
+  for (const Blank& blank : blanks) shown.push_back(show(stream, blank));
+  // formatMessage() takes views; at most the four blanks any message has.
+  const auto at = [&shown](std::size_t i) {
+    return i < shown.size() ? std::string_view(shown[i]) : std::string_view();
+  };
+  emit(stream, formatMessage(inForm(stream, messageText(setup_.language, id)),
+                             {at(0), at(1), at(2), at(3)}));
+}
+
+void CliConsole::write(Stream stream, std::string_view text) { emit(stream, inForm(stream, text)); }
+
+void CliConsole::writeName(Stream stream, std::string_view name) {
+  emit(stream, show(stream, entryName(name)) + '\n');
+}
+
+void CliConsole::writePath(Stream stream, std::string_view path) {
+  emit(stream, show(stream, systemPath(path)) + '\n');
+}
+
+void CliConsole::emit(Stream stream, std::string_view shown) {
+  clearProgress();
+  if (!platform::writeConsole(file(stream), shown, form(stream)) && stream == Stream::kOut) {
+    outFailed_ = true;
+  }
+}
+
+void CliConsole::progress(int number, int total, std::string_view name) {
+  if (!setup_.progress) return;
+  std::string line = progressText(number, total, name, setup_.columns);
+  if (setup_.errForm == platform::TextForm::kUtf8) {
+    std::string converted;
+    if (platform::decodeCp932(line, converted)) {
+      line = std::move(converted);
+    } else {
+      // A name with no readable form, shown as ASCII with its other bytes escaped.
+      line = progressText(number, total, console::showArchiveName(name, setup_.errForm),
+                          setup_.columns);
+    }
+  }
+  platform::writeConsole(setup_.err, line, setup_.errForm);
+  std::fflush(setup_.err);
+  progressStanding_ = true;
+}
+
+void CliConsole::clearProgress() {
+  if (!progressStanding_) return;
+  progressStanding_ = false;
+  platform::writeConsole(setup_.err, kProgressClear, setup_.errForm);
+  std::fflush(setup_.err);
+}
+
+bool CliConsole::finish() {
+  clearProgress();
+  if (std::fflush(setup_.out) != 0 || std::ferror(setup_.out) != 0) outFailed_ = true;
+  std::fflush(setup_.err);
+  return !outFailed_;
+}
+
+}  // namespace datrepack::cli

@@ -1,0 +1,95 @@
+// The option mode's two output streams: results on standard output, messages and the progress
+// display on standard error, each in the form its console takes. A message's template (code
+// page 932 for Japanese) is put into that form first; then its blanks are filled with names
+// and paths shown for that form, so that a name is never converted twice nor taken for part of
+// the template.
+#ifndef DATREPACK_CLI_CLI_CONSOLE_H_
+#define DATREPACK_CLI_CLI_CONSOLE_H_
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "cli/cli_messages.h"
+#include "platform/platform.h"
+
+namespace datrepack::cli {
+
+enum class Stream { kOut, kErr };
+
+// One blank of a message, with what kind of text it is.
+struct Blank {
+  enum class Kind {
+    kPlain,        // ASCII the tool made itself, such as a number
+    kArchiveName,  // an entry name: code page 932 bytes as stored
+    kSystemPath,   // a path or argument as the system gave it
+  };
+  Kind kind;
+  std::string_view text;
+};
+inline Blank plain(std::string_view text) { return {Blank::Kind::kPlain, text}; }
+inline Blank entryName(std::string_view name) { return {Blank::Kind::kArchiveName, name}; }
+inline Blank systemPath(std::string_view path) { return {Blank::Kind::kSystemPath, path}; }
+
+class CliConsole {
+ public:
+  struct Setup {
+    Language language = Language::kEnglish;
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    platform::TextForm outForm = platform::TextForm::kUtf8;
+    platform::TextForm errForm = platform::TextForm::kUtf8;
+    bool progress = false;  // draw the progress display on `err`
+    int columns = 80;       // the width of `err`'s terminal
+  };
+
+  // The user's language and console forms, as the system tells them; the progress display
+  // only on a terminal that can redraw a line in place, and never with `quiet`. Call after
+  // platform::setUpText().
+  static Setup ofSystem(bool quiet);
+
+  explicit CliConsole(const Setup& setup);
+  CliConsole(const CliConsole&) = delete;
+  CliConsole& operator=(const CliConsole&) = delete;
+
+  Language language() const { return setup_.language; }
+
+  // Writes message `id` with its blanks filled.
+  void say(Stream stream, MessageId id, std::initializer_list<Blank> blanks = {});
+  // Writes `text`, a text of the tool's own in code page 932 (or ASCII), such as --help.
+  void write(Stream stream, std::string_view text);
+  // Writes `name` (an entry name) or `path` (system text) on a line of its own.
+  void writeName(Stream stream, std::string_view name);
+  void writePath(Stream stream, std::string_view path);
+  // Writes `shown`, text already in `stream`'s form: made of what show() gave and ASCII.
+  void writeShown(Stream stream, std::string_view shown) { emit(stream, shown); }
+  // How `blank` appears on `stream`.
+  std::string show(Stream stream, const Blank& blank) const;
+
+  // Redraws the progress display for item `number` (from 1) of `total`, entry name `name`;
+  // nothing when it is not shown.
+  void progress(int number, int total, std::string_view name);
+  // Takes the progress display away, so that the terminal's line is empty again.
+  void clearProgress();
+
+  // Pushes out what is buffered. False when a write to standard output failed on the way.
+  bool finish();
+
+ private:
+  std::FILE* file(Stream stream) const { return stream == Stream::kOut ? setup_.out : setup_.err; }
+  platform::TextForm form(Stream stream) const {
+    return stream == Stream::kOut ? setup_.outForm : setup_.errForm;
+  }
+  // `text` (code page 932) in `stream`'s form.
+  std::string inForm(Stream stream, std::string_view text) const;
+  void emit(Stream stream, std::string_view shown);
+
+  Setup setup_;
+  bool progressStanding_ = false;
+  bool outFailed_ = false;
+};
+
+}  // namespace datrepack::cli
+
+#endif  // DATREPACK_CLI_CLI_CONSOLE_H_

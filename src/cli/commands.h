@@ -1,0 +1,83 @@
+// The option mode's commands, one function each, and what they share: the session (options,
+// console, the current folder, the exit status so far) and the steps more than one command
+// takes. A command reports everything itself and leaves its verdict in the session.
+#ifndef DATREPACK_CLI_COMMANDS_H_
+#define DATREPACK_CLI_COMMANDS_H_
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "archive/entry_coding.h"
+#include "cli/cli_console.h"
+#include "cli/options.h"
+#include "extract/archive_reader.h"
+#include "platform/platform.h"
+
+namespace datrepack::cli {
+
+// The exit statuses of the option mode.
+inline constexpr int kStatusDone = 0;      // everything done
+inline constexpr int kStatusWarnings = 1;  // done, with warnings or entries that failed
+inline constexpr int kStatusFatal = 2;     // a fatal error or a usage error
+
+class Session {
+ public:
+  // Relative paths are taken from `current`, which the session keeps.
+  Session(const Options& options, CliConsole& console, platform::Folder current)
+      : options_(options), console_(console), current_(std::move(current)) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const Options& options() const { return options_; }
+  CliConsole& console() { return console_; }
+  const platform::Folder& current() const { return current_; }
+
+  // Message `id` on standard error, and the status raised to 1 or to 2.
+  void warn(MessageId id, std::initializer_list<Blank> blanks = {});
+  void fail(MessageId id, std::initializer_list<Blank> blanks = {});
+  // The status raised to at least `status`.
+  void raise(int status) {
+    if (status > status_) status_ = status;
+  }
+  int status() const { return status_; }
+
+ private:
+  const Options& options_;
+  CliConsole& console_;
+  platform::Folder current_;
+  int status_ = kStatusDone;
+};
+
+// -l, -t, -x, -c, -u: each runs the whole command line of its command.
+void runList(Session& session);
+void runTest(Session& session);
+void runExtract(Session& session);
+void runCreate(Session& session);
+void runUpdate(Session& session);
+
+// Opens the archive `path` with `reader`; on failure reports why (a fatal error) and returns
+// false.
+bool openArchive(Session& session, ArchiveReader& reader, const std::string& path);
+
+// The folder -x extracts into when no -C is given: `archive` less its extension, beside it.
+// Empty when the last component has no extension (no dot after its first byte).
+std::string defaultExtractFolder(std::string_view archive);
+
+// The rows of `entries` that the NAMEs `names` select, in table order: those whose name is a
+// NAME as stored, or as the system names its file. `found[i]` tells whether NAME i selected any.
+std::vector<std::int32_t> selectRows(const std::vector<EntryRecord>& entries,
+                                     const std::vector<std::string>& names,
+                                     std::vector<bool>& found);
+
+// A maker of the entry coder that codes new files at `level`.
+std::function<std::unique_ptr<EntryCoder>()> coderFor(Level level);
+
+}  // namespace datrepack::cli
+
+#endif  // DATREPACK_CLI_COMMANDS_H_

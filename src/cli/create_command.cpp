@@ -1,0 +1,106 @@
+// -c: the files under one or more folders, packed into one new archive.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cli/commands.h"
+#include "common/path_text.h"
+#include "pack/archive_writer.h"
+
+namespace datrepack::cli {
+namespace {
+
+using Kind = Outcome::Kind;
+
+// Reports each file whose entry name an earlier stored file already has: both rows are kept
+// (the format allows it), but extracting leaves only the later file.
+void reportDuplicateNames(Session& session, const std::vector<SourceItem>& items) {
+  std::unordered_map<std::string, std::size_t> first;
+  for (const SourceItem& item : items) {
+    if (!item.stored) continue;
+    if (!first.emplace(item.name, 0).second) {
+      session.warn(MessageId::kDuplicateName, {systemPath(item.path), entryName(item.name)});
+    }
+  }
+}
+
+}  // namespace
+
+std::function<std::unique_ptr<EntryCoder>()> coderFor(Level) {
+  // Literal codes at every level, until the writer has a coder with copy codes.
+  return [] { return std::make_unique<LiteralCoder>(); };
+}
+
+void runCreate(Session& session) {
+  const Options& options = session.options();
+  CliConsole& console = session.console();
+  const std::string& archive = options.archives.front();
+  ArchiveWriter writer;
+  if (options.threads > 0) writer.setThreads(options.threads);
+  writer.setCoder(coderFor(options.level));
+
+  // The archive being replaced is never packed into itself.
+  const platform::FileIdentity skip = session.current().identify(archive);
+  const Reporter collectReport = [&](const Outcome& outcome) {
+    if (outcome.kind == Kind::kSizeLimit) {
+      session.warn(MessageId::kTooLarge, {systemPath(outcome.path)});
+    } else if (outcome.kind == Kind::kNameRefused) {
+      // Refused for having no entry name, or for one too long for a row.
+      std::string name;
+      const bool converts = platform::entryNameFor(text::lastComponent(outcome.path), name);
+      session.warn(converts ? MessageId::kNameRefused : MessageId::kNameUnconvertible,
+                   {systemPath(outcome.path)});
+    }
+  };
+  for (const std::string& folder : options.folders) {
+    const Outcome collected = writer.collect(session.current(), folder, collectReport, skip);
+    if (collected.kind == Kind::kListFailed) {
+      session.fail(MessageId::kCannotReadFolder, {systemPath(folder)});
+    } else if (collected.kind == Kind::kOutOfMemory) {
+      session.fail(MessageId::kOutOfMemory, {systemPath(folder)});
+    }
+  }
+  // A folder missing from the command's list would make an archive that lacks it: none is made.
+  if (session.status() == kStatusFatal) return;
+
+  const std::vector<SourceItem>& items = writer.items();
+  // With -v each file is named once it is stored: when the next one begins, or the table.
+  std::int64_t pending = -1;
+  const auto namePending = [&] {
+    if (pending >= 0 && options.verbose) {
+      console.writePath(Stream::kOut, items[static_cast<std::size_t>(pending)].path);
+    }
+    pending = -1;
+  };
+  const Outcome written = writer.write(session.current(), archive, [&](const Outcome& outcome) {
+    if (outcome.kind == Kind::kTableBegins) {
+      namePending();
+      return;
+    }
+    const SourceItem& item = items[static_cast<std::size_t>(outcome.index)];
+    if (outcome.kind == Kind::kBegin) {
+      namePending();
+      pending = outcome.index;
+      console.progress(static_cast<int>(outcome.count), writer.count(), item.name);
+    } else if (outcome.kind == Kind::kOpenFailed) {
+      pending = -1;
+      session.warn(MessageId::kCannotRead, {systemPath(item.path)});
+    }
+  });
+  switch (written.kind) {
+    case Kind::kDone:
+      reportDuplicateNames(session, items);
+      return;
+    case Kind::kSizeLimit:
+      session.fail(MessageId::kTooLarge, {systemPath(archive)});
+      return;
+    case Kind::kOutOfMemory:
+      session.fail(MessageId::kOutOfMemory, {systemPath(archive)});
+      return;
+    default:
+      session.fail(MessageId::kCannotWrite, {systemPath(archive)});
+      return;
+  }
+}
+
+}  // namespace datrepack::cli

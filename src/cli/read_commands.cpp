@@ -1,0 +1,237 @@
+// -l, -t and -x: the commands that read an archive.
+#include <string>
+#include <vector>
+
+#include "cli/cli_text.h"
+#include "cli/commands.h"
+#include "common/path_text.h"
+
+namespace datrepack::cli {
+namespace {
+
+using Kind = Outcome::Kind;
+
+const std::string& nameOf(const ArchiveReader& reader, const Outcome& outcome) {
+  return reader.entries()[static_cast<std::size_t>(outcome.index)].name;
+}
+
+// What -x says of an entry that did not become a file; true when it was one of those.
+bool reportEntryFailure(Session& session, const Outcome& outcome, const std::string& name) {
+  switch (outcome.kind) {
+    case Kind::kNameRefused:
+      // Refused by the rules of what a name may lead to, or for having no system name.
+      session.warn(isSafeEntryName(name) ? MessageId::kNameUnconvertible : MessageId::kNameRefused,
+                   {entryName(name)});
+      return true;
+    case Kind::kDamaged:
+      session.warn(MessageId::kEntryDamaged, {entryName(name)});
+      return true;
+    case Kind::kKept:
+      session.warn(MessageId::kKept, {entryName(name)});
+      return true;
+    case Kind::kCreateFailed:
+    case Kind::kWriteFailed:
+      session.warn(MessageId::kCannotWrite, {entryName(name)});
+      return true;
+    case Kind::kOutOfMemory:
+      session.fail(MessageId::kOutOfMemory, {entryName(name)});
+      return true;
+    default:
+      return false;
+  }
+}
+
+void listOne(Session& session, ArchiveReader& reader) {
+  CliConsole& console = session.console();
+  const std::vector<EntryRecord>& entries = reader.entries();
+  if (!session.options().verbose) {
+    for (const EntryRecord& entry : entries) console.writeName(Stream::kOut, entry.name);
+    return;
+  }
+  console.say(Stream::kOut, MessageId::kListHeading);
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const EntryRecord& entry = entries[i];
+    const std::string row = listRow(
+        static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry.size),
+        static_cast<std::uint32_t>(entry.offset), entry.checksum,
+        static_cast<std::uint32_t>(entry.reserved1), static_cast<std::uint32_t>(entry.reserved2),
+        console.show(Stream::kOut, entryName(entry.name)));
+    // The row's numbers are ASCII and its name is shown already: nothing to convert.
+    console.writeShown(Stream::kOut, row);
+    bytes += static_cast<std::uint32_t>(entry.size);
+  }
+  console.say(Stream::kOut, MessageId::kListTotal,
+              {plain(std::to_string(entries.size())), plain(std::to_string(bytes))});
+}
+
+}  // namespace
+
+bool openArchive(Session& session, ArchiveReader& reader, const std::string& path) {
+  const Outcome opened = reader.open(session.current(), path);
+  switch (opened.kind) {
+    case Kind::kDone:
+      return true;
+    case Kind::kNotAnArchive:
+      session.fail(MessageId::kNotAnArchive, {systemPath(path)});
+      return false;
+    case Kind::kTableDamaged:
+      session.fail(MessageId::kTableDamaged, {systemPath(path)});
+      return false;
+    case Kind::kOutOfMemory:
+      session.fail(MessageId::kOutOfMemory, {systemPath(path)});
+      return false;
+    default:
+      session.fail(MessageId::kCannotOpen, {systemPath(path)});
+      return false;
+  }
+}
+
+std::string defaultExtractFolder(std::string_view archive) {
+  const std::size_t separator = text::lastSeparator(archive);
+  const std::size_t start = separator == text::kNoSeparator ? 0 : separator + 1;
+  // A dot is never the second byte of a two-byte character; one that begins the name (.hidden)
+  // starts no extension.
+  const std::size_t dot = archive.rfind('.');
+  if (dot == std::string_view::npos || dot <= start) return {};
+  return std::string(archive.substr(0, dot));
+}
+
+std::vector<std::int32_t> selectRows(const std::vector<EntryRecord>& entries,
+                                     const std::vector<std::string>& names,
+                                     std::vector<bool>& found) {
+  found.assign(names.size(), false);
+  std::vector<std::int32_t> rows;
+  for (std::size_t row = 0; row < entries.size(); ++row) {
+    const std::string& stored = entries[row].name;
+    // The name its file takes, and the one a listing shows on a console of the system's text.
+    std::string fileName, shownName;
+    if (!platform::systemNameFor(stored, fileName)) fileName.clear();
+    if (platform::toSystemName(stored, shownName) != platform::NameForm::kConverted) {
+      shownName.clear();
+    }
+    bool selected = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      if (name == stored || (!fileName.empty() && name == fileName) ||
+          (!shownName.empty() && name == shownName)) {
+        found[i] = true;
+        selected = true;
+      }
+    }
+    if (selected) rows.push_back(static_cast<std::int32_t>(row));
+  }
+  return rows;
+}
+
+void runList(Session& session) {
+  const std::vector<std::string>& archives = session.options().archives;
+  bool listedBefore = false;
+  for (const std::string& archive : archives) {
+    ArchiveReader reader;
+    if (!openArchive(session, reader, archive)) continue;
+    // Several archives: each listing under its path, as ls lists several folders.
+    if (archives.size() > 1) {
+      CliConsole& console = session.console();
+      std::string heading = console.show(Stream::kOut, systemPath(archive));
+      heading += ":\n";
+      if (listedBefore) console.writeShown(Stream::kOut, "\n");
+      console.writeShown(Stream::kOut, heading);
+    }
+    listOne(session, reader);
+    listedBefore = true;
+  }
+}
+
+void runTest(Session& session) {
+  const Options& options = session.options();
+  CliConsole& console = session.console();
+  for (const std::string& archive : options.archives) {
+    ArchiveReader reader;
+    if (options.threads > 0) reader.setThreads(options.threads);
+    if (!openArchive(session, reader, archive)) continue;
+    std::uint64_t tested = 0, damaged = 0, differs = 0;
+    reader.verifyAll([&](const Outcome& outcome) {
+      const std::string& name = nameOf(reader, outcome);
+      switch (outcome.kind) {
+        case Kind::kBegin:
+          console.progress(static_cast<int>(outcome.count), reader.count(), name);
+          return;
+        case Kind::kDamaged:
+          ++damaged;
+          console.say(Stream::kOut, MessageId::kTestDamaged,
+                      {systemPath(archive), entryName(name)});
+          break;
+        case Kind::kChecksumDiffers:
+          ++differs;
+          console.say(Stream::kOut, MessageId::kTestDiffers,
+                      {systemPath(archive), entryName(name)});
+          break;
+        case Kind::kOutOfMemory:
+          session.fail(MessageId::kOutOfMemory, {entryName(name)});
+          return;  // not tested
+        default:
+          if (options.verbose) console.writeName(Stream::kOut, name);
+          break;
+      }
+      ++tested;
+    });
+    console.say(Stream::kOut, MessageId::kTestSummary,
+                {systemPath(archive), plain(std::to_string(tested)), plain(std::to_string(damaged)),
+                 plain(std::to_string(differs))});
+    if (damaged > 0 || differs > 0) session.raise(kStatusWarnings);
+  }
+}
+
+void runExtract(Session& session) {
+  const Options& options = session.options();
+  CliConsole& console = session.console();
+  const std::string& archive = options.archives.front();
+  const std::string folder =
+      options.directory.empty() ? defaultExtractFolder(archive) : options.directory;
+  if (folder.empty()) {
+    session.fail(MessageId::kNeedsDirectory, {systemPath(archive)});
+    console.say(Stream::kErr, MessageId::kTryHelp);
+    return;
+  }
+  ArchiveReader reader;
+  if (options.threads > 0) reader.setThreads(options.threads);
+  reader.setKeepExisting(options.keepOldFiles);
+  if (!openArchive(session, reader, archive)) return;
+
+  std::vector<std::int32_t> rows;
+  std::vector<bool> found;
+  if (options.names.empty()) {
+    rows.resize(static_cast<std::size_t>(reader.count()));
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::int32_t>(i);
+  } else {
+    rows = selectRows(reader.entries(), options.names, found);
+  }
+  const auto reportAbsent = [&] {
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (!found[i]) session.warn(MessageId::kNotInArchive, {systemPath(options.names[i])});
+    }
+  };
+  // NAMEs that select nothing make no folder.
+  if (!options.names.empty() && rows.empty()) return reportAbsent();
+
+  session.current().createFolder(folder);  // fails harmlessly when it exists
+  int error = 0;
+  const platform::Folder destination = platform::Folder::open(session.current(), folder, &error);
+  if (!destination.valid()) {
+    session.fail(MessageId::kCannotCreateFolder, {systemPath(folder)});
+    return;
+  }
+  const int total = static_cast<int>(rows.size());
+  reader.extractEntries(destination, rows, [&](const Outcome& outcome) {
+    const std::string& name = nameOf(reader, outcome);
+    if (outcome.kind == Kind::kBegin) {
+      console.progress(static_cast<int>(outcome.count), total, name);
+    } else if (!reportEntryFailure(session, outcome, name) && options.verbose) {
+      console.writeName(Stream::kOut, name);
+    }
+  });
+  reportAbsent();
+}
+
+}  // namespace datrepack::cli

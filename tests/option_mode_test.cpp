@@ -1,0 +1,529 @@
+// The option mode: the real executable, run from a current folder that is not its own, with
+// its exit status, standard output and standard error compared byte for byte; and the pure
+// pieces its commands share.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/cli_messages.h"
+#include "cli/cli_text.h"
+#include "cli/commands.h"
+#include "support/test_support.h"
+
+namespace datrepack {
+namespace {
+
+using testing::Bytes;
+using testing::fromHex;
+using Arguments = std::vector<std::string>;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The worked archives: a.txt holding 41, and a holding 41 42 then b empty.
+const Bytes kOneFile = fromHex(
+    "5A 56 4B 33 00 40 F0 00 00 00 00 00 00 A0 80 00 00 04 04 80 0D 00 58 4B 9D 1E 1D 00 00");
+const Bytes kTwoFiles = fromHex(
+    "5A 56 4B 33 00 81 00 00 00 00 00 00 00 A0 D0 80 00 00 04 07 C0 0D 00 98 40 00 00 00 00 04 00 "
+    "06 20 00");
+
+const std::string kSoftware = "\x83\x5C\x83t\x83g.txt";  // ソフト.txt in code page 932
+const std::string kBroken = "\x89\xF3\x82\xEA.txt";      // 壊れ.txt in code page 932
+
+Bytes literals(const std::string& text) {
+  testing::BitWriter bits;
+  for (const char c : text) bits.literal(static_cast<std::uint8_t>(c));
+  return bits.bytes();
+}
+
+// An archive of entries one after another, each row's checksum the sum of its coded bytes plus
+// `checksumOff`, with the reserved values given.
+struct Entry {
+  std::string name;
+  Bytes coded;
+  std::uint32_t size;
+  std::uint32_t checksumOff = 0;
+  std::uint32_t reserved1 = 0, reserved2 = 0;
+};
+Bytes archiveOf(const std::vector<Entry>& entries) {
+  Bytes data;
+  std::vector<testing::Row> rows;
+  for (const Entry& entry : entries) {
+    testing::Row row;
+    row.reserved1 = entry.reserved1;
+    row.reserved2 = entry.reserved2;
+    row.offset = static_cast<std::uint32_t>(13 + data.size());
+    row.size = entry.size;
+    row.name = entry.name;
+    for (const std::uint8_t b : entry.coded) row.checksum += b;
+    row.checksum += entry.checksumOff;
+    data.insert(data.end(), entry.coded.begin(), entry.coded.end());
+    rows.push_back(row);
+  }
+  return testing::buildArchive(static_cast<std::uint32_t>(rows.size()),
+                               static_cast<std::uint32_t>(13 + data.size()), data, rows);
+}
+
+const Bytes kData = archiveOf({{"a.txt", literals("alpha"), 5}, {"b.txt", literals("beta"), 4}});
+
+// Every file and folder under `root`, as paths relative to it; folders end in '/'.
+std::set<std::string> treeOf(const std::string& root) {
+  std::set<std::string> tree;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    std::string path = std::filesystem::relative(it->path(), root).string();
+    if (it->is_directory()) path += '/';
+    tree.insert(path);
+  }
+  return tree;
+}
+
+const Environment kEnglish = {{"LC_ALL", "C.UTF-8"}, {"LC_MESSAGES", ""}, {"LANG", ""}};
+const Environment kJapanese = {{"LC_ALL", "ja_JP.UTF-8"}, {"LC_MESSAGES", ""}, {"LANG", ""}};
+
+// The name that the entry `name` takes as a file.
+std::string systemName(const std::string& name) {
+  std::string file;
+  EXPECT_TRUE(platform::systemNameFor(name, file));
+  return file;
+}
+
+std::string help(const char* line) { return std::string(line) + "Try 'datrepack --help'.\n"; }
+
+// The tool in a program folder of its own, run in a work folder beside it.
+class OptionMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::makeFolders(dir_ / "program");
+    testing::makeFolders(work_);
+    tool_ = testing::installTool(dir_ / "program");
+  }
+  testing::RunResult run(const Arguments& arguments, const Environment& environment = kEnglish,
+                         testing::RunOptions options = {}) {
+    options.captureError = true;
+    options.environment = environment;
+    return testing::runProgram(tool_, arguments, work_, options);
+  }
+  std::string work(const std::string& path) const { return work_ + "/" + path; }
+  // The executable is still alone in its folder.
+  void expectProgramFolderUntouched() {
+    EXPECT_EQ(testing::listFolder(dir_ / "program"), std::vector<std::string>{"datrepack"});
+  }
+
+  testing::TempDir dir_;
+  const std::string work_ = dir_ / "work";
+  std::string tool_;
+};
+
+// The files every row of the table starts with, in the work folder.
+void prepareWorkFolder(const std::string& work) {
+  testing::writeFile(work + "/data.dat", kData);
+  testing::writeFile(work + "/two.dat", kTwoFiles);
+  testing::writeFile(work + "/-odd.dat", kOneFile);
+  testing::writeFile(work + "/noext", kOneFile);
+  testing::writeFile(work + "/notes.txt", std::string("hello"));
+  // The table cut inside its last row.
+  testing::writeFile(work + "/truncated.dat", Bytes(kData.begin(), kData.end() - 3));
+  testing::writeFile(work + "/damaged.dat", archiveOf({{"ok", literals("fine"), 4},
+                                                       {"cut", literals("c"), 100000},
+                                                       {"sum", literals("s"), 1, 1}}));
+  testing::writeFile(work + "/reserved.dat",
+                     archiveOf({{"r", literals("z"), 1, 0, 7, 0xFFFFFFFF}}));
+  testing::writeFile(work + "/names.dat", archiveOf({{kSoftware, literals("s"), 1},
+                                                     {"bell\a", literals("b"), 1},
+                                                     {kBroken, literals("x"), 100000}}));
+  testing::makeFolders(work + "/src/sub");
+  testing::writeFile(work + "/src/a.txt", std::string("alpha"));
+  testing::writeFile(work + "/src/sub/c.txt", std::string("gamma"));
+  testing::makeFolders(work + "/src2");
+  testing::writeFile(work + "/src2/a.txt", std::string("second alpha"));
+}
+
+TEST_F(OptionMode, ArgumentLines) {
+  const struct Case {
+    const char* what;
+    Arguments arguments;
+    int status;
+    std::string out;
+    std::string err;
+    std::set<std::string> made = {};  // what appears in the work folder
+    Environment environment = kEnglish;
+    std::function<void(const std::string& work)> prepare = nullptr;
+    std::function<void(const std::string& work)> check = nullptr;
+  } cases[] = {
+      // Usage errors: one line and the hint, nothing done.
+      {"unknown option",
+       {"--bogus", "data.dat"},
+       2,
+       "",
+       help("datrepack: unknown option '--bogus'\n")},
+      {"missing operand", {"-x"}, 2, "", help("datrepack: no archive given\n")},
+      {"missing argument",
+       {"-x", "data.dat", "-C"},
+       2,
+       "",
+       help("datrepack: option '-C' requires an argument\n")},
+      {"-c without -f",
+       {"-c", "src"},
+       2,
+       "",
+       help("datrepack: '-c' needs the archive given as -f ARCHIVE\n")},
+      {"a path beginning with '-' is read as options",
+       {"-l", "-odd.dat"},
+       2,
+       "",
+       help("datrepack: option '-o' cannot be used with '-l'\n")},
+      {"-- before a path beginning with '-'", {"-l", "--", "-odd.dat"}, 0, "a.txt\n", ""},
+      {"-x of an archive without extension needs -C",
+       {"-x", "noext"},
+       2,
+       "",
+       help("datrepack: 'noext' has no extension: choose the folder with -C DIR\n")},
+      {"--help", {"--help"}, 0, cli::helpText(cli::Language::kEnglish), ""},
+      {"--version", {"-V"}, 0, "datrepack " DATREPACK_VERSION "\n", ""},
+
+      // -l
+      {"-l: one name a line", {"-l", "data.dat"}, 0, "a.txt\nb.txt\n", ""},
+      {"-l -v: the worked archive",
+       {"-lv", "two.dat"},
+       0,
+       "     index       size     offset     checksum  reserved1  reserved2  name\n"
+       "         0          2         13     000001f0          0          0  a\n"
+       "         1          0         16     00000000          0          0  b\n"
+       "entries: 2, bytes: 2\n",
+       ""},
+      {"-l -v: reserved values as unsigned numbers",
+       {"-l", "-v", "reserved.dat"},
+       0,
+       "     index       size     offset     checksum  reserved1  reserved2  name\n"
+       "         0          1         13     000000bd          7 4294967295  r\n"
+       "entries: 1, bytes: 1\n",
+       ""},
+      {"-l: names readable on a UTF-8 console, control bytes escaped",
+       {"-l", "names.dat"},
+       0,
+       "ソフト.txt\nbell\\x07\n壊れ.txt\n",
+       ""},
+      {"-l: several archives, one of them none",
+       {"-l", "two.dat", "notes.txt", "--", "-odd.dat"},
+       2,
+       "two.dat:\na\nb\n\n-odd.dat:\na.txt\n",
+       "datrepack: 'notes.txt' is not an archive\n"},
+
+      // -t
+      {"-t: a sound archive",
+       {"-t", "data.dat"},
+       0,
+       "data.dat: tested 2, damaged 0, checksum differs 0\n",
+       ""},
+      {"-t: damaged and differing entries, all on standard output",
+       {"-t", "damaged.dat", "data.dat"},
+       1,
+       "damaged.dat: cut: damaged\n"
+       "damaged.dat: sum: checksum differs\n"
+       "damaged.dat: tested 3, damaged 1, checksum differs 1\n"
+       "data.dat: tested 2, damaged 0, checksum differs 0\n",
+       ""},
+      {"-t -v names every entry tested",
+       {"-tv", "damaged.dat"},
+       1,
+       "ok\ndamaged.dat: cut: damaged\ndamaged.dat: sum: checksum differs\n"
+       "damaged.dat: tested 3, damaged 1, checksum differs 1\n",
+       ""},
+      {"-t: a truncated archive",
+       {"-t", "truncated.dat"},
+       2,
+       "",
+       "datrepack: 'truncated.dat': the entry table is damaged\n"},
+      {"-t: a path that is not an archive",
+       {"-t", "notes.txt"},
+       2,
+       "",
+       "datrepack: 'notes.txt' is not an archive\n"},
+      {"-t: a path that does not exist",
+       {"-t", "missing.dat"},
+       2,
+       "",
+       "datrepack: cannot open 'missing.dat'\n"},
+
+      // -x
+      {"-x into the folder named after the archive",
+       {"-x", "data.dat"},
+       0,
+       "",
+       "",
+       {"data/", "data/a.txt", "data/b.txt"}},
+      {"-x -v names each file done",
+       {"-x", "data.dat", "-C", "out", "-v"},
+       0,
+       "a.txt\nb.txt\n",
+       "",
+       {"out/", "out/a.txt", "out/b.txt"}},
+      {"-x with a name absent from the archive",
+       {"-x", "data.dat", "-C", "out", "zz.txt", "a.txt"},
+       1,
+       "",
+       "datrepack: zz.txt: not in the archive\n",
+       {"out/", "out/a.txt"}},
+      {"-x with no name in the archive makes no folder",
+       {"-x", "data.dat", "-C", "out", "zz"},
+       1,
+       "",
+       "datrepack: zz: not in the archive\n"},
+      {"-x -k keeps and reports an existing file",
+       {"-xk", "data.dat", "-C", "out"},
+       1,
+       "",
+       "datrepack: a.txt: already exists, kept\n",
+       {"out/b.txt"},
+       kEnglish,
+       [](const std::string& work) {
+         testing::makeFolders(work + "/out");
+         testing::writeFile(work + "/out/a.txt", std::string("mine"));
+       },
+       [](const std::string& work) {
+         EXPECT_EQ(testing::asString(testing::readFile(work + "/out/a.txt")), "mine");
+         EXPECT_EQ(testing::asString(testing::readFile(work + "/out/b.txt")), "beta");
+       }},
+      {"-x of a damaged archive extracts the sound entries",
+       {"-x", "damaged.dat", "-C", "out"},
+       1,
+       "",
+       "datrepack: cut: data damaged\n",
+       {"out/", "out/ok", "out/sum"}},
+      {"-x into a folder whose parent is missing",
+       {"-x", "data.dat", "-C", "no/out"},
+       2,
+       "",
+       "datrepack: cannot create the folder 'no/out'\n"},
+      {"-x of a path that is not an archive makes no folder",
+       {"-x", "notes.txt"},
+       2,
+       "",
+       "datrepack: 'notes.txt' is not an archive\n"},
+
+      // -c
+      {"-c of several folders, -v naming each file stored",
+       {"-c", "-v", "-f", "new.dat", "src", "src2"},
+       1,
+       "src/a.txt\nsrc/sub/c.txt\nsrc2/a.txt\n",
+       "datrepack: src2/a.txt: entry name 'a.txt' stored twice; extracting keeps the later\n",
+       {"new.dat"},
+       kEnglish,
+       nullptr,
+       [](const std::string& work) {
+         testing::RunOptions options;
+         const testing::RunResult listed =
+             testing::runProgram(testing::toolPath(), {"-l", "new.dat"}, work, options);
+         EXPECT_EQ(listed.out, "a.txt\nc.txt\na.txt\n");
+       }},
+      {"-c into a folder that does not exist",
+       {"-cf", "no/new.dat", "src"},
+       2,
+       "",
+       "datrepack: cannot write 'no/new.dat'\n"},
+      {"-c onto a folder", {"-c", "--file=src2", "src"}, 2, "", "datrepack: cannot write 'src2'\n"},
+      {"-c with a folder that cannot be read writes nothing",
+       {"-c", "-f", "new.dat", "src", "nosuch"},
+       2,
+       "",
+       "datrepack: cannot read the folder 'nosuch'\n"},
+
+      // Japanese: the template converted for the console, then the names and paths filled in.
+      {"Japanese: a path in UTF-8",
+       {"-t", "ファイル.dat"},
+       2,
+       "",
+       "datrepack: 'ファイル.dat' を開けません\n",
+       {},
+       kJapanese},
+      {"Japanese: a NAME as the console shows it selects its entry",
+       {"-x", "names.dat", "-C", "out", "zz", "ソフト.txt"},
+       1,
+       "",
+       "datrepack: zz: アーカイブにありません\n",
+       {"out/", "out/" + systemName(kSoftware)},
+       kJapanese},
+      {"Japanese: an entry name in code page 932",
+       {"-t", "names.dat"},
+       1,
+       "names.dat: 壊れ.txt: 破損しています\n"
+       "names.dat: 検査 3 件、破損 1 件、チェックサム相違 0 件\n",
+       "",
+       {},
+       kJapanese},
+      {"Japanese: the test report",
+       {"-t", "damaged.dat"},
+       1,
+       "damaged.dat: cut: 破損しています\ndamaged.dat: sum: チェックサムが異なります\n"
+       "damaged.dat: 検査 3 件、破損 1 件、チェックサム相違 1 件\n",
+       "",
+       {},
+       kJapanese},
+      {"Japanese: a usage error",
+       {"-x", "a.dat", "-q", "-v"},
+       2,
+       "",
+       "datrepack: '-q' と '-v' は同時に指定できません\n"
+       "使い方は 'datrepack --help' で確認できます。\n",
+       {},
+       kJapanese},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::removeTree(work_);
+    testing::makeFolders(work_);
+    prepareWorkFolder(work_);
+    if (c.prepare) c.prepare(work_);
+    const std::set<std::string> before = treeOf(work_);
+    const testing::RunResult result = run(c.arguments, c.environment);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    std::set<std::string> made;
+    for (const std::string& path : treeOf(work_)) {
+      if (before.count(path) == 0) made.insert(path);
+    }
+    EXPECT_EQ(made, c.made);
+    if (c.check) c.check(work_);
+    expectProgramFolderUntouched();
+  }
+}
+
+TEST_F(OptionMode, FilesLandWhereAskedAndNothingBesideTheExecutable) {
+  testing::makeFolders(work("in"));
+  testing::writeFile(work("in/data.dat"), kData);
+  testing::makeFolders(work("src/sub"));
+  testing::writeFile(work("src/d.txt"), std::string("delta"));
+  testing::writeFile(work("src/sub/c.txt"), std::string("gamma"));
+
+  // Beside the archive, named after it.
+  EXPECT_EQ(run({"-x", "in/data.dat"}).status, 0);
+  EXPECT_EQ(testing::listFolder(work("in/data")), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+  // Several folders into one archive, where -f says, on one thread and on many alike.
+  testing::makeFolders(work("out"));
+  EXPECT_EQ(run({"-c", "-j", "1", "-f", "out/one.dat", "in/data", "src"}).status, 0);
+  EXPECT_EQ(run({"-c", "-j", "8", "-f", "out/many.dat", "in/data", "src"}).status, 0);
+  EXPECT_EQ(testing::readFile(work("out/one.dat")), testing::readFile(work("out/many.dat")));
+
+  // Into an absolute folder, created since it is missing.
+  const std::string elsewhere = dir_ / "elsewhere";
+  EXPECT_EQ(run({"--extract", "--directory=" + elsewhere, "out/one.dat"}).status, 0);
+  EXPECT_EQ(testing::listFolder(elsewhere),
+            (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
+  EXPECT_EQ(testing::asString(testing::readFile(elsewhere + "/b.txt")), "beta");
+  EXPECT_EQ(testing::asString(testing::readFile(elsewhere + "/c.txt")), "gamma");
+
+  // An archive written inside the folder packed is never packed into itself.
+  EXPECT_EQ(run({"-c", "-f", "src/self.dat", "src"}).status, 0);
+  EXPECT_EQ(run({"-c", "-f", "src/self.dat", "src"}).status, 0);
+  EXPECT_EQ(run({"-l", "src/self.dat"}).out, "d.txt\nc.txt\n");
+
+  expectProgramFolderUntouched();
+  EXPECT_TRUE(testing::temporaryFilesUnder(dir_.path()).empty());
+}
+
+TEST_F(OptionMode, NothingWaitsForInput) {
+  testing::writeFile(work("data.dat"), kData);
+  testing::RunOptions options;
+  options.holdInput = true;
+  options.timeoutSeconds = 30;
+  const testing::RunResult result = run({"-x", "data.dat"}, kEnglish, options);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(OptionMode, AFullDiskIsFatalForTheArchiveAndKeepsWhatStood) {
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/big"), Bytes(200000, 'b'));
+  testing::writeFile(work("new.dat"), std::string("earlier"));
+  testing::RunOptions options;
+  options.fileSizeLimit = 100000;
+  testing::RunResult result = run({"-c", "-f", "new.dat", "src"}, kEnglish, options);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "datrepack: cannot write 'new.dat'\n");
+  EXPECT_EQ(testing::asString(testing::readFile(work("new.dat"))), "earlier");
+
+  // Extracting: each file that cannot be written is reported, the earlier one kept.
+  ASSERT_EQ(run({"-c", "-f", "big.dat", "src"}).status, 0);
+  testing::makeFolders(work("out"));
+  testing::writeFile(work("out/big"), std::string("earlier"));
+  result = run({"-x", "big.dat", "-C", "out"}, kEnglish, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "datrepack: cannot write 'big'\n");
+  EXPECT_EQ(testing::asString(testing::readFile(work("out/big"))), "earlier");
+  EXPECT_TRUE(testing::temporaryFilesUnder(dir_.path()).empty());
+}
+
+// The one case run on a terminal: `script` gives the tool a pseudo-terminal for its streams.
+TEST_F(OptionMode, ProgressOnlyOnATerminal) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script (util-linux) not found";
+  testing::writeFile(work("data.dat"), kData);
+  const auto onTerminal = [&](const std::string& options) {
+    testing::RunOptions run;
+    run.environment = kEnglish;
+    run.wrapper = {"/usr/bin/env"};  // no checking wrapper around script itself
+    const std::string line = tool_ + " -x data.dat -C out " + options;
+    return testing::runProgram("/usr/bin/script", {"-qec", line, "/dev/null"}, work_, run);
+  };
+  testing::RunResult result = onTerminal("");
+  EXPECT_EQ(result.status, 0);
+  // Each name redrawn in place, and the line cleared at the end.
+  EXPECT_NE(result.out.find("\r(1/2) a.txt\x1B[K"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\r(2/2) b.txt\x1B[K"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - 4), "\r\x1B[K") << result.out;
+  EXPECT_EQ(result.out.find('\b'), std::string::npos);
+
+  result = onTerminal("-q");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  // -v's names on standard output never run into the progress line.
+  result = onTerminal("-v");
+  EXPECT_NE(result.out.find("\r\x1B[Ka.txt\r\n"), std::string::npos) << result.out;
+}
+
+TEST(OptionModePieces, DefaultExtractFolderIsTheArchiveLessItsExtension) {
+  const struct {
+    const char* archive;
+    const char* folder;  // empty: the archive has no extension
+  } cases[] = {
+      {"data.dat", "data"},
+      {"in/data.dat", "in/data"},
+      {"/play/data.old.dat", "/play/data.old"},
+      {"data.", "data"},
+      {"in\\data.dat", "in\\data"},
+      {"noext", ""},
+      {"my.files/data", ""},  // the dot of a parent folder is no extension
+      {".hidden", ""},        // nor is a dot that begins the name
+      {"in/.hidden", ""},
+      {"in/", ""},
+      // ソフト.dat: the second byte of ソ is 0x5C, which is not a separator there.
+      {"\x83\x5C\x83t\x83g.dat", "\x83\x5C\x83t\x83g"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cli::defaultExtractFolder(c.archive), c.folder) << c.archive;
+}
+
+TEST(OptionModePieces, NamesSelectEveryRowOfTheirNameInTableOrder) {
+  std::vector<EntryRecord> entries(4);
+  entries[0].name = "a";
+  entries[1].name = "b";
+  entries[2].name = "a";
+  entries[3].name = kSoftware;
+  std::vector<bool> found;
+  // A NAME given twice selects its rows once; ソフト.txt as a UTF-8 console shows it.
+  EXPECT_EQ(cli::selectRows(entries, {"zz", "ソフト.txt", "a", "a"}, found),
+            (std::vector<std::int32_t>{0, 2, 3}));
+  EXPECT_EQ(found, (std::vector<bool>{false, true, true, true}));
+  // Its code page 932 bytes select it too.
+  EXPECT_EQ(cli::selectRows(entries, {kSoftware}, found), (std::vector<std::int32_t>{3}));
+}
+
+}  // namespace
+}  // namespace datrepack
