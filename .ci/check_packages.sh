@@ -1,36 +1,44 @@
 #!/bin/bash
-# The two packages as users get them, each run on the sample archive in drag-and-drop mode:
-# /usr/bin/datrepack from the installed .deb, and datrepack.exe unzipped and run under Wine.
+# The two packages as users get them, each run on the sample archive: /usr/bin/datrepack from the
+# installed .deb, and datrepack.exe unzipped and run under Wine; each in option mode (test,
+# extract where asked, pack, and for the .deb a round trip) and in drag-and-drop mode.
 # Run by .ci/run once the packages are built and the .deb installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sample=$PWD/examples/sample.dat
+report="$sample: tested 4, damaged 0, checksum differs 0"
 closing=$(printf '全ての処理が終了しました' | iconv -f UTF-8 -t CP932)
 scratch=$(mktemp -d)
 # Drag-and-drop mode writes each new archive beside the executable: for the installed tool,
-# into /usr/bin. Those two are removed again whatever happens.
-trap 'rm -rf "$scratch"; rm -f /usr/bin/sample.dat.dat /usr/bin/again.dat.dat' EXIT
+# into /usr/bin. That one is removed again whatever happens.
+trap 'rm -rf "$scratch"; rm -f /usr/bin/drop.dat.dat' EXIT
 
 deb=$(ls build/packages/datrepack_*_amd64.deb)
 dpkg-deb -c "$deb" | grep -q ' \./usr/share/man/man1/datrepack\.1$'
 dpkg-deb -f "$deb" Depends | grep -q libc6
 
-# The installed tool: extracts beside the archive, packs beside itself, and its archive
-# extracts again to the same files.
+# The installed tool in option mode: the sample tests sound, extracts where -C says, and the
+# files packed again extract to the same files.
 mkdir "$scratch/deb"
-cp "$sample" "$scratch/deb/sample.dat"
-/usr/bin/datrepack "$scratch/deb/sample.dat" </dev/null >"$scratch/deb/console"
-grep -qF "$closing" "$scratch/deb/console"
+test "$(/usr/bin/datrepack -t "$sample")" = "$report"
+/usr/bin/datrepack -q -x "$sample" -C "$scratch/deb/sample"
 test "$(ls "$scratch/deb/sample" | wc -l)" -eq 4
-mv /usr/bin/sample.dat.dat "$scratch/deb/again.dat"
-/usr/bin/datrepack "$scratch/deb/again.dat" </dev/null >/dev/null
+/usr/bin/datrepack -q -c -f "$scratch/deb/again.dat" "$scratch/deb/sample"
+/usr/bin/datrepack -q -x "$scratch/deb/again.dat" -C "$scratch/deb/again"
 diff -r "$scratch/deb/sample" "$scratch/deb/again"
-echo "installed .deb: sample extracted, packed beside /usr/bin/datrepack, round trip intact"
+echo "installed .deb, option mode: sample tested, extracted into -C's folder, round trip intact"
 
-# The zip: datrepack.exe and its texts in one folder; the exe extracts a sample given by its
-# Windows path, and packs it again beside itself. Wine cannot carry the sample's Shift-JIS
-# name to the disk unchanged, so the ASCII-named files are compared.
+# Drag-and-drop mode: extracts beside the archive, packs beside the executable.
+cp "$sample" "$scratch/deb/drop.dat"
+/usr/bin/datrepack "$scratch/deb/drop.dat" </dev/null >"$scratch/deb/console"
+grep -qF "$closing" "$scratch/deb/console"
+diff -r "$scratch/deb/sample" "$scratch/deb/drop"
+test -s /usr/bin/drop.dat.dat
+echo "installed .deb, drag-and-drop mode: sample extracted, packed beside /usr/bin/datrepack"
+
+# The zip: datrepack.exe and its texts in one folder. Wine cannot carry the sample's Shift-JIS
+# name to the disk unchanged, so the ASCII-named entries are extracted and compared.
 export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 wine=$(command -v wine64 || command -v wine)
 unzip -q build/packages/datrepack-*-win64.zip -d "$scratch/zip"
@@ -38,11 +46,19 @@ program=$(echo "$scratch"/zip/datrepack-*-win64)
 for f in datrepack.exe README.txt LICENSE.txt HOW-TO-USE.txt; do test -s "$program/$f"; done
 mkdir "$scratch/zip/play"
 cp "$sample" "$scratch/zip/play/sample.dat"
-windows_path="Z:${scratch//\//\\}\\zip\\play\\sample.dat"
-"$wine" "$program/datrepack.exe" "$windows_path" </dev/null >"$scratch/zip/console"
+windows=$(printf 'Z:%s\\zip' "${scratch//\//\\}")
+"$wine" "$program/datrepack.exe" -t "$windows\\play\\sample.dat" | tr -d '\r' >"$scratch/zip/report"
+grep -qF "tested 4, damaged 0, checksum differs 0" "$scratch/zip/report"
+"$wine" "$program/datrepack.exe" -q -x "$windows\\play\\sample.dat" -C "$windows\\out" \
+  readme.txt image.bin script.txt
+for f in readme.txt image.bin script.txt; do cmp "$scratch/zip/out/$f" "$scratch/deb/sample/$f"; done
+test "$(ls "$program" | wc -l)" -eq 4  # nothing written beside the exe
+echo "zipped datrepack.exe under Wine, option mode: sample tested and extracted into -C's folder"
+
+"$wine" "$program/datrepack.exe" "$windows\\play\\sample.dat" </dev/null >"$scratch/zip/console"
 grep -qF "$closing" "$scratch/zip/console"
 for f in readme.txt image.bin script.txt; do
   cmp "$scratch/zip/play/sample/$f" "$scratch/deb/sample/$f"
 done
 test -s "$program/sample.dat.dat"
-echo "zipped datrepack.exe under Wine: sample extracted, packed beside the exe"
+echo "zipped datrepack.exe under Wine, drag-and-drop mode: sample extracted, packed beside the exe"

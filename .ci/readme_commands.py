@@ -28,7 +28,7 @@ import tempfile
 
 # The Scripting examples use the option mode (datrepack -l/-t/-x/-c). Set this to True once the
 # tool has it, and readme.examples runs them too.
-OPTION_MODE = False
+OPTION_MODE = True
 
 PHASES = ("setup", "build", "installed", "quick", "scratch", "option-mode")
 MARKER = re.compile(r"^<!--\s*run:\s*(\S+)\s*-->\s*$")
