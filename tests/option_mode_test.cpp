@@ -461,6 +461,16 @@ TEST_F(OptionMode, AFullDiskIsFatalForTheArchiveAndKeepsWhatStood) {
   EXPECT_TRUE(testing::temporaryFilesUnder(dir_.path()).empty());
 }
 
+TEST_F(OptionMode, AListingThatCannotBeWrittenIsFatal) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  testing::writeFile(work("data.dat"), kData);
+  testing::RunOptions options;
+  options.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+  const testing::RunResult result = run({"-l", "data.dat"}, kEnglish, options);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "datrepack: cannot write 'stdout'\n");
+}
+
 // The one case run on a terminal: `script` gives the tool a pseudo-terminal for its streams.
 TEST_F(OptionMode, ProgressOnlyOnATerminal) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script (util-linux) not found";

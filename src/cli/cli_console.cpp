@@ -1,5 +1,6 @@
 #include "cli/cli_console.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "cli/cli_text.h"
@@ -65,8 +66,13 @@ void CliConsole::writePath(Stream stream, std::string_view path) {
 void CliConsole::emit(Stream stream, std::string_view shown) {
   clearProgress();
   if (!platform::writeConsole(file(stream), shown, form(stream)) && stream == Stream::kOut) {
-    outFailed_ = true;
+    outputFailed();
   }
+}
+
+void CliConsole::outputFailed() {
+  if (!outFailed_) outError_ = errno;
+  outFailed_ = true;
 }
 
 void CliConsole::progress(int number, int total, std::string_view name) {
@@ -96,7 +102,7 @@ void CliConsole::clearProgress() {
 
 bool CliConsole::finish() {
   clearProgress();
-  if (std::fflush(setup_.out) != 0 || std::ferror(setup_.out) != 0) outFailed_ = true;
+  if (std::fflush(setup_.out) != 0 || std::ferror(setup_.out) != 0) outputFailed();
   std::fflush(setup_.err);
   return !outFailed_;
 }

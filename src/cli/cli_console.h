@@ -73,8 +73,10 @@ class CliConsole {
   // Takes the progress display away, so that the terminal's line is empty again.
   void clearProgress();
 
-  // Pushes out what is buffered. False when a write to standard output failed on the way.
+  // Pushes out what is buffered. False when a write to standard output failed on the way;
+  // outputError() then tells the system's error number.
   bool finish();
+  int outputError() const { return outError_; }
 
  private:
   std::FILE* file(Stream stream) const { return stream == Stream::kOut ? setup_.out : setup_.err; }
@@ -84,10 +86,13 @@ class CliConsole {
   // `text` (code page 932) in `stream`'s form.
   std::string inForm(Stream stream, std::string_view text) const;
   void emit(Stream stream, std::string_view shown);
+  // Notes that standard output failed, keeping the first error.
+  void outputFailed();
 
   Setup setup_;
   bool progressStanding_ = false;
   bool outFailed_ = false;
+  int outError_ = 0;
 };
 
 }  // namespace datrepack::cli

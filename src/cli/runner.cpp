@@ -1,5 +1,6 @@
 #include "cli/runner.h"
 
+#include <cerrno>
 #include <new>
 
 #include "cli/cli_console.h"
@@ -62,8 +63,15 @@ int runOptionMode(const std::vector<std::string>& arguments) {
     const std::vector<std::string>& archives = parsed.options.archives;
     session.fail(MessageId::kOutOfMemory, {systemPath(archives.empty() ? "" : archives.front())});
   }
-  // Results that never reached standard output leave the command undone.
-  if (!console.finish()) session.raise(kStatusFatal);
+  // Results that never reached standard output leave the command undone. A reader that has
+  // gone (a closed pipe) wants no message.
+  if (!console.finish()) {
+    if (console.outputError() != EPIPE) {
+      session.fail(MessageId::kCannotWrite, {plain("stdout")});
+      console.finish();
+    }
+    session.raise(kStatusFatal);
+  }
   return session.status();
 }
 

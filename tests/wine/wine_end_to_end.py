@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end cases for datrepack.exe, run through Wine: the closing message (with the CRLF
 line ends of the text-mode console stream), extraction of the worked and sample archives,
-packing a tree and extracting it again, hostile names refused, and a target archive name that
-is a folder. Prints 'N passed, N failed'; exits non-zero on any failure.
+packing a tree and extracting it again, hostile names refused, a target archive name that
+is a folder, and the option mode's commands and exit statuses. Prints 'N passed, N failed'; exits non-zero on any failure.
 
 Names in Shift-JIS are left to the POSIX suite: Wine maps the 8-bit file-system calls through
 its own code page (not 932 here), so such a name cannot reach the disk unchanged."""
@@ -53,6 +53,14 @@ class Runner:
                                 cwd=work, stdin=subprocess.DEVNULL, capture_output=True, env=env,
                                 timeout=300)
         return result.returncode, result.stdout
+
+    def run_option_mode(self, work, *arguments):
+        """Runs in option mode, in English; returns the status, standard output and error."""
+        env = dict(os.environ, WINEDEBUG="-all", LC_ALL="en_US.UTF-8", LANG="en_US.UTF-8")
+        result = subprocess.run([self.wine, os.path.join(work, "program", "datrepack.exe"), *arguments],
+                                cwd=work, stdin=subprocess.DEVNULL, capture_output=True, env=env,
+                                timeout=300)
+        return result.returncode, result.stdout, result.stderr
 
     def run_closed(self, work, closed, *arguments):
         """Runs with the standard descriptors in `closed` closed; returns the exit status."""
@@ -189,6 +197,46 @@ def main():
         path = os.path.join(program, "many.dat.dat")
         r.check(f"closed {closed}: the archive is whole",
                 os.path.exists(path) and open(path, "rb").read() == repacked)
+
+    shutil.rmtree(work, ignore_errors=True)
+
+    # Option mode: paths from the current folder, results on standard output, the exit status,
+    # and nothing written beside the executable.
+    work = r.fresh()
+    with open(os.path.join(work, "a.dat"), "wb") as f:
+        f.write(ONE_FILE)
+    with open(os.path.join(work, "two.dat"), "wb") as f:
+        f.write(TWO_FILES)
+    status, out, err = r.run_option_mode(work, "-t", "a.dat")
+    r.check("-t: status 0 and the summary",
+            status == 0 and out == crlf(b"a.dat: tested 1, damaged 0, checksum differs 0\n")
+            and err == b"")
+    status, out, err = r.run_option_mode(work, "-l", "-v", "two.dat")
+    r.check("-l -v: the table", status == 0 and out == crlf(
+        b"     index       size     offset     checksum  reserved1  reserved2  name\n"
+        b"         0          2         13     000001f0          0          0  a\n"
+        b"         1          0         16     00000000          0          0  b\n"
+        b"entries: 2, bytes: 2\n"))
+    status, out, err = r.run_option_mode(work, "-x", "a.dat", "-C", "out")
+    r.check("-x -C: into the folder given", status == 0
+            and open(os.path.join(work, "out", "a.txt"), "rb").read() == b"A")
+    tree = os.path.join(work, "tree")
+    os.makedirs(tree)
+    with open(os.path.join(tree, "x.bin"), "wb") as f:
+        f.write(bytes(range(256)))
+    status, out, err = r.run_option_mode(work, "-c", "-f", "new.dat", "tree")
+    r.check("-c -f: the archive where -f says", status == 0
+            and os.path.exists(os.path.join(work, "new.dat")))
+    r.run_option_mode(work, "-x", "new.dat")
+    r.check("-c then -x: round trip",
+            open(os.path.join(work, "new", "x.bin"), "rb").read() == bytes(range(256)))
+    status, out, err = r.run_option_mode(work, "-t", "missing.dat")
+    r.check("-t of a missing archive: status 2, a message on standard error",
+            status == 2 and out == b"" and b"missing.dat" in err)
+    status, out, err = r.run_option_mode(work, "--bogus")
+    r.check("a usage error: status 2", status == 2 and b"--help" in err)
+    r.check("option mode: nothing beside the executable",
+            os.listdir(os.path.join(work, "program")) == ["datrepack.exe"])
 
     shutil.rmtree(work, ignore_errors=True)
     print(f"{r.passed} passed, {r.failed} failed")
