@@ -1,7 +1,7 @@
 #!/bin/sh
 # The demo: copies the tool into a scratch program folder, runs it on the sample archive there
-# with no keypress needed, and shows the console (converted from Shift-JIS when iconv is at
-# hand) and the files it made.
+# with no keypress needed, and shows the console, each progress line on a line of its own, and
+# the files it made.
 set -e
 tool=$1
 examples=$2
@@ -12,11 +12,7 @@ cp "$tool" "$scratch/"
 cp "$examples/sample.dat" "$scratch/"
 cd "$scratch"
 echo "== datrepack sample.dat (in $scratch)"
-if command -v iconv >/dev/null 2>&1; then
-  ./datrepack sample.dat </dev/null | tr '\b' '\n' | sed '/^$/d' | iconv -f CP932 -t UTF-8
-else
-  ./datrepack sample.dat </dev/null | tr '\b' '\n' | sed '/^$/d'
-fi
+./datrepack sample.dat </dev/null | tr '\b' '\n' | sed '/^$/d'
 echo "== extracted into sample/:"
-ls -l sample | iconv -f CP932 -t UTF-8 2>/dev/null || ls -l sample
+ls -l sample
 echo "== packed again: $(ls -l sample.dat.dat | awk '{print $5}') bytes in sample.dat.dat"

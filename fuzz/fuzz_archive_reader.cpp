@@ -57,7 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!out.valid()) std::abort();
     reader.extractAll(out, [](const datrepack::Outcome&) {});
     std::set<std::string> named = {".", ".."};
-    for (const datrepack::EntryRecord& entry : reader.entries()) named.insert(entry.name);
+    // Under the names the system gives them: UTF-8 where the name converts.
+    for (const datrepack::EntryRecord& entry : reader.entries()) {
+      std::string systemName;
+      if (datrepack::platform::systemNameFor(entry.name, systemName)) named.insert(systemName);
+    }
     for (const std::string& made : namesIn(sandbox.root + "/out")) {
       if (named.count(made) == 0) std::abort();
     }

@@ -43,8 +43,6 @@ void Session::fail(MessageId id, std::initializer_list<Blank> blanks) {
 }
 
 int runOptionMode(const std::vector<std::string>& arguments) {
-  platform::prepareProcess();
-  platform::setUpText();
   const ParseResult parsed = parseOptions(arguments);
   CliConsole console(CliConsole::ofSystem(parsed.ok() && parsed.options.quiet));
   if (!parsed.ok()) {

@@ -45,11 +45,6 @@ std::string inConsoleForm(const char* message) {
 
 constexpr bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
-// Archive names are code page 932 whatever the system's own code page is.
-constexpr bool isCp932LeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 void appendEscape(unsigned char byte, std::string& out) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   out += "\\x";
@@ -79,9 +74,9 @@ std::string escapeCp932Controls(std::string_view text) {
     const auto byte = static_cast<unsigned char>(text[i]);
     const bool nextIsControl =
         i + 1 < text.size() && isControl(static_cast<unsigned char>(text[i + 1]));
-    if (isControl(byte) || (isCp932LeadByte(byte) && nextIsControl)) {
+    if (isControl(byte) || (text::isLeadByte(byte) && nextIsControl)) {
       appendEscape(byte, out);
-    } else if (isCp932LeadByte(byte) && i + 1 < text.size() &&
+    } else if (text::isLeadByte(byte) && i + 1 < text.size() &&
                text::isTrailByte(static_cast<unsigned char>(text[i + 1]))) {
       out.append(text.substr(i, 2));
       ++i;

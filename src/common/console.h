@@ -43,7 +43,8 @@ void print(const char* message, std::string_view text);
 // The same, with the message's `%d` replaced by `number`.
 void print(const char* message, long long number);
 
-// Shows the progress line for item `number` (1-based) of `total`, named `name`.
+// Shows the progress line for item `number` (1-based) of `total`, named `name` as the show
+// functions above give it.
 void progress(int number, int total, std::string_view name);
 
 // The bytes of the progress line, as progress() prints them.

@@ -2,14 +2,14 @@
 
 namespace datrepack::text {
 
-std::size_t lastSeparator(std::string_view path) {
+std::size_t lastSeparator(std::string_view path, platform::TextForm form) {
   std::size_t last = kNoSeparator;
-  forEachSeparator(path, [&](std::size_t at) { last = at; });
+  forEachSeparator(path, form, [&](std::size_t at) { last = at; });
   return last;
 }
 
-std::string_view lastComponent(std::string_view path) {
-  const std::size_t at = lastSeparator(path);
+std::string_view lastComponent(std::string_view path, platform::TextForm form) {
+  const std::size_t at = lastSeparator(path, form);
   return at == kNoSeparator ? path : path.substr(at + 1);
 }
 

@@ -90,6 +90,21 @@ inline bool isUtf8(std::string_view text) {
   return true;
 }
 
+// True iff `text` is well-formed WTF-8: what isUtf8 takes, and also unpaired surrogate code
+// points, but not a lead surrogate followed by a trail surrogate, as the pair has its own
+// four-byte form. Every name that a Windows listing gives is WTF-8 in the program.
+inline bool isWtf8(std::string_view text) {
+  bool afterLeadSurrogate = false;
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t codePoint;
+    const std::size_t length = detail::decodeUtf8(text, at, true, codePoint);
+    if (length == 0 || (afterLeadSurrogate && detail::isTrailSurrogate(codePoint))) return false;
+    afterLeadSurrogate = detail::isLeadSurrogate(codePoint);
+    at += length;
+  }
+  return true;
+}
+
 // Converts WTF-8 `text` to UTF-16 in `out` (`Char16` is wchar_t on Windows, char16_t
 // elsewhere). Returns false, `out` then unspecified, when `text` is not well-formed WTF-8:
 // besides what isUtf8 refuses, a lead surrogate followed by a trail surrogate is refused, as

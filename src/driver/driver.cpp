@@ -36,11 +36,13 @@ const char* messageFor(Kind kind) {
   }
 }
 
-void printFor(const Outcome& outcome, std::string_view name) {
-  if (const char* message = messageFor(outcome.kind)) console::print(message, name);
+// Prints the message for `outcome`, if this mode shows one, with `shown`: the name or path it
+// concerns as the console shows it (console::showArchiveName, console::showSystemPath).
+void printFor(const Outcome& outcome, std::string_view shown) {
+  if (const char* message = messageFor(outcome.kind)) console::print(message, shown);
 }
 
-void extractionStep(const platform::Folder& program, const char* argument,
+void extractionStep(const platform::Folder& program, const std::string& argument,
                     const std::string& folderName) {
   ArchiveReader reader;
   reportOpened(reader.open(program, argument));
@@ -48,7 +50,7 @@ void extractionStep(const platform::Folder& program, const char* argument,
   const platform::Folder folder = platform::Folder::open(program, folderName);
   if (!folder.valid()) {
     // Extracting anyway would spill the stored files elsewhere.
-    console::print(messages::kFolderCreateFailed, folderName);
+    console::print(messages::kFolderCreateFailed, console::showSystemPath(folderName));
     return;
   }
   extractWithProgress(reader, folder);
@@ -110,7 +112,7 @@ void reportOpened(const Outcome& opened) {
       console::print(messages::kTableBad);
       break;
     default:
-      printFor(opened, opened.path);
+      printFor(opened, console::showSystemPath(opened.path));
       break;
   }
 }
@@ -119,11 +121,12 @@ void extractWithProgress(ArchiveReader& reader, const platform::Folder& destinat
   console::print(messages::kExtractStart);
   const std::vector<EntryRecord>& entries = reader.entries();
   reader.extractAll(destination, [&](const Outcome& outcome) {
-    const std::string& name = entries[static_cast<std::size_t>(outcome.index)].name;
+    const std::string shown =
+        console::showArchiveName(entries[static_cast<std::size_t>(outcome.index)].name);
     if (outcome.kind == Kind::kBegin) {
-      console::progress(static_cast<int>(outcome.count), reader.count(), name);
+      console::progress(static_cast<int>(outcome.count), reader.count(), shown);
     } else {
-      printFor(outcome, name);
+      printFor(outcome, shown);
     }
   });
   console::print(messages::kExtractDone);
@@ -137,14 +140,14 @@ void collectWithReport(ArchiveWriter& writer, const platform::Folder& base,
         if (outcome.kind == Kind::kListed) {
           console::print(messages::kFileCount, outcome.count);
         } else {
-          printFor(outcome, outcome.path);
+          printFor(outcome, console::showSystemPath(outcome.path));
         }
       },
       skip);
   if (collected.kind == Kind::kListFailed) {
     console::print(messages::kListFailed);
   } else {
-    printFor(collected, collected.path);
+    printFor(collected, console::showSystemPath(collected.path));
   }
 }
 
@@ -159,33 +162,34 @@ void writeWithProgress(ArchiveWriter& writer, const platform::Folder& base,
     }
     const SourceItem& item = items[static_cast<std::size_t>(outcome.index)];
     if (outcome.kind == Kind::kBegin) {
-      console::progress(static_cast<int>(outcome.count), writer.count(), item.name);
+      console::progress(static_cast<int>(outcome.count), writer.count(),
+                        console::showArchiveName(item.name));
     } else {
-      printFor(outcome, item.path);
+      printFor(outcome, console::showSystemPath(item.path));
     }
   });
   if (written.kind == Kind::kDone) {
     console::print(messages::kPackDone);
   } else {
-    printFor(written, path);
+    printFor(written, console::showSystemPath(path));
   }
 }
 
-int runDriver(int argc, char** argv) {
-  platform::prepareProcess();
+int runDriver(const std::vector<std::string>& arguments) {
+  console::useTextForm(platform::consoleTextOf(stdout));
   const platform::Folder program = openProgramFolder();
-  for (int i = 1; i < argc; ++i) {
-    const std::string folder = folderNameFor(argv[i]);
+  for (const std::string& argument : arguments) {
+    const std::string folder = folderNameFor(argument);
     if (folder.empty()) {
-      console::print(messages::kFolderNameBad, argv[i]);
+      console::print(messages::kFolderNameBad, console::showSystemPath(argument));
       continue;
     }
-    extractionStep(program, argv[i], folder);
+    extractionStep(program, argument, folder);
   }
-  for (int i = 1; i < argc; ++i) {
-    const std::string folder = folderNameFor(argv[i]);
+  for (const std::string& argument : arguments) {
+    const std::string folder = folderNameFor(argument);
     if (folder.empty()) continue;  // reported in the extraction pass
-    packingStep(program, folder, archiveNameFor(argv[i]));
+    packingStep(program, folder, archiveNameFor(argument));
   }
   console::print(messages::kClosing);
   console::flush();

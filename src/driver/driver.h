@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/outcome.h"
 #include "extract/archive_reader.h"
@@ -46,9 +47,10 @@ void collectWithReport(ArchiveWriter& writer, const platform::Folder& base,
 void writeWithProgress(ArchiveWriter& writer, const platform::Folder& base,
                        const std::string& path);
 
-// The whole run: both passes over argv[1..], the closing message, one character read from
-// standard input. Returns the exit status, which is always 0.
-int runDriver(int argc, char** argv);
+// The whole run, once startUp() has set the process up: the console's text form for standard
+// output, both passes over `arguments` (system text), the closing message, one character read
+// from standard input. Returns the exit status, which is always 0.
+int runDriver(const std::vector<std::string>& arguments);
 
 }  // namespace datrepack
 

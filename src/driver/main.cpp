@@ -2,12 +2,13 @@
 // A first argument that begins with '-' selects the option mode; anything else, the
 // drag-and-drop mode, in which every argument is a path.
 #include "cli/runner.h"
+#include "common/startup.h"
 #include "driver/driver.h"
-#include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && argv[1][0] == '-') {
-    return datrepack::cli::runOptionMode(datrepack::platform::commandLineArguments(argc, argv));
+  const std::vector<std::string> arguments = datrepack::startUp(argc, argv);
+  if (!arguments.empty() && arguments.front().starts_with('-')) {
+    return datrepack::cli::runOptionMode(arguments);
   }
-  return datrepack::runDriver(argc, argv);
+  return datrepack::runDriver(arguments);
 }

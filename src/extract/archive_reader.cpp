@@ -270,7 +270,7 @@ bool isSafeEntryName(const std::string& name) {
   // real colons.
   if (name.find(':') != std::string::npos) return false;
   bool refused = false;
-  text::forEachComponent(name, [&](std::string_view component) {
+  text::forEachComponent(name, platform::TextForm::kCp932, [&](std::string_view component) {
     if (component == ".." || platform::isReservedName(component)) refused = true;
   });
   return !refused;

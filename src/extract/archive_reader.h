@@ -104,8 +104,9 @@ class ArchiveReader {
 };
 
 // True iff `name` stays inside the folder it is written into: it does not begin with a slash
-// or a backslash, holds no colon, and no component between separators is ".." or a name the
-// system reserves (device names on Windows).
+// or a backslash, holds no colon, and no component between separators (found as code page 932
+// reads them, whatever the system's text) is ".." or a name the system reserves (device names
+// on Windows).
 bool isSafeEntryName(const std::string& name);
 
 }  // namespace datrepack

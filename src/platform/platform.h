@@ -1,8 +1,9 @@
 // The few operating-system services the tool needs, behind one interface.
 // Exactly one implementation file is compiled: platform_posix.cpp or platform_win32.cpp.
-// Every text is an 8-bit byte string in the system's multibyte code page, passed through
-// unchanged. No call here changes or relies on the process's current folder: a relative path is
-// always taken from a Folder that the caller gives.
+// Every path is system text (see the names block at the end): UTF-8 on POSIX, or code page 932
+// bytes where the locale's character set is Shift-JIS, and WTF-8 on Windows, whose UTF-16 only
+// platform_win32.cpp sees. No call here changes or relies on the process's current folder: a
+// relative path is always taken from a Folder that the caller gives.
 #ifndef DATREPACK_PLATFORM_PLATFORM_H_
 #define DATREPACK_PLATFORM_PLATFORM_H_
 
@@ -21,21 +22,10 @@ namespace datrepack::platform {
 // empty, when the system cannot tell.
 bool executablePath(std::string& path);
 
-// True iff `byte` can begin a two-byte character in the system's multibyte code page.
-bool isLeadByte(unsigned char byte);
-
 // True iff the system would not make a plain file of the name `component` (one component of a
 // path): on Windows the device names (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or
 // without an extension) and names ending in a dot or a space. Never on POSIX.
 bool isReservedName(std::string_view component);
-
-// The two places where an archive's entry names (code page 932 bytes, as stored) and the
-// system's file names meet; nothing else converts between them. systemNameFor gives the
-// system's name for an entry name, which may hold separators; entryNameFor gives the entry name
-// for one collected file name. Each returns false, leaving `out` empty, when the name has no
-// form on the other side. Today both keep the bytes as they are.
-bool systemNameFor(std::string_view entryName, std::string& out);
-bool entryNameFor(std::string_view systemName, std::string& out);
 
 // Which file a path or an open file refers to, so that one file reached by two names can be
 // recognised. `valid` is false when the file cannot be examined.
@@ -349,6 +339,17 @@ NameForm toSystemName(std::string_view archiveName, std::string& systemName);
 // caller to report with "ファイル名NG(%s)\n". POSIX: a name that is not valid UTF-8, and every
 // name when the system's text is code page 932, is kAsStored.
 NameForm toArchiveName(std::string_view systemName, std::string& archiveName);
+
+// The two places where the tool's work turns an archive's entry names into the system's file
+// names and back; extraction and packing convert through nothing else. systemNameFor gives the
+// name a file of the entry `entryName` takes; the name may hold separators, which are found as
+// code page 932 reads them and kept as they are, and each component between them goes through
+// toSystemName. It returns false, leaving `out` empty, when a component is kRefused, and on
+// Windows also when the name holds a control byte (0x00-0x1F, 0x7F), which the system refuses in
+// file names. entryNameFor gives the entry name for one collected file name (no separators)
+// through toArchiveName; false, `out` empty, when that is kRefused.
+bool systemNameFor(std::string_view entryName, std::string& out);
+bool entryNameFor(std::string_view systemName, std::string& out);
 
 // The UTF-8 text of code page 932 bytes, such as a message of messages.h. Returns false, with
 // `utf8` empty, when `cp932` is not valid code page 932. Duplicate-mapped codes decode to their

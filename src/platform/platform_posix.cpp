@@ -2,6 +2,8 @@
 // goes through the folder's open handle (openat, renameat, fdopendir, fstatat).
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,12 +12,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/path_text.h"
+#include "common/utf_text.h"
 #include "platform/platform.h"
 
 namespace datrepack::platform {
@@ -67,21 +73,7 @@ bool executablePath(std::string& path) {
   }
 }
 
-bool isLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 bool isReservedName(std::string_view) { return false; }
-
-bool systemNameFor(std::string_view entryName, std::string& out) {
-  out.assign(entryName);
-  return true;
-}
-
-bool entryNameFor(std::string_view systemName, std::string& out) {
-  out.assign(systemName);
-  return true;
-}
 
 // ---- Folder ----
 
@@ -423,14 +415,6 @@ bool userLanguageIsJapanese() {
 // uses ("CP932"; "SHIFT_JIS" maps 0x5C to ¥ and lacks the NEC and IBM rows).
 // ============================================================================================
 
-#include <iconv.h>
-#include <langinfo.h>
-
-#include <clocale>
-#include <string_view>
-
-#include "common/utf_text.h"
-
 namespace datrepack::platform {
 namespace {
 
@@ -561,6 +545,29 @@ NameForm toArchiveName(std::string_view systemName, std::string& archiveName) {
   }
   archiveName.clear();
   return NameForm::kRefused;
+}
+
+bool systemNameFor(std::string_view entryName, std::string& out) {
+  out.clear();
+  bool refused = false;
+  std::string component;
+  std::size_t begin = 0;
+  auto convert = [&](std::string_view part) {
+    if (toSystemName(part, component) == NameForm::kRefused) refused = true;
+    out += component;
+  };
+  text::forEachSeparator(entryName, TextForm::kCp932, [&](std::size_t at) {
+    convert(entryName.substr(begin, at - begin));
+    out += entryName[at];
+    begin = at + 1;
+  });
+  convert(entryName.substr(begin));
+  if (refused) out.clear();
+  return !refused;
+}
+
+bool entryNameFor(std::string_view systemName, std::string& out) {
+  return toArchiveName(systemName, out) != NameForm::kRefused;
 }
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {

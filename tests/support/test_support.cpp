@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gnu/libc-version.h>
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
@@ -251,6 +252,86 @@ Bytes encodeWithCopies(const Bytes& data, std::uint32_t seed) {
   return out.bytes();
 }
 
+namespace {
+
+constexpr char kShiftJisLocale[] = "ja_JP.CP932";
+
+// The folder that holds kShiftJisLocale, for LOCPATH, or empty when it cannot be made. Made by
+// the first test process that needs it, once per build tree and C library version (a compiled
+// locale is only good for the library that made it).
+std::string makeShiftJisLocale() {
+  const std::string folder =
+      std::string(DATREPACK_TEST_LOCALES) + "/glibc-" + gnu_get_libc_version();
+  const std::string locale = folder + "/" + kShiftJisLocale;
+  if (fileExists(locale + "/LC_CTYPE")) return folder;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  // Made aside and moved into place in one step, as other test processes may be at it too.
+  std::string scratch = folder + "/making-XXXXXX";
+  if (mkdtemp(scratch.data()) == nullptr) return {};
+  const std::string made = scratch + "/" + kShiftJisLocale;
+  const std::string command =
+      "localedef --no-warnings=ascii -i ja_JP -f WINDOWS-31J '" + made + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != -1 && fileExists(made + "/LC_CTYPE")) {
+    std::rename(made.c_str(), locale.c_str());  // fails harmlessly when another was first
+  }
+  std::filesystem::remove_all(scratch, ignored);
+  return fileExists(locale + "/LC_CTYPE") ? folder : std::string();
+}
+
+const std::string& shiftJisLocaleFolder() {
+  static const std::string folder = makeShiftJisLocale();
+  return folder;
+}
+
+// This process's environment with the locale's character set replaced, then the variables
+// that `options` sets. A language that LC_ALL gave moves to LC_MESSAGES, so that taking LC_ALL
+// away leaves it as it was. Made before the child is started, where no lock of this process's
+// other threads can be held.
+std::vector<std::string> environmentFor(const RunOptions& options) {
+  CharacterSet characterSet = options.characterSet;
+  std::vector<std::string> environment;
+  if (characterSet == CharacterSet::kShiftJis && shiftJisLocaleFolder().empty()) {
+    ADD_FAILURE() << "no Shift-JIS locale: localedef could not make " << kShiftJisLocale
+                  << " (the ja_JP source and the WINDOWS-31J character map come with the "
+                     "`locales` package)";
+    characterSet = CharacterSet::kInherited;
+  }
+  std::string language;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    const auto is = [&](const char* name) {
+      return variable.rfind(std::string(name) + "=", 0) == 0;
+    };
+    if (characterSet != CharacterSet::kInherited) {
+      if (is("LC_ALL")) {
+        language = variable.substr(7);
+        continue;
+      }
+      if (is("LC_CTYPE") || is("LOCPATH")) continue;
+    }
+    environment.push_back(variable);
+  }
+  if (!language.empty()) {
+    std::erase_if(environment,
+                  [](const std::string& v) { return v.rfind("LC_MESSAGES=", 0) == 0; });
+    environment.push_back("LC_MESSAGES=" + language);
+  }
+  if (characterSet == CharacterSet::kShiftJis) {
+    environment.push_back("LOCPATH=" + shiftJisLocaleFolder());
+    environment.push_back(std::string("LC_CTYPE=") + kShiftJisLocale);
+  } else if (characterSet == CharacterSet::kUtf8) {
+    environment.push_back("LC_CTYPE=C.UTF-8");
+  }
+  for (const auto& [name, value] : options.environment) {
+    std::erase_if(environment, [&](const std::string& v) { return v.rfind(name + "=", 0) == 0; });
+    if (!value.empty()) environment.push_back(name + "=" + value);
+  }
+  return environment;
+}
+
+}  // namespace
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const char* input, long long fileSizeLimit) {
   RunOptions options;
@@ -295,6 +376,11 @@ RunningProgram::RunningProgram(const std::string& program,
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  const std::vector<std::string> environment = environmentFor(options);
+  std::vector<char*> envp;
+  for (const std::string& variable : environment)
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   int outPipe[2], inPipe[2], errPipe[2] = {-1, -1};
   if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -312,13 +398,6 @@ RunningProgram::RunningProgram(const std::string& program,
     }
     dup2(inPipe[0], 0);
     if (options.captureError) dup2(errPipe[1], 2);
-    for (const auto& [name, value] : options.environment) {
-      if (value.empty()) {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
     // dup2 clears close-on-exec on the copies; the pipes' own descriptors go at exec.
     for (int fd = 0; fd < 3; ++fd) {
       if (closed & (1 << fd)) close(fd);
@@ -353,7 +432,7 @@ RunningProgram::RunningProgram(const std::string& program,
       if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0)
         _exit(125);
     }
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   pid_ = child;

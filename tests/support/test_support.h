@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace datrepack::testing {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -114,9 +116,20 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 // found in the tool.
 inline constexpr int kWrapperErrorStatus = 99;
 
+// The character set of the child's locale (LC_CTYPE), which the tool's console text and its
+// names follow. The child's language (LC_ALL, LC_MESSAGES, LANG) stays as inherited.
+enum class CharacterSet {
+  kShiftJis,   // ja_JP.CP932, made once per build tree with localedef: bytes as stored
+  kUtf8,       // C.UTF-8
+  kInherited,  // whatever the test runs in
+};
+
 // More ways to run the child: as another user (when the tests run as root, whom file modes do
 // not stop), and under a wrapper command such as strace or valgrind.
 struct RunOptions {
+  // Shift-JIS unless asked: the setting in which the tool prints the message table's bytes and
+  // keeps names as they are stored, as the tests that pin console bytes expect.
+  CharacterSet characterSet = CharacterSet::kShiftJis;
   const char* input = "";
   long long fileSizeLimit = -1;
   int user = -1;                     // a uid and gid to switch to before the program starts
@@ -130,11 +143,27 @@ struct RunOptions {
   double timeoutSeconds = 0;         // > 0: killed (SIGKILL) when still running after this long
   bool captureError = false;         // standard error into RunResult::err instead of inherited
   bool holdInput = false;            // standard input stays open, with no data, until the end
-  // Environment variables set in the child (an empty value unsets the variable).
+  // Environment variables set in the child, over what `characterSet` set (an empty value
+  // unsets the variable).
   std::vector<std::pair<std::string, std::string>> environment;
 };
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const RunOptions& options);
+
+// Sets the system's text of this process (platform::setSystemText) for the scope, and puts
+// back what was there.
+class ScopedSystemText {
+ public:
+  explicit ScopedSystemText(platform::TextForm form) : previous_(platform::systemText()) {
+    platform::setSystemText(form);
+  }
+  ~ScopedSystemText() { platform::setSystemText(previous_); }
+  ScopedSystemText(const ScopedSystemText&) = delete;
+  ScopedSystemText& operator=(const ScopedSystemText&) = delete;
+
+ private:
+  platform::TextForm previous_;
+};
 
 // A run of the program that goes on while the test acts on the file system or sends it a
 // signal. Its output is collected all along, so it never stops on a full pipe. A child still

@@ -1,0 +1,13 @@
+#include "common/startup.h"
+
+#include "platform/platform.h"
+
+namespace datrepack {
+
+std::vector<std::string> startUp(int argc, char** argv) {
+  platform::prepareProcess();
+  platform::setUpText();
+  return platform::commandLineArguments(argc, argv);
+}
+
+}  // namespace datrepack
