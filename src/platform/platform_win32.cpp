@@ -1,17 +1,27 @@
-// Win32 implementation of the platform layer, over the system's 8-bit ("A") calls. A Folder is
-// its full path; every path made in it is that path joined with a name.
+// Win32 implementation of the platform layer, over the system's wide ("W") calls: paths are
+// WTF-8 in the rest of the program and UTF-16 only here (widePath, with the \\?\ form beyond
+// MAX_PATH), so that no name depends on the ANSI code page. A Folder is its full path; every
+// path made in it is that path joined with a name.
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/path_text.h"
+#include "common/utf_text.h"
 #include "platform/platform.h"
+#include "platform/wide_path.h"
 
 namespace datrepack::platform {
 
@@ -47,9 +57,12 @@ void examineHandle(HANDLE handle, FileInfo& info) {
   info.identity = identifyHandle(handle);
 }
 
+// The attributes of `path`, INVALID_FILE_ATTRIBUTES when it cannot be examined.
+DWORD attributesOf(const std::string& path) { return GetFileAttributesW(widePath(path).c_str()); }
+
 HANDLE openForReading(const std::string& path) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder is never opened.
-  return CreateFileA(path.c_str(), GENERIC_READ,
+  return CreateFileW(widePath(path).c_str(), GENERIC_READ,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -85,20 +98,19 @@ bool writeAtOffset(std::intptr_t handle, std::int64_t offset, const void* data, 
 
 bool executablePath(std::string& path) {
   path.clear();
-  std::vector<char> buffer(256);
+  std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD length =
-        GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return false;
     if (length < buffer.size()) {
-      path.assign(buffer.data(), length);
+      path = narrow(std::wstring_view(buffer.data(), length));
       return true;
     }
-    buffer.resize(buffer.size() * 2);  // the path was cut to the buffer's size
+    if (buffer.size() >= 32768) return false;  // no path is longer
+    buffer.resize(buffer.size() * 2);          // the path was cut to the buffer's size
   }
 }
-
-bool isLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 
 bool isReservedName(std::string_view component) {
   if (component.empty()) return false;
@@ -124,16 +136,6 @@ bool isReservedName(std::string_view component) {
   return false;
 }
 
-bool systemNameFor(std::string_view entryName, std::string& out) {
-  out.assign(entryName);
-  return true;
-}
-
-bool entryNameFor(std::string_view systemName, std::string& out) {
-  out.assign(systemName);
-  return true;
-}
-
 // ---- Folder ----
 
 Folder::~Folder() = default;
@@ -149,24 +151,23 @@ Folder& Folder::operator=(Folder&& other) noexcept {
 }
 
 Folder Folder::current() {
-  std::vector<char> buffer(MAX_PATH);
-  DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+  std::vector<wchar_t> buffer(MAX_PATH);
+  DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
   if (length >= buffer.size()) {
     buffer.resize(length + 1);
-    length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
   }
   // A current folder that cannot be named is still reached by ".".
   const bool named = length != 0 && length < buffer.size();
   Folder folder;
-  folder.path_ = named ? std::string(buffer.data(), length) : std::string(1, '.');
+  folder.path_ = named ? narrow(std::wstring_view(buffer.data(), length)) : std::string(1, '.');
   return folder;
 }
 
 Folder Folder::open(const Folder& base, const std::string& path, int* error) {
   Folder folder;
   const std::string full = joined(base.path_, path);
-  const DWORD attributes =
-      base.valid() ? GetFileAttributesA(full.c_str()) : INVALID_FILE_ATTRIBUTES;
+  const DWORD attributes = base.valid() ? attributesOf(full) : INVALID_FILE_ATTRIBUTES;
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     if (error != nullptr) {
       *error = attributes == INVALID_FILE_ATTRIBUTES ? static_cast<int>(GetLastError())
@@ -187,22 +188,21 @@ Folder Folder::duplicate() const {
 bool Folder::valid() const { return !path_.empty(); }
 
 bool Folder::createFolder(const std::string& path) const {
-  return valid() && CreateDirectoryA(joined(path_, path).c_str(), nullptr) != 0;
+  return valid() && CreateDirectoryW(widePath(joined(path_, path)).c_str(), nullptr) != 0;
 }
 
 bool Folder::isFolder(const std::string& path) const {
-  const DWORD attributes =
-      valid() ? GetFileAttributesA(joined(path_, path).c_str()) : INVALID_FILE_ATTRIBUTES;
+  const DWORD attributes = valid() ? attributesOf(joined(path_, path)) : INVALID_FILE_ATTRIBUTES;
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool Folder::exists(const std::string& path) const {
-  return valid() && GetFileAttributesA(joined(path_, path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return valid() && attributesOf(joined(path_, path)) != INVALID_FILE_ATTRIBUTES;
 }
 
 FileIdentity Folder::identify(const std::string& path) const {
   if (!valid()) return {};
-  HANDLE handle = CreateFileA(joined(path_, path).c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE handle = CreateFileW(widePath(joined(path_, path)).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const FileIdentity identity = identifyHandle(handle);
@@ -225,14 +225,14 @@ FileInfo Folder::examine(const std::string& path) const {
 // The listing's first entry comes with its start; next() hands it out first.
 struct FolderListing::State {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAA data{};
+  WIN32_FIND_DATAW data{};
   bool pending = true;
 };
 
 FolderListing::FolderListing(const Folder& base, const std::string& path) {
   if (!base.valid()) return;
   auto state = std::make_unique<State>();
-  state->handle = FindFirstFileA((joined(base.path_, path) + "/*").c_str(), &state->data);
+  state->handle = FindFirstFileW(widePath(joined(base.path_, path) + "\\*").c_str(), &state->data);
   if (state->handle != INVALID_HANDLE_VALUE) state_ = std::move(state);
 }
 
@@ -243,12 +243,12 @@ FolderListing::~FolderListing() {
 FolderListing::Step FolderListing::next(std::string& name, bool& plainFile) {
   if (state_ == nullptr) return Step::kError;
   if (!state_->pending) {
-    if (FindNextFileA(state_->handle, &state_->data) == 0) {
+    if (FindNextFileW(state_->handle, &state_->data) == 0) {
       return GetLastError() == ERROR_NO_MORE_FILES ? Step::kEnd : Step::kError;
     }
   }
   state_->pending = false;
-  name = state_->data.cFileName;
+  name = narrow(state_->data.cFileName);
   // Folders, and links or junctions that may lead to one, are left to the listing to tell.
   plainFile = (state_->data.dwFileAttributes &
                (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
@@ -314,8 +314,8 @@ bool TempFile::createExclusive(const std::string& name) {
     return false;
   }
   // CREATE_NEW: never open a file that someone else put there.
-  HANDLE handle = CreateFileA(joined(folder_->path_, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(widePath(joined(folder_->path_, name)).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error_ = static_cast<int>(GetLastError());
     return false;
@@ -355,7 +355,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 void TempFile::removeNow() {
   if (handle_ != -1) CloseHandle(asHandle(handle_));
   handle_ = -1;
-  if (!name_.empty()) DeleteFileA(joined(folder_->path_, name_).c_str());
+  if (!name_.empty()) DeleteFileW(widePath(joined(folder_->path_, name_)).c_str());
   name_.clear();
 }
 
@@ -385,7 +385,8 @@ TempFile::Commit TempFile::commit(const std::string& name, bool sync) {
     return Commit::kWriteFailed;
   }
   if (!close()) return Commit::kWriteFailed;
-  if (MoveFileExA(joined(folder_->path_, name_).c_str(), joined(folder_->path_, name).c_str(),
+  if (MoveFileExW(widePath(joined(folder_->path_, name_)).c_str(),
+                  widePath(joined(folder_->path_, name)).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
     error_ = static_cast<int>(GetLastError());
     return Commit::kReplaceFailed;
@@ -426,12 +427,14 @@ int usableProcessors() {
 }
 
 std::string absolutePath(const std::string& path) {
-  std::vector<char> buffer(MAX_PATH);
+  const std::wstring wide = widen(path);
+  if (wide.empty()) return {};
+  std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD length =
-        GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) return {};
-    if (length < buffer.size()) return std::string(buffer.data(), length);
+    if (length < buffer.size()) return narrow(std::wstring_view(buffer.data(), length));
     buffer.resize(length + 1);
   }
 }
@@ -445,16 +448,6 @@ bool userLanguageIsJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage())
 // that the ANSI code page (1252 on an English Windows) plays no part; UTF-16 for everything the
 // system takes, kept as WTF-8 in the rest of the program.
 // ============================================================================================
-
-#include <shellapi.h>
-
-#include <algorithm>
-#include <climits>
-#include <memory>
-#include <string_view>
-
-#include "common/utf_text.h"
-#include "platform/wide_path.h"
 
 namespace datrepack::platform {
 namespace {
@@ -586,6 +579,34 @@ NameForm toArchiveName(std::string_view systemName, std::string& archiveName) {
   if (!decodeCp932(bytes, back) || back != systemName) return NameForm::kRefused;
   archiveName = std::move(bytes);
   return NameForm::kConverted;
+}
+
+bool systemNameFor(std::string_view entryName, std::string& out) {
+  out.clear();
+  // The system takes no control character in a file name.
+  for (const char c : entryName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  bool refused = false;
+  std::string component;
+  std::size_t begin = 0;
+  auto convert = [&](std::string_view part) {
+    if (toSystemName(part, component) == NameForm::kRefused) refused = true;
+    out += component;
+  };
+  text::forEachSeparator(entryName, TextForm::kCp932, [&](std::size_t at) {
+    convert(entryName.substr(begin, at - begin));
+    out += entryName[at];
+    begin = at + 1;
+  });
+  convert(entryName.substr(begin));
+  if (refused) out.clear();
+  return !refused;
+}
+
+bool entryNameFor(std::string_view systemName, std::string& out) {
+  return toArchiveName(systemName, out) != NameForm::kRefused;
 }
 
 std::vector<std::string> commandLineArguments(int, char**) {
