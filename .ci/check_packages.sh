@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 sample=$PWD/examples/sample.dat
 report="$sample: tested 4, damaged 0, checksum differs 0"
-closing=$(printf '全ての処理が終了しました' | iconv -f UTF-8 -t CP932)
+closing='全ての処理が終了しました'
+closing_cp932=$(printf '%s' "$closing" | iconv -f UTF-8 -t CP932)
 scratch=$(mktemp -d)
 # Drag-and-drop mode writes each new archive beside the executable: for the installed tool,
 # into /usr/bin. That one is removed again whatever happens.
@@ -18,12 +19,14 @@ deb=$(ls build/packages/datrepack_*_amd64.deb)
 dpkg-deb -c "$deb" | grep -q ' \./usr/share/man/man1/datrepack\.1$'
 dpkg-deb -f "$deb" Depends | grep -q libc6
 
-# The installed tool in option mode: the sample tests sound, extracts where -C says, and the
-# files packed again extract to the same files.
+# The installed tool in option mode, in a UTF-8 locale: the sample tests sound, extracts where
+# -C says under UTF-8 names, and the files packed again extract to the same files.
+export LC_ALL=C.UTF-8
 mkdir "$scratch/deb"
 test "$(/usr/bin/datrepack -t "$sample")" = "$report"
 /usr/bin/datrepack -q -x "$sample" -C "$scratch/deb/sample"
 test "$(ls "$scratch/deb/sample" | wc -l)" -eq 4
+test -f "$scratch/deb/sample/ソフト.txt"
 /usr/bin/datrepack -q -c -f "$scratch/deb/again.dat" "$scratch/deb/sample"
 /usr/bin/datrepack -q -x "$scratch/deb/again.dat" -C "$scratch/deb/again"
 diff -r "$scratch/deb/sample" "$scratch/deb/again"
@@ -32,13 +35,15 @@ echo "installed .deb, option mode: sample tested, extracted into -C's folder, ro
 # Drag-and-drop mode: extracts beside the archive, packs beside the executable.
 cp "$sample" "$scratch/deb/drop.dat"
 /usr/bin/datrepack "$scratch/deb/drop.dat" </dev/null >"$scratch/deb/console"
-grep -qF "$closing" "$scratch/deb/console"
+grep -qF "$closing" "$scratch/deb/console"  # UTF-8
 diff -r "$scratch/deb/sample" "$scratch/deb/drop"
 test -s /usr/bin/drop.dat.dat
 echo "installed .deb, drag-and-drop mode: sample extracted, packed beside /usr/bin/datrepack"
 
-# The zip: datrepack.exe and its texts in one folder. Wine cannot carry the sample's Shift-JIS
-# name to the disk unchanged, so the ASCII-named entries are extracted and compared.
+# The zip: datrepack.exe and its texts in one folder, run in an English locale (ANSI code page
+# 1252): the names reach the disk as the installed tool's (UTF-8 on this side of Wine), and the
+# drag-and-drop console, redirected, gets Shift-JIS bytes.
+export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
 export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 wine=$(command -v wine64 || command -v wine)
 unzip -q build/packages/datrepack-*-win64.zip -d "$scratch/zip"
@@ -56,8 +61,8 @@ test "$(ls "$program" | wc -l)" -eq 4  # nothing written beside the exe
 echo "zipped datrepack.exe under Wine, option mode: sample tested and extracted into -C's folder"
 
 "$wine" "$program/datrepack.exe" "$windows\\play\\sample.dat" </dev/null >"$scratch/zip/console"
-grep -qF "$closing" "$scratch/zip/console"
-for f in readme.txt image.bin script.txt; do
+grep -qF "$closing_cp932" "$scratch/zip/console"
+for f in readme.txt image.bin script.txt ソフト.txt; do
   cmp "$scratch/zip/play/sample/$f" "$scratch/deb/sample/$f"
 done
 test -s "$program/sample.dat.dat"

@@ -26,17 +26,7 @@ std::string hex(const std::string& bytes) {
   return testing::toHex(testing::Bytes(bytes.begin(), bytes.end()));
 }
 
-// Sets the system's text for the scope and puts back what was there.
-class ScopedSystemText {
- public:
-  explicit ScopedSystemText(TextForm form) : previous_(platform::systemText()) {
-    platform::setSystemText(form);
-  }
-  ~ScopedSystemText() { platform::setSystemText(previous_); }
-
- private:
-  TextForm previous_;
-};
+using testing::ScopedSystemText;
 
 TEST(NameConversion, ArchiveNamesToUtf8SystemNames) {
   ScopedSystemText utf8(TextForm::kUtf8);
@@ -73,6 +63,32 @@ TEST(NameConversion, Cp932SystemTextKeepsEveryNameAsStored) {
   std::string converted;
   EXPECT_EQ(platform::toArchiveName("ソ", converted), NameForm::kAsStored);
   EXPECT_EQ(converted, "ソ");
+}
+
+TEST(NameConversion, EntryNamesAtTheExtractionSeam) {
+  ScopedSystemText utf8(TextForm::kUtf8);
+  for (const auto& c : testing::entryNameCases()) {
+    std::string system = "left over";
+    EXPECT_EQ(platform::systemNameFor(c.entry, system), c.posixTaken) << c.what;
+    EXPECT_EQ(hex(system), hex(c.posix)) << c.what;
+  }
+  // In a Shift-JIS locale every name is the file's name as it is.
+  ScopedSystemText cp932(TextForm::kCp932);
+  for (const auto& c : testing::entryNameCases()) {
+    std::string system;
+    EXPECT_TRUE(platform::systemNameFor(c.entry, system)) << c.what;
+    EXPECT_EQ(hex(system), hex(c.entry)) << c.what;
+  }
+}
+
+TEST(NameConversion, FileNamesAtThePackingSeam) {
+  ScopedSystemText utf8(TextForm::kUtf8);
+  for (const auto& c : testing::systemNameCases()) {
+    std::string entry = "left over";
+    EXPECT_EQ(platform::entryNameFor(c.system, entry), c.posix.form != NameForm::kRefused)
+        << c.what;
+    EXPECT_EQ(hex(entry), hex(c.posix.bytes)) << c.what;
+  }
 }
 
 // Every thread converts with descriptors of its own; run under ThreadSanitizer this also shows

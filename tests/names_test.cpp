@@ -4,15 +4,20 @@
 #include "common/path_text.h"
 #include "driver/driver.h"
 #include "extract/archive_reader.h"
+#include "support/test_support.h"
 
 namespace datrepack {
 namespace {
+
+using platform::TextForm;
 
 // ソ is 83 5C and 表 is 95 5C in Shift-JIS: their second byte is a backslash.
 const std::string kSo = "\x83\x5C";
 const std::string kSoftware = kSo + "\x83t\x83g";  // ソフト
 const std::string kHyou = "\x95\x5C";              // 表
 
+// The cases below hold code page 932 names that are not UTF-8: they split as code page 932 in
+// either system text, as the system's own text or as names kept as stored.
 TEST(Names, FolderAndArchiveForArgument) {
   const struct {
     std::string argument, folder, archive;
@@ -41,10 +46,34 @@ TEST(Names, FolderAndArchiveForArgument) {
       {"/tmp/x/archive.dat", "/tmp/x/archive", "archive.dat.dat"},
       {"", "", ".dat"},
   };
+  for (const TextForm system : {TextForm::kCp932, TextForm::kUtf8}) {
+    testing::ScopedSystemText text(system);
+    for (const auto& c : cases) {
+      EXPECT_EQ(folderNameFor(c.argument), c.folder) << c.argument;
+      EXPECT_EQ(archiveNameFor(c.argument), c.archive) << c.argument;
+    }
+  }
+}
+
+// UTF-8 paths split at every slash and backslash, even after a byte that code page 932 would
+// take for a lead byte (ト ends in 0x88).
+TEST(Names, Utf8ArgumentsSplitPlainly) {
+  testing::ScopedSystemText utf8(TextForm::kUtf8);
+  const struct {
+    std::string argument, folder, archive;
+  } cases[] = {
+      {"D:\\play\\ト\\data.dat", "D:\\play\\ト\\data", "data.dat.dat"},
+      {"/tmp/ト\\data", "/tmp/ト\\data", "data.dat"},
+      {"/tmp/ソフト.dat", "/tmp/ソフト", "ソフト.dat.dat"},
+      {"/tmp/ト/", "/tmp/ト/", "ト.dat"},
+      // A UTF-8 folder holding a name kept as stored: only that component is code page 932.
+      {"/tmp/ト/" + kSoftware + ".dat", "/tmp/ト/" + kSoftware, kSoftware + ".dat.dat"},
+  };
   for (const auto& c : cases) {
     EXPECT_EQ(folderNameFor(c.argument), c.folder) << c.argument;
     EXPECT_EQ(archiveNameFor(c.argument), c.archive) << c.argument;
   }
+  EXPECT_EQ(programFolderFor("C:\\tools\\ト\\unpack.exe"), "C:\\tools\\ト");
 }
 
 TEST(Names, ProgramFolderForExecutable) {
@@ -61,12 +90,16 @@ TEST(Names, ProgramFolderForExecutable) {
   for (const auto& c : cases) EXPECT_EQ(programFolderFor(c.executable), c.folder) << c.executable;
 }
 
-TEST(Names, LastComponentReadsTwoByteCharacters) {
+TEST(Names, LastComponentReadsTwoByteCharactersOnlyInCodePage932) {
   EXPECT_EQ(text::lastComponent("D:\\play\\data/" + kSoftware + ".txt"), kSoftware + ".txt");
   EXPECT_EQ(text::lastComponent("a/b\\c"), "c");
   EXPECT_EQ(text::lastComponent("plain"), "plain");
   // A lead byte without a valid second byte is a byte of its own.
   EXPECT_EQ(text::lastComponent("a\x83/b"), "b");
+  EXPECT_EQ(text::lastComponent("ト\\x", TextForm::kUtf8), "x");
+  EXPECT_EQ(text::lastComponent("ト\\x", TextForm::kCp932), "ト\\x");
+  EXPECT_EQ(text::lastComponent("a/" + kSo, TextForm::kUtf8), kSo);
+  EXPECT_EQ(text::lastComponent("a/" + kSo, TextForm::kCp932), kSo);
 }
 
 TEST(Names, EntryNamesThatLeaveTheFolderAreRefused) {
@@ -74,14 +107,30 @@ TEST(Names, EntryNamesThatLeaveTheFolderAreRefused) {
     std::string name;
     bool safe;
   } cases[] = {
-      {"a.txt", true},   {"sub\\x", true}, {"sub/x", true},
-      {"..x", true},     {"x..", true},    {kSoftware + ".txt", true},
+      {"a.txt", true},
+      {"sub\\x", true},
+      {"sub/x", true},
+      {"..x", true},
+      {"x..", true},
+      {kSoftware + ".txt", true},
       {kSo + ".", true},  // ソ. : 0x5C is part of the character, no separator here
-      {"..\\x", false},  {"../x", false},  {"/x", false},
-      {"\\x", false},    {"C:x", false},   {"a\\..\\..\\x", false},
-      {"a/..", false},   {"..", false},    {"x:y", false},
+      {"..\\x", false},
+      {"../x", false},
+      {"/x", false},
+      {"\\x", false},
+      {"C:x", false},
+      {"a\\..\\..\\x", false},
+      {"a/..", false},
+      {"..", false},
+      {"x:y", false},
+      // 81 5C is ―: its 5C does not make ".." a component.
+      {"\x81\x5C..\\x", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(isSafeEntryName(c.name), c.safe) << c.name;
+  // Entry names are code page 932 whatever the system's text.
+  for (const TextForm system : {TextForm::kCp932, TextForm::kUtf8}) {
+    testing::ScopedSystemText text(system);
+    for (const auto& c : cases) EXPECT_EQ(isSafeEntryName(c.name), c.safe) << c.name;
+  }
 }
 
 }  // namespace

@@ -90,6 +90,34 @@ inline std::vector<SystemNameCase> systemNameCases() {
   };
 }
 
+// An entry name, which may hold separators, through systemNameFor: each component between
+// separators (found as code page 932 reads them) on its own, the separators kept.
+struct EntryNameCase {
+  const char* what;
+  std::string entry;
+  bool posixTaken;  // with UTF-8 system text
+  std::string posix;
+  bool windowsTaken;
+  std::string windows;
+};
+
+inline std::vector<EntryNameCase> entryNameCases() {
+  return {
+      {"a folder and a name", "sub/\x83\x5C\x83t\x83g.txt", true, "sub/ソフト.txt", true,
+       "sub/ソフト.txt"},
+      // 5C after a lead byte is the character's second byte; the next one separates.
+      {"backslash after ソ", "\x83\x5C\\x", true, "ソ\\x", true, "ソ\\x"},
+      // POSIX keeps a component that is not clean and converts the others.
+      {"one component not clean", "a\x80/\x95\x5C", true, "a\x80/表", false, ""},
+      {"NEC row in a folder's name", "\x87\x90/a", true, "\x87\x90/a", true, "≒/a"},
+      {"empty components", "a//b", true, "a//b", true, "a//b"},
+      // The system refuses control characters in names: Windows says so before trying.
+      {"escape", "a\x1B[2J.txt", true, "a\x1B[2J.txt", false, ""},
+      {"line break", "line\nforged", true, "line\nforged", false, ""},
+      {"DEL", "a\x7F", true, "a\x7F", false, ""},
+  };
+}
+
 }  // namespace datrepack::testing
 
 #endif  // DATREPACK_TESTS_SUPPORT_NAME_CASES_H_

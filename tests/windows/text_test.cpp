@@ -68,6 +68,15 @@ void nameTable() {
     std::string archive = "left over";
     checkOutcome(platform::toArchiveName(c.system, archive), archive, c.windows,
                  std::string("to archive: ") + c.what);
+    std::string entry = "left over";
+    check(platform::entryNameFor(c.system, entry) == (c.windows.form != NameForm::kRefused) &&
+              entry == c.windows.bytes,
+          std::string("packing seam: ") + c.what + ": " + hex(entry));
+  }
+  for (const auto& c : testing::entryNameCases()) {
+    std::string system = "left over";
+    check(platform::systemNameFor(c.entry, system) == c.windowsTaken && system == c.windows,
+          std::string("extraction seam: ") + c.what + ": " + hex(system));
   }
 }
 

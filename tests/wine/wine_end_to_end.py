@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """End-to-end cases for datrepack.exe, run through Wine: the closing message (with the CRLF
 line ends of the text-mode console stream), extraction of the worked and sample archives,
-packing a tree and extracting it again, hostile names refused, a target archive name that
-is a folder, and the option mode's commands and exit statuses. Prints 'N passed, N failed'; exits non-zero on any failure.
-
-Names in Shift-JIS are left to the POSIX suite: Wine maps the 8-bit file-system calls through
-its own code page (not 932 here), so such a name cannot reach the disk unchanged."""
+packing a tree and extracting it again, hostile names refused, a target archive name that is a
+folder, closed standard handles, the option mode's commands and exit statuses, and names: the
+archive's Shift-JIS names reach the disk as the same Unicode names (UTF-8 on the Unix side)
+whatever the ANSI code page that LANG gives Wine, an archive of clean names repacks byte for
+byte, names without a form on the other side are reported, and the console, redirected, gets
+Shift-JIS bytes. Run once per locale. Prints 'N passed, N failed'; exits non-zero on any
+failure."""
 import argparse
 import os
 import shutil
@@ -34,6 +36,65 @@ def progress(i, n, name):
 
 def file_count(n):
     return "ファイル数:".encode("cp932") + str(n).encode() + b"\n"
+
+
+def name_bad(shown):
+    return "ファイル名NG(".encode("cp932") + shown + b")\n"
+
+
+def escaped(text):
+    """A name or path with no Shift-JIS form as the console shows it: every byte that is not
+    printable ASCII as \\xNN."""
+    return b"".join(bytes([b]) if 0x20 <= b < 0x7F else b"\\x%02X" % b for b in text)
+
+
+class Bits:
+    """Bits most significant first, as the archive's fields are."""
+    def __init__(self):
+        self.bits = []
+
+    def put(self, value, count):
+        for i in range(count - 1, -1, -1):
+            self.bits.append((value >> i) & 1)
+
+    def varint(self, value):
+        width = 0 if value <= 0xFF else 1 if value <= 0xFFFF else 2 if value <= 0xFFFFFF else 3
+        self.put(width, 2)
+        self.put(value, 8 * (width + 1))
+
+    def bytes(self):
+        bits = self.bits + [0] * (-len(self.bits) % 8)
+        return bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+
+
+def archive(entries):
+    """The archive the tool writes for (name as stored, content) pairs, in their order."""
+    data, rows = b"", []
+    for name, content in entries:
+        coded = Bits()
+        for byte in content:
+            coded.put(0x100 | byte, 9)  # a literal code
+        coded = coded.bytes()
+        rows.append((name, 13 + len(data), len(content), sum(coded)))
+        data += coded
+    table = Bits()
+    for name, offset, size, checksum in rows:
+        for value in (0, 0, checksum, offset, size):
+            table.varint(value)
+        for byte in name + b"\0":
+            table.put(byte, 8)
+    head = Bits()
+    head.put(0x5A564B33, 32)
+    head.varint(len(rows))
+    head.varint(13 + len(data))
+    head = head.bytes()
+    return head + bytes(13 - len(head)) + data + table.bytes()
+
+
+def listing_order(name):
+    """Where a name comes in a listing of the Windows file system (NTFS, and Wine): by its
+    upper-cased UTF-16 form."""
+    return name.upper().encode("utf-16-be")
 
 
 class Runner:
@@ -113,8 +174,8 @@ def main():
     shutil.copy(args.sample, os.path.join(program, "sample.dat"))
     r.run(work, "sample.dat")
     names = sorted(n for n in os.listdir(os.path.join(program, "sample")))
-    r.check("sample archive extracts its ASCII-named files",
-            {"image.bin", "readme.txt", "script.txt"} <= set(names))
+    r.check("sample archive extracts its files, ソフト.txt too",
+            {"image.bin", "readme.txt", "script.txt", "ソフト.txt"} <= set(names))
 
     # Pack a tree, then extract the archive elsewhere and compare.
     tree = os.path.join(work, "tree")
@@ -175,6 +236,62 @@ def main():
     status, out = r.run(work, os.path.join(work, "blocked"))
     r.check("target that is a folder", crlf("blocked.dat ファイル作成失敗\n".encode("cp932")) in out
             and PACK_DONE not in out.replace(b"\r\n", b"\n"))
+
+    # Names. The same Unicode names on the disk in every locale, UTF-8 on the Unix side.
+    clean = sorted(["readme.txt", "ソフト.txt", "表.txt", "日本語.txt"], key=listing_order)
+    entries = [(n.encode("cp932"), f"content of {n}".encode()) for n in clean]
+    original = archive(entries)
+    with open(os.path.join(program, "names.dat"), "wb") as f:
+        f.write(original)
+    status, out = r.run(work, "names.dat")
+    folder = os.path.join(program, "names").encode()
+    r.check("Shift-JIS names: their UTF-8 names on the disk",
+            sorted(os.listdir(folder)) == sorted(n.encode() for n in clean))
+    r.check("Shift-JIS names: their contents",
+            all(os.path.exists(os.path.join(folder, n.encode()))
+                and open(os.path.join(folder, n.encode()), "rb").read() == c
+                for n, (_, c) in zip(clean, entries)))
+    r.check("Shift-JIS names: the archive repacked byte for byte",
+            open(os.path.join(program, "names.dat.dat"), "rb").read() == original)
+    lines = b"".join(progress(i + 1, 4, name) for i, (name, _) in enumerate(entries))
+    r.check("Shift-JIS names: the redirected console gets Shift-JIS bytes",
+            out == crlf(EXTRACT_START + lines + EXTRACT_DONE + file_count(4) + PACK_START + lines
+                        + WRITING_TABLE + PACK_DONE + CLOSING))
+
+    # The NEC and IBM codes take their Unicode form, as on a Japanese Windows; a name that is not
+    # Shift-JIS, and one with a control character, which the system refuses, are refused.
+    odd = [(b"\x87\x90.txt", b"n"), (b"\xEE\xEF.txt", b"i"), (b"a\x80.txt", b"x"),
+           (b"a\x1B[2J.txt", b"e")]
+    with open(os.path.join(program, "odd.dat"), "wb") as f:
+        f.write(archive(odd))
+    status, out = r.run(work, "odd.dat")
+    r.check("NEC and IBM codes: their Unicode names",
+            sorted(os.listdir(os.path.join(program, "odd").encode()))
+            == sorted(["≒.txt".encode(), "ⅰ.txt".encode()]))
+    r.check("a name that is not Shift-JIS is refused", crlf(name_bad(b"a\x80.txt")) in out)
+    r.check("a name with a control character is refused, shown escaped",
+            crlf(name_bad(b"a\\x1B[2J.txt")) in out and b"\x1B" not in out)
+    r.check("NEC and IBM codes: packed as the codes Windows prefers for ⅰ and ≒",
+            open(os.path.join(program, "odd.dat.dat"), "rb").read()
+            == archive([(b"\xFA\x40.txt", b"i"), (b"\x81\xE0.txt", b"n")]))
+
+    # Files named in Unicode are packed under their Shift-JIS names; those without one are
+    # reported with their paths and get no row.
+    named = os.path.join(work, "named")
+    os.makedirs(named)
+    stored = sorted(["readme.txt", "ソフト.txt", "表.txt", "日本語.txt"], key=listing_order)
+    for name in stored + ["한국어.txt", "café.txt"]:
+        with open(os.path.join(named, name), "wb") as f:
+            f.write(name.encode())
+    windows_named = "Z:" + named.replace("/", "\\")
+    status, out = r.run(work, windows_named)
+    r.check("Unicode names: Shift-JIS rows",
+            open(os.path.join(program, "named.dat"), "rb").read()
+            == archive([(n.encode("cp932"), n.encode()) for n in stored]))
+    r.check("Unicode names: six files found", crlf(file_count(6)) in out)
+    for name in ["한국어.txt", "café.txt"]:
+        r.check(f"no Shift-JIS form: {name} reported",
+                crlf(name_bad(escaped((windows_named + "/" + name).encode()))) in out)
 
     # Standard handles closed: the run ends, and the archive being packed gets none of the
     # console text (enough progress lines to fill the console's buffer). Not 0 and 1 together:
