@@ -91,6 +91,20 @@ def archive(entries):
     return head + bytes(13 - len(head)) + data + table.bytes()
 
 
+def read(path):
+    """The bytes of the file at `path`; None when there is none."""
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def names_in(folder):
+    """The names in `folder` as bytes, sorted; None when it is no folder."""
+    folder = folder.encode() if isinstance(folder, str) else folder
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+
+
 def listing_order(name):
     """Where a name comes in a listing of the Windows file system (NTFS, and Wine): by its
     upper-cased UTF-16 form."""
@@ -246,13 +260,11 @@ def main():
     status, out = r.run(work, "names.dat")
     folder = os.path.join(program, "names").encode()
     r.check("Shift-JIS names: their UTF-8 names on the disk",
-            sorted(os.listdir(folder)) == sorted(n.encode() for n in clean))
+            names_in(folder) == sorted(n.encode() for n in clean))
     r.check("Shift-JIS names: their contents",
-            all(os.path.exists(os.path.join(folder, n.encode()))
-                and open(os.path.join(folder, n.encode()), "rb").read() == c
-                for n, (_, c) in zip(clean, entries)))
+            all(read(os.path.join(folder, n.encode())) == c for n, (_, c) in zip(clean, entries)))
     r.check("Shift-JIS names: the archive repacked byte for byte",
-            open(os.path.join(program, "names.dat.dat"), "rb").read() == original)
+            read(os.path.join(program, "names.dat.dat")) == original)
     lines = b"".join(progress(i + 1, 4, name) for i, (name, _) in enumerate(entries))
     r.check("Shift-JIS names: the redirected console gets Shift-JIS bytes",
             out == crlf(EXTRACT_START + lines + EXTRACT_DONE + file_count(4) + PACK_START + lines
@@ -266,13 +278,12 @@ def main():
         f.write(archive(odd))
     status, out = r.run(work, "odd.dat")
     r.check("NEC and IBM codes: their Unicode names",
-            sorted(os.listdir(os.path.join(program, "odd").encode()))
-            == sorted(["≒.txt".encode(), "ⅰ.txt".encode()]))
+            names_in(os.path.join(program, "odd")) == sorted(["≒.txt".encode(), "ⅰ.txt".encode()]))
     r.check("a name that is not Shift-JIS is refused", crlf(name_bad(b"a\x80.txt")) in out)
     r.check("a name with a control character is refused, shown escaped",
             crlf(name_bad(b"a\\x1B[2J.txt")) in out and b"\x1B" not in out)
     r.check("NEC and IBM codes: packed as the codes Windows prefers for ⅰ and ≒",
-            open(os.path.join(program, "odd.dat.dat"), "rb").read()
+            read(os.path.join(program, "odd.dat.dat"))
             == archive([(b"\xFA\x40.txt", b"i"), (b"\x81\xE0.txt", b"n")]))
 
     # Files named in Unicode are packed under their Shift-JIS names; those without one are
@@ -286,12 +297,22 @@ def main():
     windows_named = "Z:" + named.replace("/", "\\")
     status, out = r.run(work, windows_named)
     r.check("Unicode names: Shift-JIS rows",
-            open(os.path.join(program, "named.dat"), "rb").read()
+            read(os.path.join(program, "named.dat"))
             == archive([(n.encode("cp932"), n.encode()) for n in stored]))
     r.check("Unicode names: six files found", crlf(file_count(6)) in out)
     for name in ["한국어.txt", "café.txt"]:
         r.check(f"no Shift-JIS form: {name} reported",
                 crlf(name_bad(escaped((windows_named + "/" + name).encode()))) in out)
+
+    # A folder deeper than MAX_PATH (260 characters), named in Japanese.
+    deep = os.path.join(work, *(["フォルダ" + "x" * 46] * 6))
+    os.makedirs(deep)
+    shutil.copy(os.path.join(program, "names.dat"), os.path.join(deep, "deep.dat"))
+    windows_deep = "Z:" + os.path.join(deep, "deep.dat").replace("/", "\\")
+    r.run(work, windows_deep)
+    r.check("beyond MAX_PATH: extracted",
+            names_in(os.path.join(deep, "deep")) == sorted(n.encode() for n in clean))
+    r.check("beyond MAX_PATH: packed again", read(os.path.join(program, "deep.dat.dat")) == original)
 
     # Standard handles closed: the run ends, and the archive being packed gets none of the
     # console text (enough progress lines to fill the console's buffer). Not 0 and 1 together:
