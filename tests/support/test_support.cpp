@@ -323,9 +323,10 @@ std::vector<std::string> environmentFor(const RunOptions& options) {
   } else if (characterSet == CharacterSet::kUtf8) {
     environment.push_back("LC_CTYPE=C.UTF-8");
   }
-  for (const auto& [name, value] : options.environment) {
-    std::erase_if(environment, [&](const std::string& v) { return v.rfind(name + "=", 0) == 0; });
-    if (!value.empty()) environment.push_back(name + "=" + value);
+  for (const auto& setting : options.environment) {
+    const std::string prefix = setting.first + "=";
+    std::erase_if(environment, [&](const std::string& v) { return v.rfind(prefix, 0) == 0; });
+    if (!setting.second.empty()) environment.push_back(prefix + setting.second);
   }
   return environment;
 }
