@@ -63,8 +63,8 @@ class OrderedWork {
     inFlight_ -= cost_(index);
     std::unique_ptr<Result> result = std::move(slot.result);
     std::exception_ptr failure = std::exchange(slot.failure, nullptr);
-    lock.unlock();
     changed_.notify_all();
+    lock.unlock();
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <utility>
@@ -32,6 +33,35 @@ constexpr std::size_t kDirectBytes = 64 << 10;
 constexpr std::size_t kStagedBytes = 1 << 20;
 // Coded data in flight: files coded ahead and not yet written to the archive.
 constexpr std::uint64_t kInFlightBudget = 64ull << 20;
+
+// Coded buffers that the main thread has written, handed back for the workers to fill again, so
+// that the buffers of small files are seldom allocated and freed: each allocation in a worker's
+// arena that another thread frees makes the arena shrink and grow again, and every thread waits
+// on the system's lock of the address space while it does.
+class BufferPool {
+ public:
+  explicit BufferPool(std::size_t most) : most_(most) {}
+  std::vector<std::uint8_t> take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (buffers_.empty()) return {};
+    std::vector<std::uint8_t> buffer = std::move(buffers_.back());
+    buffers_.pop_back();
+    return buffer;
+  }
+  // Keeps `buffer` when it is small and the pool has room; otherwise it goes.
+  void give(std::vector<std::uint8_t>&& buffer) {
+    if (buffer.capacity() > kPooledBytes) return;
+    buffer.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (buffers_.size() < most_) buffers_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr std::size_t kPooledBytes = 256 << 10;
+  std::mutex mutex_;
+  std::vector<std::vector<std::uint8_t>> buffers_;
+  std::size_t most_;
+};
 
 // What coding one file gave.
 struct CodedFile {
@@ -244,6 +274,7 @@ void ArchiveWriter::writeHeader() {
 }
 
 bool ArchiveWriter::storeItems(platform::TempFile& archive, const Reporter& report) {
+  BufferPool pool(2 * static_cast<std::size_t>(threads_ > 0 ? threads_ : 0));
   std::optional<OrderedWork<Encoded>> ahead;
   std::vector<std::vector<std::uint8_t>> inputs;
   std::vector<std::unique_ptr<EntryCoder>> coders;
@@ -253,10 +284,10 @@ bool ArchiveWriter::storeItems(platform::TempFile& archive, const Reporter& repo
       coders.resize(static_cast<std::size_t>(threads_));
       ahead.emplace(
           threads_, items_.size(),
-          [this, &inputs, &coders](int worker, std::size_t i) {
+          [this, &inputs, &coders, &pool](int worker, std::size_t i) {
             std::unique_ptr<EntryCoder>& coder = coders[static_cast<std::size_t>(worker)];
             if (coder == nullptr) coder = makeCoder_();
-            return encodeItem(i, inputs[static_cast<std::size_t>(worker)], *coder);
+            return encodeItem(i, inputs[static_cast<std::size_t>(worker)], *coder, pool.take());
           },
           [this](std::size_t i) {
             const std::int64_t size = items_[i].size;
@@ -280,6 +311,7 @@ bool ArchiveWriter::storeItems(platform::TempFile& archive, const Reporter& repo
       }
       stored = encoded.kind == Encoded::kLarge ? storeItem(i, archive, report)
                                                : storeEncoded(i, encoded, archive, report);
+      pool.give(std::move(encoded.coded));
     } else {
       stored = storeItem(i, archive, report);
     }
@@ -369,9 +401,11 @@ ArchiveWriter::Stored ArchiveWriter::copyItem(std::size_t index, platform::TempF
 
 ArchiveWriter::Encoded ArchiveWriter::encodeItem(std::size_t index,
                                                  std::vector<std::uint8_t>& input,
-                                                 EntryCoder& coder) const {
+                                                 EntryCoder& coder,
+                                                 std::vector<std::uint8_t> buffer) const {
   const SourceItem& item = items_[index];
   Encoded encoded;
+  encoded.coded = std::move(buffer);
   if (item.size > kAheadFileBytes || item.archive != nullptr) return encoded;  // kLarge
   platform::Source source(*item.folder, item.path);
   if (!source.isOpen()) {
@@ -380,7 +414,7 @@ ArchiveWriter::Encoded ArchiveWriter::encodeItem(std::size_t index,
     return encoded;
   }
   if (input.size() < kPieceBytes) input.resize(kPieceBytes);
-  encoded.coded.reserve(static_cast<std::size_t>(coder.codedBound(item.size)) + kCoderSlack);
+  encoded.coded.reserve(static_cast<std::size_t>(coder.codedBound(item.size)));
   // A file that grew far beyond its measured size is left to the streaming path.
   BufferSink sink(encoded.coded, static_cast<std::size_t>(2 * kAheadFileBytes));
   const CodedFile coded = codeFile(source, coder, input, sink);

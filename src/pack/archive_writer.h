@@ -92,8 +92,10 @@ class ArchiveWriter {
   Stored storeItem(std::size_t index, platform::TempFile& archive, const Reporter& report);
   // Copies the coded bytes of item `index` from its archive.
   Stored copyItem(std::size_t index, platform::TempFile& archive, const Reporter& report);
-  // Reads and codes the file of item `index` into memory (a worker's part).
-  Encoded encodeItem(std::size_t index, std::vector<std::uint8_t>& input, EntryCoder& coder) const;
+  // Reads and codes the file of item `index` into memory, into `buffer` (empty, perhaps with
+  // room already): a worker's part.
+  Encoded encodeItem(std::size_t index, std::vector<std::uint8_t>& input, EntryCoder& coder,
+                     std::vector<std::uint8_t> buffer) const;
   // Appends what encodeItem() made to the archive, as storeItem() would have written it.
   Stored storeEncoded(std::size_t index, Encoded& encoded, platform::TempFile& archive,
                       const Reporter& report);

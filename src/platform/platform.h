@@ -202,12 +202,13 @@ unsigned long processId();
 
 inline TempFile::TempFile(const Folder& folder) : folder_(&folder) {
   static std::atomic<unsigned> counter{0};
+  static const unsigned long process = processId();
   const auto seed =
       static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
-    std::snprintf(name, sizeof name, ".datrepack-%lu-%u-%llx.tmp", processId(),
-                  counter.fetch_add(1), (seed >> (attempt % 32)) & 0xFFFFFF);
+    std::snprintf(name, sizeof name, ".datrepack-%lu-%u-%llx.tmp", process, counter.fetch_add(1),
+                  (seed >> (attempt % 32)) & 0xFFFFFF);
     if (createExclusive(name)) {
       name_ = name;
       return;
