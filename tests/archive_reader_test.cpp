@@ -20,14 +20,8 @@ namespace {
 using testing::Bytes;
 using testing::fromHex;
 
-const Bytes kOneFile = fromHex(
-    "5A 56 4B 33 00 40 F0 00 00 00 00 00 00 A0 80 00 00 04 04 80 0D 00 58 4B 9D 1E 1D 00 00");
-const Bytes kEmptyFile =
-    fromHex("5A 56 4B 33 00 40 D0 00 00 00 00 00 00 00 00 00 00 0D 00 1E 00 00");
-const Bytes kTwoFiles = fromHex(
-    "5A 56 4B 33 00 81 00 00 00 00 00 00 00 A0 D0 80 00 00 04 07 C0 0D 00 98 40 00 00 00 00 04 00 "
-    "06 20 00");
-const Bytes kNoFiles = fromHex("5A 56 4B 33 00 00 D0 00 00 00 00 00 00");
+const Bytes kOneFile = testing::goldenArchive("one_file");
+const Bytes kTwoFiles = testing::goldenArchive("two_files");
 
 std::string start() { return messages::kExtractStart; }
 std::string done() { return messages::kExtractDone; }
@@ -62,21 +56,26 @@ class Extraction : public ::testing::Test {
   testing::TempDir dir_;
 };
 
+// Every golden archive gives back exactly the files of its folder, each announced in turn.
 TEST_F(Extraction, WorkedArchives) {
-  EXPECT_EQ(run(kOneFile), start() + progress(1, 1, "a.txt") + done());
-  EXPECT_EQ(files(), std::vector<std::string>{"a.txt"});
-  EXPECT_EQ(file("a.txt"), Bytes{0x41});
-
-  EXPECT_EQ(run(kEmptyFile), start() + progress(1, 1, "x") + done());
-  EXPECT_EQ(file("x"), Bytes{});
-
-  EXPECT_EQ(run(kTwoFiles), start() + progress(1, 2, "a") + progress(2, 2, "b") + done());
-  EXPECT_EQ(file("a"), (Bytes{0x41, 0x42}));
-  EXPECT_EQ(file("b"), Bytes{});
+  for (const testing::GoldenArchive& golden : testing::goldenArchives()) {
+    for (const std::string& name : files()) unlink((dir_ / ("out/" + name)).c_str());
+    std::string expected = start();
+    std::vector<std::string> names;
+    const int n = static_cast<int>(golden.files.size());
+    for (int i = 0; i < n; ++i) {
+      const std::string& name = golden.files[static_cast<std::size_t>(i)].first;
+      expected += progress(i + 1, n, name);
+      names.push_back(name);
+    }
+    EXPECT_EQ(run(golden.archive), expected + done()) << golden.name;
+    EXPECT_EQ(files(), names) << golden.name;
+    for (const auto& [name, content] : golden.files) EXPECT_EQ(file(name), content) << name;
+  }
 }
 
 TEST_F(Extraction, NoEntriesWritesNothing) {
-  EXPECT_EQ(run(kNoFiles), start() + done());
+  EXPECT_EQ(run(testing::goldenArchive("no_files")), start() + done());
   EXPECT_TRUE(files().empty());
 }
 

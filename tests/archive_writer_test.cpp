@@ -56,29 +56,21 @@ class Packing : public ::testing::Test {
   const platform::Folder here_ = platform::Folder::current();
 };
 
+// Packing each golden folder gives its archive byte for byte, each file announced in turn.
 TEST_F(Packing, WorkedArchivesComeOutByteForByte) {
-  EXPECT_EQ(pack(), count(0) + kStart + kTable + kDone);
-  EXPECT_EQ(archiveHex(), "5A 56 4B 33 00 00 D0 00 00 00 00 00 00");
-
-  put("a.txt", "A");
-  EXPECT_EQ(pack(), count(1) + kStart + progress(1, 1, "a.txt") + kTable + kDone);
-  EXPECT_EQ(
-      archiveHex(),
-      "5A 56 4B 33 00 40 F0 00 00 00 00 00 00 A0 80 00 00 04 04 80 0D 00 58 4B 9D 1E 1D 00 00");
-
-  unlink((dir_ / "src/a.txt").c_str());
-  put("x", "");
-  pack();
-  EXPECT_EQ(archiveHex(), "5A 56 4B 33 00 40 D0 00 00 00 00 00 00 00 00 00 00 0D 00 1E 00 00");
-
-  unlink((dir_ / "src/x").c_str());
-  put("a", "AB");
-  put("b", "");
-  pack();
-  EXPECT_EQ(
-      archiveHex(),
-      "5A 56 4B 33 00 81 00 00 00 00 00 00 00 A0 D0 80 00 00 04 07 C0 0D 00 98 40 00 00 00 00 "
-      "04 00 06 20 00");
+  for (const testing::GoldenArchive& golden : testing::goldenArchives()) {
+    ArchiveWriter writer;
+    testing::ConsoleCapture capture;
+    collectWithReport(writer, here_, golden.folder, here_.identify(dir_ / "out.dat"));
+    writeWithProgress(writer, here_, dir_ / "out.dat");
+    const int n = static_cast<int>(golden.files.size());
+    std::string expected = count(n) + kStart;
+    for (int i = 0; i < n; ++i) {
+      expected += progress(i + 1, n, golden.files[static_cast<std::size_t>(i)].first);
+    }
+    EXPECT_EQ(capture.text(), expected + kTable + kDone) << golden.name;
+    EXPECT_EQ(archiveHex(), toHex(golden.archive)) << golden.name;
+  }
 }
 
 TEST_F(Packing, EntriesStartOnByteBoundaries) {

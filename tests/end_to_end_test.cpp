@@ -18,8 +18,7 @@ using testing::Bytes;
 using testing::fromHex;
 
 const std::string kClosing = messages::kClosing;
-const Bytes kOneFile = fromHex(
-    "5A 56 4B 33 00 40 F0 00 00 00 00 00 00 A0 80 00 00 04 04 80 0D 00 58 4B 9D 1E 1D 00 00");
+const Bytes kOneFile = testing::goldenArchive("one_file");
 
 std::string progress(int i, int n, const std::string& name) {
   return console::progressLine(i, n, name);
@@ -56,15 +55,24 @@ TEST_F(EndToEnd, NoArgumentsPrintsOnlyTheClosingMessage) {
   }
 }
 
+// Every golden archive, given by a relative name (taken from the program folder), is extracted
+// beside it into its files and packed again into the same archive.
 TEST_F(EndToEnd, ArchiveIsExtractedThenPackedAgainInTheProgramFolder) {
-  testing::writeFile(program("a.dat"), kOneFile);
-  const testing::RunResult result = run({"a.dat"});  // relative: from the program folder
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out,
-            extracted(progress(1, 1, "a.txt")) + packed(1, progress(1, 1, "a.txt")) + kClosing);
-  EXPECT_EQ(testing::readFile(program("a/a.txt")), Bytes{0x41});
-  // The repacked archive is the same archive again.
-  EXPECT_EQ(testing::readFile(program("a.dat.dat")), kOneFile);
+  for (const testing::GoldenArchive& golden : testing::goldenArchives()) {
+    testing::writeFile(program(golden.name + ".dat"), golden.archive);
+    const testing::RunResult result = run({golden.name + ".dat"});
+    EXPECT_EQ(result.status, 0);
+    std::string lines;
+    const int n = static_cast<int>(golden.files.size());
+    for (int i = 0; i < n; ++i) {
+      lines += progress(i + 1, n, golden.files[static_cast<std::size_t>(i)].first);
+    }
+    EXPECT_EQ(result.out, extracted(lines) + packed(n, lines) + kClosing) << golden.name;
+    for (const auto& [name, content] : golden.files) {
+      EXPECT_EQ(testing::readFile(program(golden.name + "/" + name)), content) << name;
+    }
+    EXPECT_EQ(testing::readFile(program(golden.name + ".dat.dat")), golden.archive) << golden.name;
+  }
   EXPECT_TRUE(testing::listFolder(dir_ / "elsewhere").empty());
 }
 

@@ -333,6 +333,29 @@ std::vector<std::string> environmentFor(const RunOptions& options) {
 
 }  // namespace
 
+std::vector<GoldenArchive> goldenArchives() {
+  const std::string root = DATREPACK_TEST_DATA "/golden";
+  std::vector<GoldenArchive> golden;
+  for (const std::string& entry : listFolder(root)) {
+    if (entry.size() < 4 || entry.compare(entry.size() - 4, 4, ".dat") != 0) continue;
+    GoldenArchive archive;
+    archive.name = entry.substr(0, entry.size() - 4);
+    archive.folder = root + "/" + archive.name;
+    archive.archive = readFile(root + "/" + entry);
+    for (const std::string& file : listFolder(archive.folder)) {
+      if (file.front() != '.')
+        archive.files.emplace_back(file, readFile(archive.folder + "/" + file));
+    }
+    golden.push_back(std::move(archive));
+  }
+  if (golden.empty()) throw std::runtime_error("no golden archives in " + root);
+  return golden;
+}
+
+Bytes goldenArchive(const std::string& name) {
+  return readFile(DATREPACK_TEST_DATA "/golden/" + name + ".dat");
+}
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const char* input, long long fileSizeLimit) {
   RunOptions options;

@@ -97,6 +97,18 @@ Bytes buildArchive(const std::vector<CodedEntry>& entries);
 // overlaps and references to the zero-filled window. Test code only.
 Bytes encodeWithCopies(const Bytes& data, std::uint32_t seed = 1);
 
+// One case of the golden table in tests/data/golden: the archive NAME.dat and the files of the
+// folder NAME/ (dot names left out), which packing that folder gives and extracting it gives back.
+struct GoldenArchive {
+  std::string name;
+  std::string folder;  // the folder's path
+  Bytes archive;
+  std::vector<std::pair<std::string, Bytes>> files;  // by name, in bytewise order
+};
+std::vector<GoldenArchive> goldenArchives();
+// The archive of the golden case `name`.
+Bytes goldenArchive(const std::string& name);
+
 struct RunResult {
   int status = -1;         // the exit status, or 128 + the signal that ended the child
   bool signalled = false;  // the child was ended by a signal

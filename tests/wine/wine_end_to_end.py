@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """End-to-end cases for datrepack.exe, run through Wine: the closing message (with the CRLF
-line ends of the text-mode console stream), extraction of the worked and sample archives,
-packing a tree and extracting it again, hostile names refused, a target archive name that is a
-folder, closed standard handles, the option mode's commands and exit statuses, and names: the
-archive's Shift-JIS names reach the disk as the same Unicode names (UTF-8 on the Unix side)
-whatever the ANSI code page that LANG gives Wine, an archive of clean names repacks byte for
-byte, names without a form on the other side are reported, and the console, redirected, gets
-Shift-JIS bytes. Run once per locale. Prints 'N passed, N failed'; exits non-zero on any
-failure."""
+line ends of the text-mode console stream), extraction and repacking of the golden archives
+(tests/data/golden) and the sample archive, packing a tree and extracting it again, hostile
+names refused, a target archive name that is a folder, closed standard handles, the option
+mode's commands and exit statuses, and names: the archive's Shift-JIS names reach the disk as
+the same Unicode names (UTF-8 on the Unix side) whatever the ANSI code page that LANG gives
+Wine, an archive of clean names repacks byte for byte, names without a form on the other side
+are reported, and the console, redirected, gets Shift-JIS bytes. Run once per locale. Prints
+'N passed, N failed'; exits non-zero on any failure."""
 import argparse
 import os
 import shutil
@@ -21,9 +21,19 @@ EXTRACT_DONE = "\n展開を完了しました\n".encode("cp932")
 PACK_START = "Sekkara用datファイルの作成を開始します\n".encode("cp932")
 WRITING_TABLE = "\n格納ファイル情報を書き込み中\n".encode("cp932")
 PACK_DONE = "datファイルを作成しました\n".encode("cp932")
-ONE_FILE = bytes.fromhex("5A564B33 0040F000 00000000 00A08000 00040480 0D00584B 9D1E1D00 00")
-TWO_FILES = bytes.fromhex("5A564B33 00810000 00000000 00A0D080 00000407 C00D0098 40000000"
-                          " 00040006 2000")
+
+
+def golden_archives(folder):
+    """The golden table: (name, archive bytes, [(file name, bytes)] in bytewise order)."""
+    cases = []
+    for entry in sorted(os.listdir(folder)):
+        if not entry.endswith(".dat"):
+            continue
+        name = entry[:-4]
+        files = sorted((f, open(os.path.join(folder, name, f), "rb").read())
+                       for f in os.listdir(os.path.join(folder, name)) if not f.startswith("."))
+        cases.append((name, open(os.path.join(folder, entry), "rb").read(), files))
+    return cases
 
 
 def crlf(text):
@@ -160,6 +170,7 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--wine", default=shutil.which("wine64") or shutil.which("wine") or "wine")
     parser.add_argument("--sample", required=True)
+    parser.add_argument("--golden", required=True, help="the folder of golden archives")
     args = parser.parse_args()
     r = Runner(args.exe, args.wine)
 
@@ -169,21 +180,17 @@ def main():
     r.check("no arguments: the closing message with CRLF", out == crlf(CLOSING))
 
     program = os.path.join(work, "program")
-    with open(os.path.join(program, "a.dat"), "wb") as f:
-        f.write(ONE_FILE)
-    status, out = r.run(work, "a.dat")
-    r.check("one-file archive: console", out == crlf(EXTRACT_START + progress(1, 1, b"a.txt") + EXTRACT_DONE
-                                                    + file_count(1) + PACK_START + progress(1, 1, b"a.txt")
-                                                    + WRITING_TABLE + PACK_DONE + CLOSING))
-    r.check("one-file archive: a.txt", open(os.path.join(program, "a", "a.txt"), "rb").read() == b"A")
-    r.check("one-file archive: repacked byte for byte",
-            open(os.path.join(program, "a.dat.dat"), "rb").read() == ONE_FILE)
-
-    with open(os.path.join(program, "two.dat"), "wb") as f:
-        f.write(TWO_FILES)
-    r.run(work, "two.dat")
-    r.check("two-file archive", open(os.path.join(program, "two", "a"), "rb").read() == b"AB"
-            and os.path.getsize(os.path.join(program, "two", "b")) == 0)
+    for name, golden_bytes, files in golden_archives(args.golden):
+        with open(os.path.join(program, name + ".dat"), "wb") as f:
+            f.write(golden_bytes)
+        status, out = r.run(work, name + ".dat")
+        lines = b"".join(progress(i + 1, len(files), f.encode()) for i, (f, _) in enumerate(files))
+        r.check(f"{name}: console", out == crlf(EXTRACT_START + lines + EXTRACT_DONE + file_count(len(files))
+                                                + PACK_START + lines + WRITING_TABLE + PACK_DONE + CLOSING))
+        r.check(f"{name}: files", sorted(os.listdir(os.path.join(program, name))) == [f for f, _ in files]
+                and all(open(os.path.join(program, name, f), "rb").read() == c for f, c in files))
+        r.check(f"{name}: repacked byte for byte",
+                open(os.path.join(program, name + ".dat.dat"), "rb").read() == golden_bytes)
 
     shutil.copy(args.sample, os.path.join(program, "sample.dat"))
     r.run(work, "sample.dat")
@@ -341,10 +348,11 @@ def main():
     # Option mode: paths from the current folder, results on standard output, the exit status,
     # and nothing written beside the executable.
     work = r.fresh()
+    golden = {name: golden_bytes for name, golden_bytes, _ in golden_archives(args.golden)}
     with open(os.path.join(work, "a.dat"), "wb") as f:
-        f.write(ONE_FILE)
+        f.write(golden["one_file"])
     with open(os.path.join(work, "two.dat"), "wb") as f:
-        f.write(TWO_FILES)
+        f.write(golden["two_files"])
     status, out, err = r.run_option_mode(work, "-t", "a.dat")
     r.check("-t: status 0 and the summary",
             status == 0 and out == crlf(b"a.dat: tested 1, damaged 0, checksum differs 0\n")
