@@ -14,8 +14,31 @@ namespace {
 constexpr std::int64_t kWindowMask = format::kWindowSize - 1;
 // No 13-bit position names slot 8191 (position 0 is the end code), so no copy starts there.
 constexpr std::int64_t kUnnamedSlot = format::kWindowSize - 1;
-// A position that no search reaches: below every position less kMaxCopyDistance.
-constexpr std::int32_t kNoPosition = -(1 << 30);
+// Positions as the match tables hold them: 32-bit numbers counted from an origin that moves
+// on with every entry, past the positions of the one before. A new entry then finds the tables
+// full of positions before its start, which no search takes, and nothing needs clearing; 0,
+// what the tables start with, lies before every entry.
+class Positions {
+ public:
+  // Moves past an entry of `length` bytes. True when the tables must be filled with 0 again:
+  // the numbers would run out within the next entry (at most 2^31 bytes).
+  bool next(std::int64_t length) {
+    origin_ += static_cast<std::uint64_t>(length) + 1;
+    if (origin_ < (std::uint64_t{1} << 31)) return false;
+    origin_ = 1;
+    return true;
+  }
+  std::uint32_t held(std::int64_t position) const {
+    return static_cast<std::uint32_t>(origin_ + static_cast<std::uint64_t>(position));
+  }
+  // Negative for a position of an earlier entry, or none.
+  std::int64_t position(std::uint32_t held) const {
+    return static_cast<std::int64_t>(held) - static_cast<std::int64_t>(origin_);
+  }
+
+ private:
+  std::uint64_t origin_ = 1;
+};
 
 // Coded bytes are handed to the sink in pieces of about this size.
 constexpr std::size_t kPiece = 64 * 1024;
@@ -215,9 +238,12 @@ class FastCoder {
 
   FastCoder() : head_(1u << kHashBits), last3_(1u << kHash3Bits), prev_(format::kWindowSize) {}
 
-  void begin() {
-    std::fill(head_.begin(), head_.end(), kNoPosition);
-    std::fill(last3_.begin(), last3_.end(), kNoPosition);
+  // Starts an entry after one of `previous` bytes.
+  void begin(std::int64_t previous) {
+    if (positions_.next(previous)) {
+      std::fill(head_.begin(), head_.end(), 0);
+      std::fill(last3_.begin(), last3_.end(), 0);
+    }
     next_ = 0;
     carried_ = false;
   }
@@ -286,20 +312,19 @@ class FastCoder {
   // follow, in the three-byte table if three do. Positions at slot 8191 enter too; searches
   // pass over them. Every position is entered once, in order.
   void insert(const Span& s, std::int64_t from, std::int64_t to) {
-    std::int32_t* const head = head_.data();
-    std::int32_t* const last3 = last3_.data();
-    std::int32_t* const prev = prev_.data();
+    std::uint32_t* const head = head_.data();
+    std::uint32_t* const last3 = last3_.data();
+    std::uint32_t* const prev = prev_.data();
     const std::uint8_t* at = s.at(from);
     std::int64_t p = from;
     for (const std::int64_t whole = std::min(to, s.end - 3); p < whole; ++p, ++at) {
       const std::uint32_t word = four(at);
       const std::uint32_t h = hash4(word);
       prev[p & kWindowMask] = head[h];
-      head[h] = static_cast<std::int32_t>(p);
-      last3[hash3(word)] = static_cast<std::int32_t>(p);
+      head[h] = positions_.held(p);
+      last3[hash3(word)] = positions_.held(p);
     }
-    for (; p < to && p + 3 <= s.end; ++p, ++at)
-      last3[hash3(three(at))] = static_cast<std::int32_t>(p);
+    for (; p < to && p + 3 <= s.end; ++p, ++at) last3[hash3(three(at))] = positions_.held(p);
   }
 
   // Enters `i` and returns the longest match for it longer than `shorter`: among the last
@@ -312,8 +337,8 @@ class FastCoder {
     if (limit < 4) {
       if (limit == 3) {
         const std::uint32_t h3 = hash3(three(cur));
-        const std::int64_t candidate = last3_[h3];
-        last3_[h3] = static_cast<std::int32_t>(i);
+        const std::int64_t candidate = positions_.position(last3_[h3]);
+        last3_[h3] = positions_.held(i);
         if (shorter < 3 && candidate >= i - kMaxCopyDistance && candidate >= 0 &&
             namedSlot(candidate) && commonPrefix(s.at(candidate), cur, 3) == 3)
           best = {3, static_cast<std::int32_t>(i - candidate)};
@@ -323,13 +348,13 @@ class FastCoder {
     const std::int64_t low = std::max<std::int64_t>(0, i - kMaxCopyDistance);
     const std::uint32_t word = four(cur);
     const std::uint32_t h = hash4(word);
-    std::int64_t candidate = head_[h];
-    head_[h] = static_cast<std::int32_t>(i);
-    std::int32_t* const prev = prev_.data();
-    prev[i & kWindowMask] = static_cast<std::int32_t>(candidate);
+    std::uint32_t* const prev = prev_.data();
+    prev[i & kWindowMask] = head_[h];
+    std::int64_t candidate = positions_.position(head_[h]);
+    head_[h] = positions_.held(i);
     const std::uint32_t h3 = hash3(word);
-    const std::int64_t latest3 = last3_[h3];
-    last3_[h3] = static_cast<std::int32_t>(i);
+    const std::int64_t latest3 = positions_.position(last3_[h3]);
+    last3_[h3] = positions_.held(i);
     int length = std::max(shorter, format::kMinCopy);  // the chain gives four bytes or more
     for (int depth = kDepth; depth > 0 && candidate >= low; --depth) {
       const std::uint8_t* from = s.at(candidate);
@@ -341,7 +366,7 @@ class FastCoder {
           if (n == limit) break;
         }
       }
-      candidate = prev[candidate & kWindowMask];
+      candidate = positions_.position(prev[candidate & kWindowMask]);
     }
     if (best.length == 0 && shorter < format::kMinCopy && latest3 >= low && namedSlot(latest3)) {
       const int n = commonPrefix(s.at(latest3), cur, limit);
@@ -350,11 +375,12 @@ class FastCoder {
     return best;
   }
 
-  std::vector<std::int32_t> head_;
-  std::vector<std::int32_t> last3_;
-  std::vector<std::int32_t> prev_;  // by slot: the previous position with the same hash
-  std::int64_t next_ = 0;           // the next position to code
-  bool carried_ = false;            // carriedMatch_ is the match for next_
+  Positions positions_;
+  std::vector<std::uint32_t> head_;
+  std::vector<std::uint32_t> last3_;
+  std::vector<std::uint32_t> prev_;  // by slot: the previous position with the same hash
+  std::int64_t next_ = 0;            // the next position to code
+  bool carried_ = false;             // carriedMatch_ is the match for next_
   Match carriedMatch_;
 };
 
@@ -368,7 +394,10 @@ class MatchTree {
  public:
   MatchTree() : heads_(1u << kHashBits), sons_(2 * format::kWindowSize) {}
 
-  void begin() { std::fill(heads_.begin(), heads_.end(), kNoPosition); }
+  // Starts an entry after one of `previous` bytes.
+  void begin(std::int64_t previous) {
+    if (positions_.next(previous)) std::fill(heads_.begin(), heads_.end(), 0);
+  }
 
   // The longest match for `i`, with `limit` (3 to 18) bytes of the entry left from `i` or 18;
   // enters `i` unless it is slot 8191. When fewer than 18 bytes are left the position is
@@ -376,7 +405,7 @@ class MatchTree {
   Match find(const History& history, std::int64_t i, int limit) {
     const std::uint8_t* cur = history.at(i);
     const std::uint32_t h = hash3(cur, kHashBits);
-    std::int64_t node = heads_[h];
+    std::int64_t node = positions_.position(heads_[h]);
     const std::int64_t low = std::max<std::int64_t>(0, i - kMaxCopyDistance);
     int lenLess = 0;  // bytes shared with the nearest node below `i` seen so far
     int lenMore = 0;  // and with the nearest above
@@ -389,44 +418,44 @@ class MatchTree {
         n += commonPrefix(from + n, cur + n, limit - n);
         if (n > best.length) best = {n, static_cast<std::int32_t>(i - node)};
         if (n == kMaxCopyLength) break;
-        const std::int32_t* pair = &sons_[static_cast<std::size_t>(2 * (node & kWindowMask))];
+        const std::uint32_t* pair = &sons_[static_cast<std::size_t>(2 * (node & kWindowMask))];
         if (n == limit || from[n] < cur[n]) {
           lenLess = n;
-          node = pair[1];
+          node = positions_.position(pair[1]);
         } else {
           lenMore = n;
-          node = pair[0];
+          node = positions_.position(pair[0]);
         }
       }
       return best.length >= format::kMinCopy ? best : Match{};
     }
-    heads_[h] = static_cast<std::int32_t>(i);
-    std::int32_t* less = &sons_[static_cast<std::size_t>(2 * (i & kWindowMask))];  // where
-    std::int32_t* more = less + 1;  // the next node below, or above, `i` hangs
+    heads_[h] = positions_.held(i);
+    std::uint32_t* less = &sons_[static_cast<std::size_t>(2 * (i & kWindowMask))];  // where
+    std::uint32_t* more = less + 1;  // the next node below, or above, `i` hangs
     for (;;) {
       if (node < low) {
-        *less = *more = kNoPosition;
+        *less = *more = 0;
         break;
       }
       const std::uint8_t* from = history.at(node);
       int n = std::min(lenLess, lenMore);
       n += commonPrefix(from + n, cur + n, limit - n);
       if (n > best.length) best = {n, static_cast<std::int32_t>(i - node)};
-      std::int32_t* pair = &sons_[static_cast<std::size_t>(2 * (node & kWindowMask))];
+      std::uint32_t* pair = &sons_[static_cast<std::size_t>(2 * (node & kWindowMask))];
       if (n == kMaxCopyLength) {
         *less = pair[0];
         *more = pair[1];
         break;
       }
       if (n == limit || from[n] < cur[n]) {
-        *less = static_cast<std::int32_t>(node);
+        *less = positions_.held(node);
         less = &pair[1];
-        node = pair[1];
+        node = positions_.position(pair[1]);
         lenLess = n;
       } else {
-        *more = static_cast<std::int32_t>(node);
+        *more = positions_.held(node);
         more = &pair[0];
-        node = pair[0];
+        node = positions_.position(pair[0]);
         lenMore = n;
       }
     }
@@ -436,8 +465,9 @@ class MatchTree {
  private:
   static constexpr int kHashBits = 14;
 
-  std::vector<std::int32_t> heads_;
-  std::vector<std::int32_t> sons_;  // by slot: the subtrees below and above the position
+  Positions positions_;
+  std::vector<std::uint32_t> heads_;
+  std::vector<std::uint32_t> sons_;  // by slot: the subtrees below and above the position
 };
 
 // kBest: the cheapest coding, as a shortest path over the entry's positions. A literal costs
@@ -458,8 +488,9 @@ class BestCoder {
  public:
   static constexpr std::int64_t kLookahead = kMaxCopyLength;
 
-  void begin() {
-    tree_.begin();
+  // Starts an entry after one of `previous` bytes.
+  void begin(std::int64_t previous) {
+    tree_.begin(previous);
     paths_.clear();
     free_ = kNone;
     inUse_ = 0;
@@ -722,10 +753,10 @@ struct EntryEncoder::State {
   }
   void start() {
     out.begin();
-    if (history) history->reset();
     if (store) store->begin();
-    if (fast) fast->begin();
-    if (best) best->begin();
+    if (fast) fast->begin(history->end());
+    if (best) best->begin(history->end());
+    if (history) history->reset();
     inEntry = true;
   }
   template <typename Coder>
