@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "archive/entry_coding.h"
+#include "archive/entry_encoder.h"
 #include "bitstream/bit_reader.h"
 #include "bitstream/bit_writer.h"
+#include "samples.h"
 #include "support/plain_decoder.h"
 #include "support/test_support.h"
 
@@ -169,3 +172,78 @@ void encodeLiteralsBenchmark(benchmark::State& state, datrepack::LiteralKernel c
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// ---- The compressing encoder on real samples (bench/samples.h): each level's speed and size,
+// and the decoder on what fast and best write. Registered for the samples this system has.
+
+namespace {
+
+using datrepack::CompressionLevel;
+using datrepack::bench::Sample;
+
+const char* levelName(CompressionLevel level) {
+  switch (level) {
+    case CompressionLevel::kStore:
+      return "Store";
+    case CompressionLevel::kFast:
+      return "Fast";
+    case CompressionLevel::kBest:
+      return "Best";
+  }
+  return "";
+}
+
+// Counts the coded bytes into a buffer that is used again.
+class CountingSink final : public datrepack::CodedSink {
+ public:
+  std::uint8_t* room(std::size_t size) override {
+    if (room_.size() < size) room_.resize(size);
+    return room_.data();
+  }
+  bool commit(std::size_t size) override {
+    committed += static_cast<std::int64_t>(size);
+    return true;
+  }
+  std::int64_t committed = 0;
+
+ private:
+  Bytes room_;
+};
+
+void BM_EncodeSample(benchmark::State& state, const Sample* sample, CompressionLevel level) {
+  datrepack::EntryEncoder encoder(level);
+  std::int64_t coded = 0;
+  for (auto _ : state) {
+    CountingSink sink;
+    std::uint32_t checksum = 0;
+    encoder.code(sample->bytes.data(), sample->bytes.size(), sink, checksum);
+    encoder.finish(sink, checksum);
+    coded = sink.committed;
+  }
+  const auto size = static_cast<std::int64_t>(sample->bytes.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
+  state.counters["percent_of_input"] =
+      100.0 * static_cast<double>(coded) / static_cast<double>(size);
+}
+
+void BM_DecodeSample(benchmark::State& state, const Sample* sample, CompressionLevel level) {
+  const datrepack::EncodedEntry coded = datrepack::encode(level, sample->bytes);
+  decodeBenchmark(state, sample->bytes, coded.bytes, false);
+}
+
+const bool kSampleKernels = [] {
+  for (const Sample& sample : datrepack::bench::samples()) {
+    for (CompressionLevel level :
+         {CompressionLevel::kStore, CompressionLevel::kFast, CompressionLevel::kBest}) {
+      const std::string name = std::string("BM_Encode") + levelName(level) + "_" + sample.name;
+      benchmark::RegisterBenchmark(name.c_str(), BM_EncodeSample, &sample, level)->UseRealTime();
+    }
+    for (CompressionLevel level : {CompressionLevel::kFast, CompressionLevel::kBest}) {
+      const std::string name = std::string("BM_Decode") + levelName(level) + "_" + sample.name;
+      benchmark::RegisterBenchmark(name.c_str(), BM_DecodeSample, &sample, level)->UseRealTime();
+    }
+  }
+  return true;
+}();
+
+}  // namespace

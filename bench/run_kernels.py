@@ -25,16 +25,21 @@ def main():
     result = json.loads(subprocess.run(command, check=True, capture_output=True, text=True,
                                        env=env).stdout)
     rates = {}
+    sizes = {}
     for b in result["benchmarks"]:
         if b.get("error_occurred"):
             print(f"{b['name']}: {b.get('error_message')}", file=sys.stderr)
             return 1
         if args.quick or b.get("aggregate_name") == "median":
-            rates[b["run_name"].split("/")[0]] = b["bytes_per_second"]
+            name = b["run_name"].split("/")[0]
+            rates[name] = b["bytes_per_second"]
+            if "percent_of_input" in b:
+                sizes[name] = b["percent_of_input"]
     base = rates["BM_Memcpy"]
-    print(f"{'kernel':28} {'MB/s':>10} {'x memcpy':>9}")
+    print(f"{'kernel':28} {'MB/s':>10} {'x memcpy':>9} {'% of input':>11}")
     for name, rate in rates.items():
-        print(f"{name:28} {rate / 1e6:10.0f} {rate / base:9.3f}")
+        size = f"{sizes[name]:11.2f}" if name in sizes else ""
+        print(f"{name:28} {rate / 1e6:10.0f} {rate / base:9.3f} {size}")
     return 0
 
 

@@ -1,0 +1,843 @@
+#include "archive/entry_encoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "archive/archive_format.h"
+#include "archive/entry_coding.h"
+
+namespace datrepack {
+namespace {
+
+constexpr std::int64_t kWindowMask = format::kWindowSize - 1;
+// No 13-bit position names slot 8191 (position 0 is the end code), so no copy starts there.
+constexpr std::int64_t kUnnamedSlot = format::kWindowSize - 1;
+// Positions as the match tables hold them: 32-bit numbers counted from an origin that moves
+// on with every entry, past the positions of the one before. A new entry then finds the tables
+// full of positions before its start, which no search takes, and nothing needs clearing; 0,
+// what the tables start with, lies before every entry.
+class Positions {
+ public:
+  // Moves past an entry of `length` bytes. True when the tables must be filled with 0 again:
+  // the numbers would run out within the next entry (at most 2^31 bytes).
+  bool next(std::int64_t length) {
+    origin_ += static_cast<std::uint64_t>(length) + 1;
+    if (origin_ < (std::uint64_t{1} << 31)) return false;
+    origin_ = 1;
+    return true;
+  }
+  std::uint32_t held(std::int64_t position) const {
+    return static_cast<std::uint32_t>(origin_ + static_cast<std::uint64_t>(position));
+  }
+  // Negative for a position of an earlier entry, or none.
+  std::int64_t position(std::uint32_t held) const {
+    return static_cast<std::int64_t>(held) - static_cast<std::int64_t>(origin_);
+  }
+
+ private:
+  std::uint64_t origin_ = 1;
+};
+
+// Coded bytes are handed to the sink in pieces of about this size.
+constexpr std::size_t kPiece = 64 * 1024;
+
+inline bool namedSlot(std::int64_t source) { return (source & kWindowMask) != kUnnamedSlot; }
+
+inline std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The number of leading bytes that `a` and `b` share, at most `most` (0 to 18). Reads up to
+// `most` + 7 bytes of each.
+inline int commonPrefix(const std::uint8_t* a, const std::uint8_t* b, int most) {
+  int n = 0;
+  while (n < most) {
+    const std::uint64_t diff = load64(a + n) ^ load64(b + n);
+    if (diff != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        n += std::countr_zero(diff) >> 3;
+      } else {
+        n += std::countl_zero(diff) >> 3;
+      }
+      return std::min(n, most);
+    }
+    n += 8;
+  }
+  return most;
+}
+
+inline std::uint32_t hash3(const std::uint8_t* p, int bits) {
+  const std::uint32_t key = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+  return (key * 0x9E3779B1u) >> (32 - bits);
+}
+
+// A copy found for a position: `length` 0 when there is none of at least three bytes.
+struct Match {
+  int length = 0;
+  std::int32_t distance = 0;
+};
+
+// Packs codes most significant bit first and commits the bytes to the sink a piece at a time,
+// adding them to the checksum.
+class CodeWriter {
+ public:
+  CodeWriter() : bytes_(kPiece + 8) {}
+
+  void begin() {
+    bits_ = 0;
+    pending_ = 0;
+    used_ = 0;
+    refused_ = false;
+  }
+  // Where the bytes go during one call of the coder.
+  void attach(CodedSink& sink, std::uint32_t& checksum) {
+    sink_ = &sink;
+    checksum_ = &checksum;
+  }
+  // The sink refused a piece; nothing more is committed in this entry.
+  bool refused() const { return refused_; }
+
+  void literal(std::uint8_t byte) { put(0x100u | byte, format::kLiteralBits); }
+  // A copy of `length` bytes from entry position `source`.
+  void copy(std::int64_t source, int length) {
+    const auto position = static_cast<std::uint32_t>((source & kWindowMask) + 1);
+    put(position << format::kLengthBits | static_cast<std::uint32_t>(length - format::kMinCopy),
+        1 + format::kPositionBits + format::kLengthBits);
+  }
+  // Completes the last byte with zero bits and commits everything.
+  void finish() {
+    while (pending_ >= 8) {
+      pending_ -= 8;
+      bytes_[used_++] = static_cast<std::uint8_t>(bits_ >> pending_);
+    }
+    if (pending_ > 0) bytes_[used_++] = static_cast<std::uint8_t>(bits_ << (8 - pending_));
+    pending_ = 0;
+    hand();
+  }
+  // Commits bytes already coded; nothing may be pending.
+  void bytes(const std::uint8_t* data, std::size_t size) {
+    if (refused_ || size == 0) return;
+    *checksum_ += byteSum(data, size);
+    std::memcpy(sink_->room(size), data, size);
+    refused_ = !sink_->commit(size);
+  }
+
+ private:
+  void put(std::uint32_t code, int count) {
+    // At most 31 bits wait, and a code has at most 18: the 64 bits always hold them.
+    bits_ = bits_ << count | code;
+    pending_ += count;
+    if (pending_ >= 32) {
+      pending_ -= 32;
+      const auto word = static_cast<std::uint32_t>(bits_ >> pending_);
+      std::uint8_t* to = bytes_.data() + used_;
+      to[0] = static_cast<std::uint8_t>(word >> 24);
+      to[1] = static_cast<std::uint8_t>(word >> 16);
+      to[2] = static_cast<std::uint8_t>(word >> 8);
+      to[3] = static_cast<std::uint8_t>(word);
+      used_ += 4;
+      if (used_ >= kPiece) hand();
+    }
+  }
+  void hand() {
+    bytes(bytes_.data(), used_);
+    used_ = 0;
+  }
+
+  CodedSink* sink_ = nullptr;
+  std::uint32_t* checksum_ = nullptr;
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t bits_ = 0;
+  int pending_ = 0;  // bits in bits_ not yet in bytes_
+  std::size_t used_ = 0;
+  bool refused_ = false;
+};
+
+// The entry's bytes from `base` to `end`: at least the window behind the next position to be
+// coded and everything after it that has arrived. Bytes past `end` are readable (slack for
+// 8-byte comparisons) but mean nothing.
+class History {
+ public:
+  static constexpr std::int64_t kKeep = format::kWindowSize;
+  static constexpr std::int64_t kCapacity = 2 * kKeep + 256 * 1024;
+  static constexpr std::int64_t kSlack = 64;
+
+  History() : bytes_(static_cast<std::size_t>(kCapacity + kSlack)) {}
+
+  void reset() { base_ = end_ = 0; }
+  const std::uint8_t* at(std::int64_t position) const { return bytes_.data() + (position - base_); }
+  std::int64_t base() const { return base_; }
+  std::int64_t end() const { return end_; }
+
+  // Takes as much of `data` as fits; keeps the window behind `next`, the next position to be
+  // coded. Returns the number of bytes taken.
+  std::size_t append(const std::uint8_t* data, std::size_t size, std::int64_t next) {
+    if (end_ - base_ == kCapacity) {
+      const std::int64_t from = std::max(base_, next - kKeep);
+      std::memmove(bytes_.data(), at(from), static_cast<std::size_t>(end_ - from));
+      base_ = from;
+    }
+    const auto take = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(size), kCapacity - (end_ - base_)));
+    std::memcpy(bytes_.data() + (end_ - base_), data, take);
+    end_ += static_cast<std::int64_t>(take);
+    return take;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::int64_t base_ = 0;
+  std::int64_t end_ = 0;
+};
+
+// kStore: encodeLiterals() over pieces whose lengths are multiples of 8, so that the codes are
+// those of one call over the whole entry.
+class StoreCoder {
+ public:
+  StoreCoder() : input_(kInput), coded_(static_cast<std::size_t>(literalCodedBytes(kInput))) {}
+
+  void begin() { held_ = 0; }
+  void write(CodeWriter& out, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+      const std::size_t take = std::min(size, kInput - held_);
+      std::memcpy(input_.data() + held_, data, take);
+      held_ += take;
+      data += take;
+      size -= take;
+      if (held_ == kInput) flush(out);
+    }
+  }
+  void finish(CodeWriter& out) { flush(out); }
+
+ private:
+  static constexpr std::size_t kInput = 56 * 1024;  // a multiple of 8
+
+  void flush(CodeWriter& out) {
+    encodeLiterals(input_.data(), held_, coded_.data());
+    out.bytes(coded_.data(), static_cast<std::size_t>(literalCodedBytes(held_)));
+    held_ = 0;
+  }
+
+  std::vector<std::uint8_t> input_;
+  std::vector<std::uint8_t> coded_;
+  std::size_t held_ = 0;
+};
+
+// kFast: hash chains over four bytes, of bounded depth, beside the latest position of each
+// three-byte hash for the short copies, and one step of lazy look-ahead: a copy is put off by
+// a literal when the next position has a longer one.
+class FastCoder {
+ public:
+  // Positions are coded once this many bytes after them have arrived (or the entry ended): the
+  // look-ahead match and the insertions inside a copy read no further.
+  static constexpr std::int64_t kLookahead = 64;
+
+  FastCoder() : head_(1u << kHashBits), last3_(1u << kHash3Bits), prev_(format::kWindowSize) {}
+
+  // Starts an entry after one of `previous` bytes.
+  void begin(std::int64_t previous) {
+    if (positions_.next(previous)) {
+      std::fill(head_.begin(), head_.end(), 0);
+      std::fill(last3_.begin(), last3_.end(), 0);
+    }
+    next_ = 0;
+    carried_ = false;
+  }
+  std::int64_t next() const { return next_; }
+
+  // Codes the positions that can be coded; `ended` when the entry has no more bytes.
+  void run(const History& history, CodeWriter& out, bool ended) {
+    const Span s{history.at(history.base()), history.base(), history.end()};
+    const std::int64_t stop = ended ? s.end : s.end - kLookahead;
+    while (next_ < stop) {
+      const std::int64_t i = next_;
+      const Match match = carried_ ? carriedMatch_ : find(s, i, format::kMinCopy - 1);
+      carried_ = false;
+      if (match.length < format::kMinCopy) {
+        out.literal(*s.at(i));
+        next_ = i + 1;
+        continue;
+      }
+      if (match.length < kMaxCopyLength && i + 1 < s.end) {
+        const Match ahead = find(s, i + 1, match.length);
+        if (ahead.length > match.length) {
+          out.literal(*s.at(i));
+          next_ = i + 1;
+          carried_ = true;
+          carriedMatch_ = ahead;
+          continue;
+        }
+        insert(s, i + 2, i + match.length);
+      } else {
+        insert(s, i + 1, i + match.length);
+      }
+      out.copy(i - match.distance, match.length);
+      next_ = i + match.length;
+    }
+  }
+
+ private:
+  static constexpr int kHashBits = 15;
+  static constexpr int kHash3Bits = 14;
+  static constexpr int kDepth = 8;
+
+  // The bytes held: position p at bytes + (p - base), up to `end`.
+  struct Span {
+    const std::uint8_t* bytes;
+    std::int64_t base;
+    std::int64_t end;
+    const std::uint8_t* at(std::int64_t p) const { return bytes + (p - base); }
+  };
+
+  // Four bytes as a number, the first in the lowest bits.
+  static std::uint32_t four(const std::uint8_t* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    return word;
+  }
+  static std::uint32_t three(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16; }
+  static std::uint32_t hash4(std::uint32_t word) {
+    return (word * 0x9E3779B1u) >> (32 - kHashBits);
+  }
+  static std::uint32_t hash3(std::uint32_t word) {
+    return ((word & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - kHash3Bits);
+  }
+
+  // Enters the positions from `from` below `to`, inside a copy: in the chains if four bytes
+  // follow, in the three-byte table if three do. Positions at slot 8191 enter too; searches
+  // pass over them. Every position is entered once, in order.
+  void insert(const Span& s, std::int64_t from, std::int64_t to) {
+    std::uint32_t* const head = head_.data();
+    std::uint32_t* const last3 = last3_.data();
+    std::uint32_t* const prev = prev_.data();
+    const std::uint8_t* at = s.at(from);
+    std::int64_t p = from;
+    for (const std::int64_t whole = std::min(to, s.end - 3); p < whole; ++p, ++at) {
+      const std::uint32_t word = four(at);
+      const std::uint32_t h = hash4(word);
+      prev[p & kWindowMask] = head[h];
+      head[h] = positions_.held(p);
+      last3[hash3(word)] = positions_.held(p);
+    }
+    for (; p < to && p + 3 <= s.end; ++p, ++at) last3[hash3(three(at))] = positions_.held(p);
+  }
+
+  // Enters `i` and returns the longest match for it longer than `shorter`: among the last
+  // kDepth chain entries within reach, or failing one of four bytes, the latest three-byte
+  // one.
+  Match find(const Span& s, std::int64_t i, int shorter) {
+    Match best;
+    const int limit = static_cast<int>(std::min<std::int64_t>(kMaxCopyLength, s.end - i));
+    const std::uint8_t* cur = s.at(i);
+    if (limit < 4) {
+      if (limit == 3) {
+        const std::uint32_t h3 = hash3(three(cur));
+        const std::int64_t candidate = positions_.position(last3_[h3]);
+        last3_[h3] = positions_.held(i);
+        if (shorter < 3 && candidate >= i - kMaxCopyDistance && candidate >= 0 &&
+            namedSlot(candidate) && commonPrefix(s.at(candidate), cur, 3) == 3)
+          best = {3, static_cast<std::int32_t>(i - candidate)};
+      }
+      return best;
+    }
+    const std::int64_t low = std::max<std::int64_t>(0, i - kMaxCopyDistance);
+    const std::uint32_t word = four(cur);
+    const std::uint32_t h = hash4(word);
+    std::uint32_t* const prev = prev_.data();
+    prev[i & kWindowMask] = head_[h];
+    std::int64_t candidate = positions_.position(head_[h]);
+    head_[h] = positions_.held(i);
+    const std::uint32_t h3 = hash3(word);
+    const std::int64_t latest3 = positions_.position(last3_[h3]);
+    last3_[h3] = positions_.held(i);
+    int length = std::max(shorter, format::kMinCopy);  // the chain gives four bytes or more
+    for (int depth = kDepth; depth > 0 && candidate >= low; --depth) {
+      const std::uint8_t* from = s.at(candidate);
+      if (from[length] == cur[length]) {
+        const int n = commonPrefix(from, cur, limit);
+        if (n > length && namedSlot(candidate)) {
+          length = n;
+          best = {n, static_cast<std::int32_t>(i - candidate)};
+          if (n == limit) break;
+        }
+      }
+      candidate = positions_.position(prev[candidate & kWindowMask]);
+    }
+    if (best.length == 0 && shorter < format::kMinCopy && latest3 >= low && namedSlot(latest3)) {
+      const int n = commonPrefix(s.at(latest3), cur, limit);
+      if (n >= format::kMinCopy) best = {n, static_cast<std::int32_t>(i - latest3)};
+    }
+    return best;
+  }
+
+  Positions positions_;
+  std::vector<std::uint32_t> head_;
+  std::vector<std::uint32_t> last3_;
+  std::vector<std::uint32_t> prev_;  // by slot: the previous position with the same hash
+  std::int64_t next_ = 0;            // the next position to code
+  bool carried_ = false;             // carriedMatch_ is the match for next_
+  Match carriedMatch_;
+};
+
+// Every position within reach that can start a copy, in binary search trees ordered by the 18
+// bytes from each position, one tree per three-byte hash. A position enters as its tree's root:
+// the tree is split around it, so every node is newer than the nodes under it and a node out of
+// reach ends the search. Of two positions with the same 18 bytes only the newer is kept. The
+// longest match lies on the search path, beside the new position in the order, so every
+// search is exact.
+class MatchTree {
+ public:
+  MatchTree() : heads_(1u << kHashBits), sons_(2 * format::kWindowSize) {}
+
+  // Starts an entry after one of `previous` bytes.
+  void begin(std::int64_t previous) {
+    if (positions_.next(previous)) std::fill(heads_.begin(), heads_.end(), 0);
+  }
+
+  // The longest match for `i`, with `limit` (3 to 18) bytes of the entry left from `i` or 18;
+  // enters `i` unless it is slot 8191. When fewer than 18 bytes are left the position is
+  // ordered as if the entry's end were above every byte value.
+  Match find(const History& history, std::int64_t i, int limit) {
+    const std::uint8_t* cur = history.at(i);
+    const std::uint32_t h = hash3(cur, kHashBits);
+    std::int64_t node = positions_.position(heads_[h]);
+    const std::int64_t low = std::max<std::int64_t>(0, i - kMaxCopyDistance);
+    int lenLess = 0;  // bytes shared with the nearest node below `i` seen so far
+    int lenMore = 0;  // and with the nearest above
+    Match best;
+    if (!namedSlot(i)) {
+      // Searched but not entered.
+      while (node >= low) {
+        const std::uint8_t* from = history.at(node);
+        int n = std::min(lenLess, lenMore);
+        n += commonPrefix(from + n, cur + n, limit - n);
+        if (n > best.length) best = {n, static_cast<std::int32_t>(i - node)};
+        if (n == kMaxCopyLength) break;
+        const std::uint32_t* pair = &sons_[static_cast<std::size_t>(2 * (node & kWindowMask))];
+        if (n == limit || from[n] < cur[n]) {
+          lenLess = n;
+          node = positions_.position(pair[1]);
+        } else {
+          lenMore = n;
+          node = positions_.position(pair[0]);
+        }
+      }
+      return best.length >= format::kMinCopy ? best : Match{};
+    }
+    heads_[h] = positions_.held(i);
+    std::uint32_t* less = &sons_[static_cast<std::size_t>(2 * (i & kWindowMask))];  // where
+    std::uint32_t* more = less + 1;  // the next node below, or above, `i` hangs
+    for (;;) {
+      if (node < low) {
+        *less = *more = 0;
+        break;
+      }
+      const std::uint8_t* from = history.at(node);
+      int n = std::min(lenLess, lenMore);
+      n += commonPrefix(from + n, cur + n, limit - n);
+      if (n > best.length) best = {n, static_cast<std::int32_t>(i - node)};
+      std::uint32_t* pair = &sons_[static_cast<std::size_t>(2 * (node & kWindowMask))];
+      if (n == kMaxCopyLength) {
+        *less = pair[0];
+        *more = pair[1];
+        break;
+      }
+      if (n == limit || from[n] < cur[n]) {
+        *less = positions_.held(node);
+        less = &pair[1];
+        node = positions_.position(pair[1]);
+        lenLess = n;
+      } else {
+        *more = positions_.held(node);
+        more = &pair[0];
+        node = positions_.position(pair[0]);
+        lenMore = n;
+      }
+    }
+    return best.length >= format::kMinCopy ? best : Match{};
+  }
+
+ private:
+  static constexpr int kHashBits = 14;
+
+  Positions positions_;
+  std::vector<std::uint32_t> heads_;
+  std::vector<std::uint32_t> sons_;  // by slot: the subtrees below and above the position
+};
+
+// kBest: the cheapest coding, as a shortest path over the entry's positions. A literal costs
+// 9 bits and a copy 18 whatever its length, so from position i the steps are a literal to
+// i + 1 or a copy to any of i + 3 .. i + L(i), with L(i) the longest match at i. The costs run
+// forward; each node keeps the step that reached it first at its least cost (the longest).
+//
+// The codes are written as the parse goes. Each node the next steps can still reach
+// (next_ .. next_ + 17) has a cheapest path so far, and these paths share a beginning: that
+// part is the start of an optimal coding whatever follows, and is written. A node that is no
+// cheaper than an earlier one plus a literal for each byte between is not needed for that: if
+// its path leaves the written beginning, it is dropped, to be reached again (as cheaply) from
+// the bytes before it. The paths are held as a tree of
+// steps, each tree node a run of equal steps (a literal, or copies of one length and
+// distance), so that paths which run side by side without meeting, as in a long repeat where
+// copies of 18 bytes tile it at different offsets, hold a few tree nodes each.
+class BestCoder {
+ public:
+  static constexpr std::int64_t kLookahead = kMaxCopyLength;
+
+  // Starts an entry after one of `previous` bytes.
+  void begin(std::int64_t previous) {
+    tree_.begin(previous);
+    paths_.clear();
+    free_ = kNone;
+    inUse_ = 0;
+    peak_ = 0;
+    next_ = 0;
+    written_ = 0;
+    nextSettle_ = kSettleStride;
+    std::fill(std::begin(cost_), std::end(cost_), kUnreached);
+    std::fill(std::begin(step_), std::end(step_), 0);
+    std::fill(std::begin(wanted_), std::end(wanted_), 0);
+    std::fill(std::begin(path_), std::end(path_), kNone);
+    cost_[0] = 0;
+    root_ = newPath(kNone, 0, 0);
+    paths_[root_].written = true;
+    paths_[root_].runs = 0;
+    path_[0] = root_;        // node 0's path: no codes
+    paths_[root_].refs = 2;  // held as node 0's path and as the root
+  }
+  std::int64_t next() const { return next_; }
+  std::int64_t peakPending() const { return peak_; }
+
+  void run(const History& history, CodeWriter& out, bool ended) {
+    const std::int64_t end = history.end();
+    const std::int64_t stop = ended ? end : end - kLookahead;
+    while (next_ < stop) {
+      step(history, next_, end);
+      ++next_;
+      if (next_ >= nextSettle_) {
+        settle(out);
+        nextSettle_ = next_ + kSettleStride;
+      }
+    }
+    if (ended) {
+      if (next_ > 0) reachFinal(history, next_);
+      write(out, path_[next_ & (kRing - 1)]);
+    }
+  }
+
+ private:
+  // In units of 9 bits.
+  static constexpr std::uint32_t kLiteralCost = 1;
+  static constexpr std::uint32_t kCopyCost = 2;
+  static constexpr std::uint32_t kUnreached = UINT32_MAX / 2;
+  static constexpr std::int64_t kSettleStride = 1024;
+  static constexpr int kRing = 32;  // nodes next_ - 18 .. next_ + 18
+  static constexpr std::int32_t kNone = -1;
+
+  // A run of `runs` equal steps at the end of a path, after the path `parent`: literals of one
+  // byte, or copies of one length whose sources lie `what` back (twice that where the slot
+  // there has no position: a run of copies keeps its distance as long as it can).
+  struct PathNode {
+    std::int32_t parent;
+    std::int32_t refs;  // paths continuing this one, and the nodes ending in it
+    std::int32_t runs;
+    std::int64_t depth;   // tree nodes from the entry's start
+    std::uint16_t what;   // a literal's byte, or a copy's distance
+    std::uint8_t length;  // 1 for literals, 3..18 for copies
+    bool written;         // its codes are out; it is never extended
+  };
+
+  std::int32_t newPath(std::int32_t parent, int length, std::uint16_t what) {
+    std::int32_t index;
+    if (free_ != kNone) {
+      index = free_;
+      free_ = paths_[index].parent;
+    } else {
+      index = static_cast<std::int32_t>(paths_.size());
+      paths_.push_back({});
+    }
+    const std::int64_t depth = parent == kNone ? 0 : paths_[parent].depth + 1;
+    paths_[index] = {parent, 0, 1, depth, what, static_cast<std::uint8_t>(length), false};
+    if (parent != kNone) ++paths_[parent].refs;
+    peak_ = std::max(peak_, ++inUse_);
+    return index;
+  }
+  void release(std::int32_t index) {
+    while (index != kNone && --paths_[index].refs == 0) {
+      const std::int32_t parent = paths_[index].parent;
+      paths_[index].parent = free_;
+      free_ = index;
+      --inUse_;
+      index = parent;
+    }
+  }
+
+  static int slot(std::int64_t k) { return static_cast<int>(k & (kRing - 1)); }
+
+  // Offers node `k` the cost `offered` by a step of `length` bytes from position k - length.
+  void offer(std::int64_t k, std::uint32_t offered, int length) {
+    const int s = slot(k);
+    if (offered >= cost_[s]) return;
+    if (step_[s] != 0) --wanted_[slot(k - step_[s])];
+    cost_[s] = offered;
+    step_[s] = static_cast<std::uint8_t>(length);
+    ++wanted_[slot(k - length)];
+  }
+
+  // Node k's cost is final: its path is its step's origin's path and that step.
+  void reachFinal(const History& history, std::int64_t k) {
+    const int s = slot(k);
+    const int length = step_[s];
+    const std::int64_t from = k - length;
+    const int f = slot(from);
+    --wanted_[f];
+    const auto what = static_cast<std::uint16_t>(length == 1 ? *history.at(from) : distance_[f]);
+    const std::int32_t before = path_[f];
+    PathNode& p = paths_[before];
+    if (wanted_[f] == 0 && p.refs == 1 && !p.written && p.length == length &&
+        (p.what == what || (length > 1 && fits(history, from, length, p.what)))) {
+      // No other node takes a step from `from`: its path can grow in place.
+      ++p.runs;
+      path_[f] = kNone;
+      path_[s] = before;
+    } else {
+      path_[s] = newPath(before, length, what);
+      ++paths_[path_[s]].refs;
+    }
+  }
+
+  // Where a copy at `at` with the distance `distance` of its run reads from: `distance` back,
+  // or twice that where the slot there has no position.
+  static std::int64_t sourceOf(std::int64_t at, std::int64_t distance) {
+    return namedSlot(at - distance) ? at - distance : at - 2 * distance;
+  }
+  // Whether a copy of `length` bytes at `from` can take `distance` as a run does.
+  static bool fits(const History& history, std::int64_t from, int length, std::int64_t distance) {
+    const std::int64_t source = sourceOf(from, distance);
+    return source >= 0 && from - source <= kMaxCopyDistance &&
+           commonPrefix(history.at(source), history.at(from), length) == length;
+  }
+
+  void step(const History& history, std::int64_t i, std::int64_t end) {
+    if (i > 0) reachFinal(history, i);
+    // No node still to be reached takes a step from i - 18 or before.
+    const int old = slot(i - kMaxCopyLength);
+    if (i >= kMaxCopyLength && path_[old] != kNone) {
+      release(path_[old]);
+      path_[old] = kNone;
+    }
+    const int limit = static_cast<int>(std::min<std::int64_t>(kMaxCopyLength, end - i));
+    const Match match = limit >= format::kMinCopy ? tree_.find(history, i, limit) : Match{};
+    distance_[slot(i)] = static_cast<std::uint16_t>(match.distance);
+    wanted_[slot(i)] = 0;
+    cost_[slot(i + kMaxCopyLength)] = kUnreached;  // its slot last held node i - 14
+    step_[slot(i + kMaxCopyLength)] = 0;
+    const std::uint32_t from = cost_[slot(i)];
+    offer(i + 1, from + kLiteralCost, 1);
+    for (int length = format::kMinCopy; length <= match.length; ++length)
+      offer(i + length, from + kCopyCost, length);
+  }
+
+  // Writes the beginning that the cheapest paths of the nodes next_ .. next_ + 17 share.
+  void settle(CodeWriter& out) {
+    const std::int64_t f = next_;
+    std::int32_t ends[kMaxCopyLength];
+    std::int64_t passed[kMaxCopyLength];  // nodes that cannot be needed
+    int count = 0, passedCount = 0;
+    std::int64_t cheapest = INT64_MAX;  // least cost(k') - k' over the nodes k' before
+    for (std::int64_t k = f; k < f + kMaxCopyLength; ++k) {
+      const int s = slot(k);
+      if (cost_[s] == kUnreached) continue;
+      const std::int64_t spare = static_cast<std::int64_t>(cost_[s]) - k;
+      if (spare >= cheapest) {
+        passed[passedCount++] = k;
+        continue;
+      }
+      cheapest = spare;
+      ends[count++] = path_[slot(k - step_[s])];
+    }
+    if (count == 0) return;  // not so: next_ itself is always reached
+    // Where the paths meet: step the deepest back until all are one.
+    for (;;) {
+      int deepest = 0;
+      bool same = true;
+      for (int j = 1; j < count; ++j) {
+        if (ends[j] != ends[0]) same = false;
+        if (paths_[ends[j]].depth > paths_[ends[deepest]].depth) deepest = j;
+      }
+      if (same) break;
+      ends[deepest] = paths_[ends[deepest]].parent;
+    }
+    const std::int32_t meet = ends[0];
+    if (meet == root_) return;
+    // A node passed over whose path does not run through `meet` is dropped: the literals from
+    // the cheaper node before it, or a cheaper step yet to come, will reach it again.
+    for (int j = 0; j < passedCount; ++j) {
+      const int s = slot(passed[j]);
+      std::int32_t p = path_[slot(passed[j] - step_[s])];
+      while (paths_[p].depth > paths_[meet].depth) p = paths_[p].parent;
+      if (p == meet) continue;
+      --wanted_[slot(passed[j] - step_[s])];
+      cost_[s] = kUnreached;
+      step_[s] = 0;
+    }
+    write(out, meet);
+  }
+
+  // Writes the codes of `to`'s path after root_, and makes `to` the root.
+  void write(CodeWriter& out, std::int32_t to) {
+    if (to == root_) return;
+    order_.clear();
+    for (std::int32_t p = to; p != root_; p = paths_[p].parent) order_.push_back(p);
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+      const PathNode& p = paths_[*it];
+      for (std::int32_t r = 0; r < p.runs; ++r) {
+        if (p.length == 1) {
+          out.literal(static_cast<std::uint8_t>(p.what));
+        } else {
+          out.copy(sourceOf(written_, p.what), p.length);
+        }
+        written_ += p.length;
+      }
+    }
+    PathNode& top = paths_[to];
+    top.written = true;
+    ++top.refs;  // held as the root
+    const std::int32_t above = top.parent;
+    top.parent = kNone;
+    release(above);  // the path above `to`, and whatever else only it kept
+    release(root_);
+    root_ = to;
+  }
+
+  MatchTree tree_;
+  std::vector<PathNode> paths_;
+  std::vector<std::int32_t> order_;
+  std::int32_t free_ = kNone;  // unused tree nodes, chained through `parent`
+  std::int32_t root_ = kNone;  // its codes and all before are written
+  std::int64_t inUse_ = 0;
+  std::int64_t peak_ = 0;
+  std::int64_t next_ = 0;     // the next position to take; nodes up to it have final costs
+  std::int64_t written_ = 0;  // the entry position the written codes reach
+  std::int64_t nextSettle_ = 0;
+  // By node or position modulo kRing:
+  std::uint32_t cost_[kRing];      // least cost so far
+  std::uint8_t step_[kRing];       // the step that gave it (0: none yet)
+  std::int32_t path_[kRing];       // nodes next_ - 18 .. next_: their cheapest path
+  std::int32_t wanted_[kRing];     // positions: how many nodes' steps start there
+  std::uint16_t distance_[kRing];  // positions: the distance of the longest match
+};
+
+}  // namespace
+
+// Only the level's own coder, and the history only for the levels that look back.
+struct EntryEncoder::State {
+  explicit State(CompressionLevel level) {
+    switch (level) {
+      case CompressionLevel::kStore:
+        store = std::make_unique<StoreCoder>();
+        break;
+      case CompressionLevel::kFast:
+        history = std::make_unique<History>();
+        fast = std::make_unique<FastCoder>();
+        break;
+      case CompressionLevel::kBest:
+        history = std::make_unique<History>();
+        best = std::make_unique<BestCoder>();
+        break;
+    }
+  }
+  void start() {
+    out.begin();
+    if (store) store->begin();
+    if (fast) fast->begin(history->end());
+    if (best) best->begin(history->end());
+    if (history) history->reset();
+    inEntry = true;
+  }
+  template <typename Coder>
+  void feed(Coder& coder, const std::uint8_t* data, std::size_t size) {
+    while (size > 0 && !out.refused()) {
+      const std::size_t taken = history->append(data, size, coder.next());
+      data += taken;
+      size -= taken;
+      coder.run(*history, out, false);
+    }
+  }
+
+  CodeWriter out;
+  std::unique_ptr<History> history;
+  std::unique_ptr<StoreCoder> store;
+  std::unique_ptr<FastCoder> fast;
+  std::unique_ptr<BestCoder> best;
+  bool inEntry = false;  // a piece has come since the last finish()
+};
+
+EntryEncoder::EntryEncoder(CompressionLevel level) : state_(std::make_unique<State>(level)) {}
+EntryEncoder::~EntryEncoder() = default;
+
+bool EntryEncoder::code(const std::uint8_t* data, std::size_t size, CodedSink& sink,
+                        std::uint32_t& checksum) {
+  State& s = *state_;
+  if (!s.inEntry) s.start();
+  s.out.attach(sink, checksum);
+  if (s.store) s.store->write(s.out, data, size);
+  if (s.fast) s.feed(*s.fast, data, size);
+  if (s.best) s.feed(*s.best, data, size);
+  if (s.out.refused()) s.inEntry = false;
+  return !s.out.refused();
+}
+
+bool EntryEncoder::finish(CodedSink& sink, std::uint32_t& checksum) {
+  State& s = *state_;
+  if (!s.inEntry) return true;  // an empty entry has no coded bytes
+  s.out.attach(sink, checksum);
+  if (s.store) s.store->finish(s.out);
+  if (s.fast) s.fast->run(*s.history, s.out, true);
+  if (s.best) s.best->run(*s.history, s.out, true);
+  s.out.finish();
+  s.inEntry = false;
+  return !s.out.refused();
+}
+
+std::int64_t EntryEncoder::peakPending() const {
+  return state_->best ? state_->best->peakPending() : 0;
+}
+
+namespace {
+
+// Coded bytes gathered in a vector.
+class VectorSink final : public CodedSink {
+ public:
+  explicit VectorSink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  std::uint8_t* room(std::size_t size) override {
+    at_ = bytes_.size();
+    bytes_.resize(at_ + size);
+    return bytes_.data() + at_;
+  }
+  bool commit(std::size_t size) override {
+    bytes_.resize(at_ + size);
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t>& bytes_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+EncodedEntry encode(CompressionLevel level, std::span<const std::uint8_t> data) {
+  EncodedEntry entry;
+  VectorSink sink(entry.bytes);
+  EntryEncoder encoder(level);
+  encoder.code(data.data(), data.size(), sink, entry.checksum);
+  encoder.finish(sink, entry.checksum);
+  return entry;
+}
+
+}  // namespace datrepack
