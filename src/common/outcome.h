@@ -32,6 +32,13 @@ struct Outcome {
     kWriteFailed,   // a file could not be written whole
     kListFailed,    // a folder to collect cannot be listed
     kSizeLimit,     // a file or the archive would pass the 2 GiB limit
+    // Updating an archive from a folder, per row of the archive:
+    kUnchanged,  // the row's file holds exactly the entry's bytes: the row stays as it was
+    kNoFile,     // no file of the row's name in the folder: the row stays as it was
+    kReplaced,   // the row's file differs (or the entry was damaged): coded anew into the row
+    // and per file of the folder that no row names:
+    kAdded,         // appended as a new row, `index` its row
+    kNotInArchive,  // left out, as nothing asked to add it
   };
 
   Kind kind = Kind::kDone;
@@ -72,7 +79,8 @@ struct Outcome {
 
   bool failed() const {
     return kind != Kind::kDone && kind != Kind::kBegin && kind != Kind::kListed &&
-           kind != Kind::kTableBegins;
+           kind != Kind::kTableBegins && kind != Kind::kUnchanged && kind != Kind::kNoFile &&
+           kind != Kind::kReplaced && kind != Kind::kAdded;
   }
 };
 

@@ -113,6 +113,7 @@ Outcome ArchiveReader::loadTable() {
       record.name.assign(name, static_cast<std::size_t>(length));
       entries_.push_back(std::move(record));
     }
+    tableEnd_ = (bits_->bitPosition() + 7) / 8;
   } catch (const std::bad_alloc&) {
     return Outcome::ofPath(Kind::kOutOfMemory, path_);
   }
@@ -195,11 +196,7 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
     produced.kind = Kind::kNameRefused;
     return produced;
   }
-  // No code yields more than one byte per bit (a copy code gives at most 18 bytes for 18
-  // bits), so a size beyond eight times the bytes left cannot be genuine; checking it before
-  // allocating keeps a tiny hostile archive from claiming gigabytes.
-  if (entry.size < 0 || entry.offset < 0 || entry.offset > fileSize_ ||
-      entry.size > (fileSize_ - entry.offset) * 8) {
+  if (!plausible(entry)) {
     produced.kind = Kind::kDamaged;
     return produced;
   }
@@ -262,6 +259,24 @@ void ArchiveReader::finish(std::int32_t index, Produced& produced,
   }
   produced.file = {};
   report(outcome);
+}
+
+bool ArchiveReader::plausible(const EntryRecord& entry) const {
+  // No code yields more than one byte per bit (a copy code gives at most 18 bytes for 18
+  // bits), so a size beyond eight times the bytes left cannot be genuine; checking it before
+  // allocating keeps a tiny hostile archive from claiming gigabytes.
+  return entry.size >= 0 && entry.offset >= 0 && entry.offset <= fileSize_ &&
+         entry.size <= (fileSize_ - entry.offset) * 8;
+}
+
+Outcome ArchiveReader::decodeTo(BitReader& bits, std::int32_t index, const EntrySink& sink) const {
+  const EntryRecord& entry = entries_[static_cast<std::size_t>(index)];
+  if (!plausible(entry)) return Outcome::ofIndex(Kind::kDamaged, index);
+  bits.clearOverrun();
+  Outcome outcome = Outcome::ofIndex(Kind::kDone, index);
+  outcome.count = decodeEntryTo(bits, entry.offset, entry.size, sink);
+  if (bits.overrun()) outcome.kind = Kind::kDamaged;
+  return outcome;
 }
 
 bool isSafeEntryName(const std::string& name) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/entry_coding.h"
 #include "bitstream/bit_reader.h"
 #include "common/outcome.h"
 #include "platform/platform.h"
@@ -70,8 +71,22 @@ class ArchiveReader {
   // processor the process may use.
   void setThreads(int threads) { threads_ = threads; }
 
+  // Decodes entry `index` through `bits` (one of makeBits(), each used by one thread at a
+  // time), handing its bytes to `sink` in order. Returns kDone with `count` the number of coded
+  // bytes its data spans from its offset (to the byte that holds the last bit read), or kDamaged
+  // for data that runs past the end or a row that cannot be true (then the sink sees nothing).
+  // The outcome names the entry by `index`.
+  Outcome decodeTo(BitReader& bits, std::int32_t index, const EntrySink& sink) const;
+  // A reader of the open archive's bits for one thread.
+  std::unique_ptr<BitReader> makeBits() const;
+
   std::int32_t count() const { return count_; }
   std::int32_t tableOffset() const { return tableOffset_; }
+  // The byte after the one that holds the table's last bit; the archive's bytes from there to
+  // its end are no part of the format.
+  std::int64_t tableEnd() const { return tableEnd_; }
+  // The archive's length in bytes.
+  std::int64_t fileSize() const { return fileSize_; }
   const std::vector<EntryRecord>& entries() const { return entries_; }
   // The open archive, shared: its bytes can be read at any offset from any thread.
   const std::shared_ptr<const platform::Source>& source() const { return source_; }
@@ -88,15 +103,18 @@ class ArchiveReader {
   // Puts a produced file at the entry's name, and reports the entry's outcome.
   void finish(std::int32_t index, Produced& produced, const platform::Folder* destination,
               const Reporter& report) const;
-  std::unique_ptr<BitReader> makeBits() const;
   // The 32-bit sum of the archive's `bytes` bytes from `offset`.
   std::uint32_t spanChecksum(std::int64_t offset, std::int64_t bytes) const;
+  // False for a row that cannot be true: a negative size or offset, an offset past the end, or
+  // more bytes than the data left could give.
+  bool plausible(const EntryRecord& entry) const;
 
   std::shared_ptr<const platform::Source> source_;
   std::unique_ptr<BitReader> bits_;
   std::string path_;
   std::int32_t count_ = 0;
   std::int32_t tableOffset_ = 0;
+  std::int64_t tableEnd_ = 0;
   std::vector<EntryRecord> entries_;
   std::int64_t fileSize_ = 0;
   int threads_;
