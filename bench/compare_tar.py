@@ -22,6 +22,13 @@ to that pair's tar -cf; COMMAND runs under sh with {tool} (the program), {tree} 
 folder), {name} (its name), {archive} (the tool's archive of it), {work} (the work folder) and
 {out} (a path of its own to write, removed before each run) replaced; write {{ and }} for
 braces. For example: --extra 'gzip -1=tar -cf - -C {work} {name} | gzip -1 > {out}'.
+{changed} is a folder made once per tree, outside the timing, when a command names it: every
+file of the tree under its own name, as extracting {archive} gives them, with 1 % of them
+(every hundredth) changed in a few bytes and grown by 16 (the rest are hard links). So an
+update against a full pack of the same folder:
+  --extra 'update={tool} -u -f {archive} -o {out} {changed}' \
+  --extra 'create={tool} -c -f {out} {changed}' --ratio update:create
+--ratio A:B (repeatable) prints the median over the pairs of extra A's time over extra B's.
 """
 import argparse
 import json
@@ -105,6 +112,25 @@ def make_tree_apart(root, spec, seed):
                    check=True)
 
 
+def make_changed(tree, changed):
+    """The folder of {changed}: the tree's files flat under their names, every hundredth of
+    them (in bytewise path order) changed, the others hard links to the tree's."""
+    os.makedirs(changed)
+    paths = sorted(os.path.join(folder, name) for folder, _, names in os.walk(tree)
+                   for name in names)
+    for i, path in enumerate(paths):
+        target = os.path.join(changed, os.path.basename(path))
+        if i % 100:
+            os.link(path, target)
+            continue
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        for k in range(0, len(data), max(1, len(data) // 4)):
+            data[k] ^= 0x5A
+        with open(target, "wb") as f:
+            f.write(bytes(data) + b"changed by bench")
+
+
 def run(command, cwd):
     subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True)
@@ -157,7 +183,7 @@ def ratio_line(label, what, ratios, ours, theirs, theirs_name):
           f"{statistics.median(ours):.3f} s against {statistics.median(theirs):.3f} s")
 
 
-def compare(name, label, count, work, pairs, pin, extras):
+def compare(name, label, count, work, pairs, pin, extras, versus):
     """Compares both sides on one tree. Returns (ok, medians in seconds by measurement)."""
     prog = os.path.join(work, "program")
     tool = os.path.join(prog, "datrepack")
@@ -168,8 +194,9 @@ def compare(name, label, count, work, pairs, pin, extras):
     repacked = os.path.join(prog, "x.dat.dat")  # and where it packs them again
     tar, tx, t2 = (os.path.join(work, n) for n in ("t.tar", "tx", "t2.tar"))
     out = os.path.join(work, "extra.out")
+    changed = os.path.join(work, "changed")
     fields = {"tool": tool, "tree": tree, "name": name, "archive": archive, "work": work,
-              "out": out}
+              "out": out, "changed": changed}
 
     # The round trip first.
     run(pin + [tool, tree], work)
@@ -179,6 +206,9 @@ def compare(name, label, count, work, pairs, pin, extras):
         print(f"{label}: ROUND TRIP FAILED", file=sys.stderr)
         return False, {}
     remove(extracted, repacked)
+    remove(changed)
+    if any("{changed}" in command for _, command in extras):
+        make_changed(tree, changed)
 
     times = {k: [] for k in ("pack", "tar -cf", "extract+repack", "tar -xf + tar -cf")}
     extra_times = {extra_label: [] for extra_label, _ in extras}
@@ -238,6 +268,10 @@ def compare(name, label, count, work, pairs, pin, extras):
         ratios = [t / base for t, base in zip(extra_times[extra_label], tar_pack)]
         ratio_line(label, extra_label, ratios, extra_times[extra_label], tar_pack, "tar -cf")
         print(f"{label:12} {extra_label:15} peak memory {mem / 1024:.1f} MiB")
+    for top, bottom in versus:
+        pairwise = [a / b for a, b in zip(extra_times[top], extra_times[bottom])]
+        ratio_line(label, top, pairwise, extra_times[top], extra_times[bottom], bottom)
+    remove(changed)
     return ok, per_file
 
 
@@ -275,6 +309,8 @@ def main():
     parser.add_argument("--scaling", action="store_true", help="the same as --tree scaling")
     parser.add_argument("--extra", action="append", default=[], metavar="LABEL=COMMAND",
                         help="one more command to time on each tree (see the top of this file)")
+    parser.add_argument("--ratio", action="append", default=[], metavar="A:B",
+                        help="also the time of extra A over extra B, pair by pair")
     parser.add_argument("--make-tree", nargs=3, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.make_tree:
@@ -297,6 +333,13 @@ def main():
         if not sep or not extra_label or not command:
             parser.error(f"--extra wants LABEL=COMMAND, not {extra!r}")
         extras.append((extra_label, command))
+    versus = []
+    labels = [extra_label for extra_label, _ in extras]
+    for ratio in args.ratio:
+        top, sep, bottom = ratio.partition(":")
+        if not sep or top not in labels or bottom not in labels:
+            parser.error(f"--ratio wants A:B, two labels of --extra, not {ratio!r}")
+        versus.append((top, bottom))
     pairs = 1 if args.quick else args.pairs
     if not args.quick and pairs < 7:
         print("warning: fewer than 7 pairs; the medians mean little", file=sys.stderr)
@@ -323,7 +366,8 @@ def main():
             label, spec = trees[name]
             tree = os.path.join(work, name)
             make_tree_apart(tree, spec, SEEDS[name])
-            done, per_file[label] = compare(name, label, spec["count"], work, pairs, pin, extras)
+            done, per_file[label] = compare(name, label, spec["count"], work, pairs, pin, extras,
+                                              versus)
             ok = done and ok
             shutil.rmtree(tree)  # room for the next tree
         if scaling and ok:

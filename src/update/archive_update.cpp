@@ -681,6 +681,10 @@ ArchiveUpdate::Coded ArchiveUpdate::codeAhead(const Piece& piece, std::vector<st
     coded.error = source.error();
     return coded;
   }
+  const std::int64_t size = piece.row >= 0
+                                ? rows_[static_cast<std::size_t>(piece.row)].size
+                                : added_[static_cast<std::size_t>(piece.added)].item.size;
+  coded.bytes.reserve(static_cast<std::size_t>(coder.codedBound(size)) + kCoderSlack);
   // A file that grew far beyond its measured size is left to the streaming path.
   BufferSink sink(coded.bytes, static_cast<std::size_t>(2 * kAheadFileBytes));
   const CodedFile result = codeFile(source, coder, input, sink);
