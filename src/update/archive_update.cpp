@@ -621,9 +621,10 @@ bool ArchiveUpdate::writePieces(Output& output, const platform::Source& source,
                           : added_[static_cast<std::size_t>(piece.added)].item.size;
   };
   std::unique_ptr<EntryCoder> coder = makeCoder_();
-  std::optional<OrderedWork<Coded>> ahead;
+  // What the workers use lives longer than they do.
   std::vector<std::vector<std::uint8_t>> inputs;
   std::vector<std::unique_ptr<EntryCoder>> coders;
+  std::optional<OrderedWork<Coded>> ahead;
   if (threads_ > 1 && jobs.size() > 1) {
     inputs.resize(static_cast<std::size_t>(threads_));
     coders.resize(static_cast<std::size_t>(threads_));
