@@ -219,7 +219,7 @@ TEST(ArchiveUpdate, NothingChangedGivesTheArchiveByteForByte) {
       EXPECT_TRUE(testing::readFile(dir / "out.dat") == archive);
       EXPECT_EQ(same.summary.unchanged, rows - damaged);
       EXPECT_EQ(same.summary.damaged, damaged);
-      EXPECT_EQ(same.summary.replaced + same.summary.added + same.summary.failed, 0);
+      EXPECT_EQ(same.summary.replaced + same.summary.added + same.summary.unreadable, 0);
 
       const Updated absent = update(dir / "a.dat", dir / "none", dir / "out.dat", {false, threads});
       EXPECT_EQ(absent.result.kind, Kind::kDone);

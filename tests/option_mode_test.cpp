@@ -8,12 +8,14 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "cli/cli_messages.h"
 #include "cli/cli_text.h"
 #include "cli/commands.h"
+#include "extract/archive_reader.h"
 #include "support/test_support.h"
 
 namespace datrepack {
@@ -142,6 +144,10 @@ void prepareWorkFolder(const std::string& work) {
   testing::writeFile(work + "/src/sub/c.txt", std::string("gamma"));
   testing::makeFolders(work + "/src2");
   testing::writeFile(work + "/src2/a.txt", std::string("second alpha"));
+  // data.dat's files as extracting gives them.
+  testing::makeFolders(work + "/files");
+  testing::writeFile(work + "/files/a.txt", std::string("alpha"));
+  testing::writeFile(work + "/files/b.txt", std::string("beta"));
 }
 
 TEST_F(OptionMode, ArgumentLines) {
@@ -334,6 +340,92 @@ TEST_F(OptionMode, ArgumentLines) {
        "",
        "datrepack: cannot read the folder 'nosuch'\n"},
 
+      // -u
+      {"-u with nothing changed leaves the archive as it was",
+       {"-u", "-f", "data.dat", "files"},
+       0,
+       "kept: 2, replaced: 0, added: 0, damaged: 0\n",
+       "",
+       {},
+       kEnglish,
+       nullptr,
+       [](const std::string& work) { EXPECT_EQ(testing::readFile(work + "/data.dat"), kData); }},
+      {"-u -v -o: the changed file replaced in a new archive, the archive kept",
+       {"-uv", "-f", "data.dat", "-o", "new.dat", "files"},
+       0,
+       "a.txt: replaced\nb.txt: kept\nkept: 1, replaced: 1, added: 0, damaged: 0\n",
+       "",
+       {"new.dat"},
+       kEnglish,
+       [](const std::string& work) { testing::writeFile(work + "/files/a.txt", "ALPHA!"); },
+       [](const std::string& work) {
+         EXPECT_EQ(testing::readFile(work + "/data.dat"), kData);
+         EXPECT_EQ(testing::readFile(work + "/new.dat"),
+                   archiveOf({{"a.txt", literals("ALPHA!"), 6}, {"b.txt", literals("beta"), 4}}));
+       }},
+      {"-u: a file that no row names is reported and left out",
+       {"-u", "-f", "data.dat", "files"},
+       1,
+       "kept: 2, replaced: 0, added: 0, damaged: 0\n",
+       "datrepack: files/sub/c.txt: not in the archive, left out (--add adds it)\n",
+       {},
+       kEnglish,
+       [](const std::string& work) {
+         testing::makeFolders(work + "/files/sub");
+         testing::writeFile(work + "/files/sub/c.txt", "gamma");
+       }},
+      {"-u --add appends it, warning of a second row of a name",
+       {"-u", "--add", "-f", "data.dat", "files"},
+       1,
+       "kept: 2, replaced: 0, added: 2, damaged: 0\n",
+       "datrepack: files/sub/a.txt: entry name 'a.txt' stored twice; extracting keeps the later\n",
+       {},
+       kEnglish,
+       [](const std::string& work) {
+         testing::makeFolders(work + "/files/sub");
+         testing::writeFile(work + "/files/sub/a.txt", "second alpha");
+         testing::writeFile(work + "/files/sub/c.txt", "gamma");
+       },
+       [](const std::string& work) {
+         EXPECT_EQ(testing::readFile(work + "/data.dat"),
+                   archiveOf({{"a.txt", literals("alpha"), 5},
+                              {"b.txt", literals("beta"), 4},
+                              {"a.txt", literals("second alpha"), 12},
+                              {"c.txt", literals("gamma"), 5}}));
+       }},
+      {"-u: a damaged entry without its file is kept and reported",
+       {"-u", "-f", "damaged.dat", "files"},
+       1,
+       "kept: 2, replaced: 0, added: 0, damaged: 1\n",
+       "datrepack: cut: damaged, and not in the folder: kept as it was\n",
+       {},
+       kEnglish,
+       [](const std::string& work) {
+         testing::removeTree(work + "/files");
+         testing::makeFolders(work + "/files");
+         testing::writeFile(work + "/files/ok", "fine");
+       }},
+      {"-u without -f",
+       {"-u", "files"},
+       2,
+       "",
+       help("datrepack: '-u' needs the archive given as -f ARCHIVE\n")},
+      {"-u with a folder that cannot be read",
+       {"-u", "-f", "data.dat", "nosuch"},
+       2,
+       "",
+       "datrepack: cannot read the folder 'nosuch'\n"},
+      {"-u -o into a folder that does not exist",
+       {"-u", "-f", "data.dat", "-o", "no/new.dat", "files"},
+       2,
+       "",
+       "datrepack: cannot write 'no/new.dat'\n"},
+      {"-u of a path that is not an archive",
+       {"-u", "-f", "notes.txt", "files"},
+       2,
+       "",
+       "datrepack: 'notes.txt' is not an archive\n"},
+
       // Japanese: the template converted for the console, then the names and paths filled in.
       {"Japanese: a path in UTF-8",
        {"-t", "ファイル.dat"},
@@ -365,6 +457,17 @@ TEST_F(OptionMode, ArgumentLines) {
        "",
        {},
        kJapanese},
+      {"Japanese: the update's summary and a file left out",
+       {"-u", "-f", "data.dat", "-o", "new.dat", "files"},
+       1,
+       "変更なし 1 件、置換 1 件、追加 0 件、破損 0 件\n",
+       "datrepack: files/z.txt: アーカイブにないため追加しません (--add で追加できます)\n",
+       {"new.dat"},
+       kJapanese,
+       [](const std::string& work) {
+         testing::writeFile(work + "/files/b.txt", "BETA");
+         testing::writeFile(work + "/files/z.txt", "zed");
+       }},
       {"Japanese: a usage error",
        {"-x", "a.dat", "-q", "-v"},
        2,
@@ -458,6 +561,65 @@ TEST_F(OptionMode, AFullDiskIsFatalForTheArchiveAndKeepsWhatStood) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "datrepack: cannot write 'big'\n");
   EXPECT_EQ(testing::asString(testing::readFile(work("out/big"))), "earlier");
+
+  // Updating: the archive stays as it was.
+  const Bytes archive = testing::readFile(work("big.dat"));
+  testing::writeFile(work("out/big"), Bytes(200000, 'B'));
+  result = run({"-u", "-f", "big.dat", "out"}, kEnglish, options);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "datrepack: cannot write 'big.dat'\n");
+  EXPECT_TRUE(testing::readFile(work("big.dat")) == archive);
+  EXPECT_TRUE(testing::temporaryFilesUnder(dir_.path()).empty());
+}
+
+// A translator's round trip: extract the sample (copy codes and all), change one file, update
+// in place. Only that entry changes: every other row keeps its fields and its coded bytes,
+// which move only by the change in length of the one before them.
+TEST_F(OptionMode, AnUpdateAfterEditingOneFileChangesOnlyItsEntry) {
+  testing::writeFile(work("data.dat"), testing::readFile(DATREPACK_EXAMPLES "/sample.dat"));
+  const Bytes before = testing::readFile(work("data.dat"));
+  ASSERT_EQ(run({"-x", "data.dat", "-C", "work"}).status, 0);
+  testing::writeFile(work("work/readme.txt"), std::string("Translated readme"));
+  const testing::RunResult updated = run({"-u", "-f", "data.dat", "work"});
+  EXPECT_EQ(updated.status, 0);
+  EXPECT_EQ(updated.out, "kept: 3, replaced: 1, added: 0, damaged: 0\n");
+
+  const platform::Folder here = platform::Folder::current();
+  ArchiveReader original, changed;
+  testing::writeFile(work("before.dat"), before);
+  ASSERT_EQ(original.open(here, work("before.dat")).kind, Outcome::Kind::kDone);
+  ASSERT_EQ(changed.open(here, work("data.dat")).kind, Outcome::Kind::kDone);
+  const Bytes after = testing::readFile(work("data.dat"));
+  ASSERT_EQ(changed.count(), original.count());
+  for (std::int32_t row = 0; row < original.count(); ++row) {
+    const EntryRecord& was = original.entries()[static_cast<std::size_t>(row)];
+    const EntryRecord& is = changed.entries()[static_cast<std::size_t>(row)];
+    SCOPED_TRACE(was.name);
+    EXPECT_EQ(is.name, was.name);
+    EXPECT_EQ(std::tie(is.reserved1, is.reserved2), std::tie(was.reserved1, was.reserved2));
+    if (was.name == "readme.txt") {
+      EXPECT_EQ(is.size, 17);
+      continue;
+    }
+    EXPECT_EQ(std::tie(is.size, is.checksum), std::tie(was.size, was.checksum));
+    // The entries are stored one after another: the next row's offset, or the table, ends one.
+    const auto end = [](const ArchiveReader& reader, std::int32_t k) -> std::int64_t {
+      return k + 1 < reader.count() ? reader.entries()[static_cast<std::size_t>(k) + 1].offset
+                                    : reader.tableOffset();
+    };
+    EXPECT_EQ(Bytes(after.begin() + is.offset, after.begin() + end(changed, row)),
+              Bytes(before.begin() + was.offset, before.begin() + end(original, row)));
+  }
+  testing::removeTree(work("check"));
+  ASSERT_EQ(run({"-x", "data.dat", "-C", "check"}).status, 0);
+  for (const std::string& name : testing::listFolder(work("work"))) {
+    EXPECT_EQ(testing::readFile(work("check/" + name)), testing::readFile(work("work/" + name)))
+        << name;
+  }
+  // Updated again with nothing changed, the archive stays byte for byte.
+  EXPECT_EQ(run({"-u", "-f", "data.dat", "work"}).status, 0);
+  EXPECT_TRUE(testing::readFile(work("data.dat")) == after);
+  expectProgramFolderUntouched();
   EXPECT_TRUE(testing::temporaryFilesUnder(dir_.path()).empty());
 }
 

@@ -64,6 +64,8 @@ void runUpdate(Session& session);
 // Opens the archive `path` with `reader`; on failure reports why (a fatal error) and returns
 // false.
 bool openArchive(Session& session, ArchiveReader& reader, const std::string& path);
+// The same for what opening the archive `path` gave.
+bool reportOpened(Session& session, const Outcome& opened, const std::string& path);
 
 // The folder -x extracts into when no -C is given: `archive` less its extension, beside it.
 // Empty when the last component has no extension (no dot after its first byte).

@@ -68,7 +68,10 @@ void listOne(Session& session, ArchiveReader& reader) {
 }  // namespace
 
 bool openArchive(Session& session, ArchiveReader& reader, const std::string& path) {
-  const Outcome opened = reader.open(session.current(), path);
+  return reportOpened(session, reader.open(session.current(), path), path);
+}
+
+bool reportOpened(Session& session, const Outcome& opened, const std::string& path) {
   switch (opened.kind) {
     case Kind::kDone:
       return true;

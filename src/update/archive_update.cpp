@@ -344,7 +344,7 @@ void ArchiveUpdate::examineRows(const Reporter& report) {
         ++summary_.damaged;
         break;
       default:
-        ++summary_.failed;
+        ++summary_.unreadable;
         break;
     }
     report(Outcome::ofIndex(plan.fate, index, plan.error));
@@ -376,7 +376,7 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
       const Outcome& outcome = refused[nextRefused].first;
       if (isNamed(base.identify(outcome.path))) continue;
       if (add_) {
-        ++summary_.failed;
+        ++summary_.notAdded;
         report(outcome);
       } else {
         leaveOut(outcome.path);
@@ -729,7 +729,7 @@ bool ArchiveUpdate::storeCoded(Output& output, const platform::Source& archive, 
   }
   if (coded.type != Coded::kReady) {
     if (piece.row < 0) {
-      ++summary_.failed;
+      ++summary_.notAdded;
       report(Outcome::ofPath(Kind::kOpenFailed,
                              added_[static_cast<std::size_t>(piece.added)].item.path, coded.error));
       return true;
@@ -737,7 +737,7 @@ bool ArchiveUpdate::storeCoded(Output& output, const platform::Source& archive, 
     // The row stays as it was: its old bytes where they still are, or copied here.
     const auto row = static_cast<std::size_t>(piece.row);
     --summary_.replaced;
-    ++summary_.failed;
+    ++summary_.unreadable;
     report(Outcome::ofIndex(Kind::kOpenFailed, piece.row, coded.error));
     if (piece.oldBytesStay) return true;
     entries_[row].offset = static_cast<std::int32_t>(output.position());

@@ -46,17 +46,18 @@
 
 namespace datrepack {
 
-// What one update did, row by row and file by file.
+// What one update did. The rows of the new archive are kept() + replaced + damaged + added.
 struct UpdateSummary {
   std::int64_t unchanged = 0;     // rows whose file equals the entry
-  std::int64_t noFile = 0;        // rows with no file of their name, kept (damaged ones aside)
+  std::int64_t noFile = 0;        // rows with no file of their name
+  std::int64_t unreadable = 0;    // rows whose file could not be read or is too large
   std::int64_t replaced = 0;      // rows coded anew from their file
-  std::int64_t added = 0;         // files added as new rows
   std::int64_t damaged = 0;       // damaged rows with no file, kept as they were
+  std::int64_t added = 0;         // files added as new rows
   std::int64_t notInArchive = 0;  // files that no row names, left out
-  std::int64_t failed = 0;        // rows kept or files left out because a file could not be read
-  // Rows that stay as they were: unchanged, without a file, damaged, or kept by a failure.
-  std::int64_t kept() const { return unchanged + noFile + damaged; }
+  std::int64_t notAdded = 0;      // files to add that could not be read or have no entry name
+  // Rows that stay as they were, damaged ones aside.
+  std::int64_t kept() const { return unchanged + noFile + unreadable; }
 };
 
 // Made once per update: open() the archive, then write() the result.
