@@ -376,6 +376,23 @@ def main():
     r.run_option_mode(work, "-x", "new.dat")
     r.check("-c then -x: round trip",
             open(os.path.join(work, "new", "x.bin"), "rb").read() == bytes(range(256)))
+    # -u in place: the open archive is replaced by the updated one, with only the changed
+    # entry changed; with nothing changed it stays as it was.
+    with open(os.path.join(work, "new", "x.bin"), "wb") as f:
+        f.write(b"changed")
+    before = open(os.path.join(work, "new.dat"), "rb").read()
+    status, out, err = r.run_option_mode(work, "-u", "-f", "new.dat", "new")
+    r.check("-u: status 0 and the summary", status == 0 and out == crlf(
+        b"kept: 0, replaced: 1, added: 0, damaged: 0\n"))
+    r.run_option_mode(work, "-x", "new.dat", "-C", "again")
+    updated = open(os.path.join(work, "new.dat"), "rb").read()
+    r.check("-u then -x: the changed file", updated != before and
+            open(os.path.join(work, "again", "x.bin"), "rb").read() == b"changed")
+    status, out, err = r.run_option_mode(work, "-u", "-f", "new.dat", "new")
+    r.check("-u with nothing changed: the archive as it was", status == 0 and
+            open(os.path.join(work, "new.dat"), "rb").read() == updated)
+    r.check("-u: no temporary file left",
+            not [n for n in os.listdir(work) if n.startswith(".datrepack-")])
     status, out, err = r.run_option_mode(work, "-t", "missing.dat")
     r.check("-t of a missing archive: status 2, a message on standard error",
             status == 2 and out == b"" and b"missing.dat" in err)
