@@ -410,6 +410,46 @@ TEST(ArchiveUpdate, AnEmptyEntryThatGetsContentFollowsTheDataArea) {
   EXPECT_TRUE(testing::readFile(dir / "out.dat") == build(expected));
 }
 
+// A changed file that is gone by the time it would be coded leaves its row as it was, its coded
+// bytes where they were: the archive comes out as it went in. Whether its bytes were its own
+// (cut out for the new ones) or shared with a row that stays.
+TEST(ArchiveUpdate, AChangedFileThatVanishesKeepsItsRow) {
+  const Spec spec{"a row of its own and two rows on one blob",
+                  {{bytesOf("own")}, {bytesOf("shared"), true}, {bytesOf("last")}},
+                  {{"own", 0}, {"one", 1}, {"two", 1}, {"last", 2}}};
+  testing::TempDir dir;
+  const Bytes archive = build(spec);
+  testing::writeFile(dir / "a.dat", archive);
+  for (const char* changed : {"own", "two"}) {
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(std::string(changed) + ", threads " + std::to_string(threads));
+      writeFolder(spec, dir / "files");
+      testing::writeFile(dir / "files/" + changed, std::string("changed"));
+      testing::writeFile(dir / "files/last", std::string("changed too"));
+      const platform::Folder here = platform::Folder::current();
+      ArchiveUpdate update;
+      update.setThreads(threads);
+      ASSERT_EQ(update.open(here, dir / "a.dat").kind, Kind::kDone);
+      std::vector<Kind> kinds;
+      const Outcome result =
+          update.write(here, dir / "files", dir / "out.dat", [&](const Outcome& o) {
+            if (o.kind == Kind::kBegin || o.kind == Kind::kTableBegins) return;
+            kinds.push_back(o.kind);
+            // Gone once compared, before it is coded.
+            if (o.kind == Kind::kReplaced && o.index != 3)
+              unlink((dir / "files/" + changed).c_str());
+          });
+      EXPECT_EQ(result.kind, Kind::kDone);
+      EXPECT_EQ(kinds.back(), Kind::kOpenFailed);
+      EXPECT_EQ(update.summary().replaced, 1);
+      EXPECT_EQ(update.summary().unreadable, 1);
+      Spec expected = spec;
+      expected.blobs[2].content = bytesOf("changed too");
+      EXPECT_TRUE(testing::readFile(dir / "out.dat") == build(expected));
+    }
+  }
+}
+
 // Files that no row names are left out and reported, or with --add appended after the original
 // rows in collection order (depth first, bytewise), with reserved values 0. Names beginning with
 // a dot and the archive itself are never taken.
