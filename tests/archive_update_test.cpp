@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "archive/entry_encoder.h"
 #include "support/test_support.h"
 
 namespace datrepack {
@@ -408,6 +409,42 @@ TEST(ArchiveUpdate, AnEmptyEntryThatGetsContentFollowsTheDataArea) {
                       {{"empty", 1}, {"full", 0}},
                       bytesOf("END")};
   EXPECT_TRUE(testing::readFile(dir / "out.dat") == build(expected));
+}
+
+// Changed files are coded by the coder given, here the compressing encoder at its best level,
+// alike on one thread and on many; the kept entries stay as they were.
+TEST(ArchiveUpdate, ChangedFilesAreCodedByTheCoderGiven) {
+  const Spec spec{"three rows",
+                  {{bytesOf("first")}, {text("middle ", 5000), true}, {bytesOf("last")}},
+                  {{"first", 0}, {"middle", 1}, {"last", 2}}};
+  testing::TempDir dir;
+  testing::writeFile(dir / "a.dat", build(spec));
+  writeFolder(spec, dir / "files");
+  const Bytes content = text("a changed middle, repeating itself ", 100000);
+  testing::writeFile(dir / "files/middle", content);
+  Bytes outputs[2];
+  for (int run = 0; run < 2; ++run) {
+    const platform::Folder here = platform::Folder::current();
+    ArchiveUpdate update;
+    update.setThreads(run == 0 ? 1 : 8);
+    update.setCoder([] { return std::make_unique<EntryEncoder>(CompressionLevel::kBest); });
+    ASSERT_EQ(update.open(here, dir / "a.dat").kind, Kind::kDone);
+    ASSERT_EQ(update.write(here, dir / "files", dir / "out.dat", [](const Outcome&) {}).kind,
+              Kind::kDone);
+    outputs[run] = testing::readFile(dir / "out.dat");
+    const EntryRecord& middle = update.entries()[1];
+    const EntryRecord& last = update.entries()[2];
+    EXPECT_LT(last.offset - middle.offset, literalCodes(content).size() / 2);
+  }
+  EXPECT_TRUE(outputs[0] == outputs[1]);
+  const Bytes original = build(spec);
+  // The first entry's 6 coded bytes stay where they were; the last's follow the new middle.
+  EXPECT_TRUE(Bytes(outputs[0].begin() + 13, outputs[0].begin() + 19) ==
+              Bytes(original.begin() + 13, original.begin() + 19));
+  EXPECT_EQ(extract(dir / "out.dat", dir / "x"),
+            (std::vector<Kind>{Kind::kDone, Kind::kDone, Kind::kDone}));
+  EXPECT_TRUE(testing::readFile(dir / "x/middle") == content);
+  EXPECT_EQ(testing::asString(testing::readFile(dir / "x/last")), "last");
 }
 
 // A changed file that is gone by the time it would be coded leaves its row as it was, its coded
