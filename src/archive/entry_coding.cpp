@@ -61,6 +61,12 @@ inline void copyFromWindow(std::uint8_t* out, std::int64_t at, std::int64_t base
   const std::int64_t distance = 1 + ((at + base - position) & kPositionMask);
   const std::uint8_t* from = out + at - distance;
   std::uint8_t* to = out + at;
+  if (distance >= 16 && at + 24 <= limit) {
+    // The second piece reads at most up to to + 7, written by the first.
+    std::memcpy(to, from, 16);
+    std::memcpy(to + 16, from + 16, 8);
+    return;
+  }
   if (distance >= 8 && at + 24 <= limit) {
     // Each 8-byte piece reads only bytes written before it; what lands past `length` lies in
     // the part of the buffer still to be produced and is written again later.
@@ -155,38 +161,44 @@ constexpr std::uint64_t kSixFlags =
 std::int64_t decodeCodes(BitReader::Cursor& cursor, std::uint8_t* out, std::int64_t at,
                          std::int64_t stop, std::int64_t limit, std::int64_t base, bool& ended) {
   while (at < stop && at < limit) {
+    std::uint64_t word = cursor.peek();  // at least 57 valid bits
+    // The literal-run kernels only where a run begins: on copy-heavy data most words start
+    // with a copy code, and probing them for sixteen literal codes costs more than the copy.
+    if ((word & kSixFlags) == kSixFlags) {
 #if defined(__SSE2__)
-    at = sixteenLiterals(cursor, out, at, stop, limit);
+      at = sixteenLiterals(cursor, out, at, stop, limit);
 #endif
-    // Runs of literal codes, eight at a time.
-    while (at + 8 <= limit && at < stop) {
-      std::uint64_t top;
-      unsigned last;
-      cursor.peek72(top, last);
-      if ((top & kEightFlags) != kEightFlags) break;
-      std::uint64_t bytes = packSevenLiterals(top) | last;
-      if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
-      std::memcpy(out + at, &bytes, 8);
-      at += 8;
-      cursor.skip(36);
-      cursor.skip(36);
-    }
-    if (at >= stop || at >= limit) break;
-    const std::uint64_t word = cursor.peek();  // at least 57 valid bits
-    if ((word & kSixFlags) == kSixFlags && at + 6 <= limit) {
-      std::uint8_t* to = out + at;
-      to[0] = static_cast<std::uint8_t>(word >> 55);
-      to[1] = static_cast<std::uint8_t>(word >> 46);
-      to[2] = static_cast<std::uint8_t>(word >> 37);
-      to[3] = static_cast<std::uint8_t>(word >> 28);
-      to[4] = static_cast<std::uint8_t>(word >> 19);
-      to[5] = static_cast<std::uint8_t>(word >> 10);
-      at += 6;
-      cursor.skip(6 * format::kLiteralBits);
-      continue;
+      // Runs of literal codes, eight at a time.
+      while (at + 8 <= limit && at < stop) {
+        std::uint64_t top;
+        unsigned last;
+        cursor.peek72(top, last);
+        if ((top & kEightFlags) != kEightFlags) break;
+        std::uint64_t bytes = packSevenLiterals(top) | last;
+        if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+        std::memcpy(out + at, &bytes, 8);
+        at += 8;
+        cursor.skip(36);
+        cursor.skip(36);
+      }
+      if (at >= stop || at >= limit) break;
+      word = cursor.peek();
+      if ((word & kSixFlags) == kSixFlags && at + 6 <= limit) {
+        std::uint8_t* to = out + at;
+        to[0] = static_cast<std::uint8_t>(word >> 55);
+        to[1] = static_cast<std::uint8_t>(word >> 46);
+        to[2] = static_cast<std::uint8_t>(word >> 37);
+        to[3] = static_cast<std::uint8_t>(word >> 28);
+        to[4] = static_cast<std::uint8_t>(word >> 19);
+        to[5] = static_cast<std::uint8_t>(word >> 10);
+        at += 6;
+        cursor.skip(6 * format::kLiteralBits);
+        continue;
+      }
     }
     int used = 0;
-    // Take codes from the word while the next one, at most 18 bits, surely lies in it.
+    // Take codes from the word while the next one, at most 18 bits, surely lies in it: up to
+    // three copy codes per word.
     do {
       const std::uint64_t code = word << used;
       if (code >> 63) {
