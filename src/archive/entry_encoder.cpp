@@ -262,7 +262,7 @@ class FastCoder {
         next_ = i + 1;
         continue;
       }
-      if (match.length < kMaxCopyLength && i + 1 < s.end) {
+      if (match.length < kLazyBelow && i + 1 < s.end) {
         const Match ahead = find(s, i + 1, match.length);
         if (ahead.length > match.length) {
           out.literal(*s.at(i));
@@ -284,6 +284,9 @@ class FastCoder {
   static constexpr int kHashBits = 15;
   static constexpr int kHash3Bits = 14;
   static constexpr int kDepth = 8;
+  // A copy this long or longer is taken without looking one position ahead: a longer copy
+  // there seldom pays for a literal on text, code or binaries, and the search costs a chain walk.
+  static constexpr int kLazyBelow = 12;
 
   // The bytes held: position p at bytes + (p - base), up to `end`.
   struct Span {
