@@ -7,7 +7,10 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,11 +137,30 @@ FileIdentity Folder::identify(const std::string& path) const {
   return identityOf(status);
 }
 
-FileInfo Folder::examine(const std::string& path) const {
+FileInfo Folder::examine(const std::string& path, Source* file) const {
   FileInfo info;
-  const int fd = valid() ? openat(descriptor_, path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) return info;
-  if (!examineOpen(fd, info)) info = {};
+  // O_NONBLOCK: a FIFO opens without waiting for a writer; no plain file reads differently.
+  const int fd =
+      valid() ? openat(descriptor_, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+              : -1;
+  if (fd < 0) {
+    info.error = valid() ? errno : EBADF;
+    return info;
+  }
+  if (!examineOpen(fd, info)) {
+    ::close(fd);
+    info = {};
+    info.error = EISDIR;
+    return info;
+  }
+  if (file != nullptr && info.plain) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+      *file = Source();
+      file->handle_ = fd;
+      return info;
+    }
+  }
   ::close(fd);
   return info;
 }
@@ -241,18 +263,63 @@ std::size_t Source::readAt(std::int64_t offset, void* into, std::size_t size, bo
   return done;
 }
 
+bool Source::removed() const {
+  struct stat status;
+  return handle_ >= 0 && fstat(static_cast<int>(handle_), &status) == 0 && status.st_nlink == 0;
+}
+
+std::int64_t openFileLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur == RLIM_INFINITY) return std::int64_t{1} << 30;
+  return static_cast<std::int64_t>(limit.rlim_cur);
+}
+
 // ---- TempFile ----
 
 unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+
+namespace {
+
+// Where an open descriptor can be linked from: its name under /proc, which linkat follows to
+// the open file itself (linking the descriptor directly needs a privilege).
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether unnamed files can be given a name here: O_TMPFILE exists and /proc is there.
+bool unnamedFilesWork() {
+#if defined(O_TMPFILE)
+  static const bool works = access("/proc/self/fd", X_OK) == 0;
+  return works;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool TempFile::createUnnamed() {
+#if defined(O_TMPFILE)
+  if (folder_ == nullptr || !folder_->valid() || !unnamedFilesWork()) return false;
+  const int fd = openat(folder_->descriptor_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  // Refused by file systems without unnamed files (EOPNOTSUPP, EISDIR on old kernels).
+  if (fd < 0) return false;
+  handle_ = fd;
+  unnamed_ = true;
+  return true;
+#else
+  return false;
+#endif
+}
 
 bool TempFile::createExclusive(const std::string& name) {
   if (folder_ == nullptr || !folder_->valid()) {
     error_ = EBADF;
     return false;
   }
-  // O_EXCL: never open a file that someone else put there, nor follow a link.
+  // O_EXCL: never open a file that someone else put there, nor follow a link. Read and write:
+  // a window can only be mapped from a file open for both.
   const int fd =
-      openat(folder_->descriptor_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      openat(folder_->descriptor_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     error_ = errno;
     return false;
@@ -270,7 +337,8 @@ TempFile::TempFile(TempFile&& other) noexcept
       name_(std::move(other.name_)),
       handle_(std::exchange(other.handle_, -1)),
       position_(other.position_),
-      error_(other.error_) {
+      error_(other.error_),
+      unnamed_(std::exchange(other.unnamed_, false)) {
   other.name_.clear();
 }
 
@@ -283,6 +351,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     handle_ = std::exchange(other.handle_, -1);
     position_ = other.position_;
     error_ = other.error_;
+    unnamed_ = std::exchange(other.unnamed_, false);
   }
   return *this;
 }
@@ -290,6 +359,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 void TempFile::removeNow() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
+  unnamed_ = false;  // an unnamed file goes with its last descriptor
   if (!name_.empty()) unlinkat(folder_->descriptor_, name_.c_str(), 0);
   name_.clear();
 }
@@ -328,21 +398,61 @@ bool TempFile::writeAt(std::int64_t offset, const void* data, std::size_t size) 
   return true;
 }
 
+bool TempFile::storeAt(std::int64_t offset, const void* data, std::size_t size, int& error) const {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t n = pwrite(static_cast<int>(handle_), bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool TempFile::reserve(std::int64_t size) {
+  const int fd = static_cast<int>(handle_);
+  struct stat status;
+  struct statvfs room;
+  if (fstat(fd, &status) != 0 || fstatvfs(fd, &room) != 0) {
+    error_ = errno;
+    return false;
+  }
+  // Some room is left over for the table and for whatever else is written meanwhile.
+  const std::int64_t more = size - static_cast<std::int64_t>(status.st_blocks) * 512;
+  const auto free =
+      static_cast<std::int64_t>(room.f_bavail) * static_cast<std::int64_t>(room.f_frsize);
+  if (more > 0 && free < more + more / 16 + (std::int64_t{16} << 20)) {
+    error_ = ENOSPC;
+    return false;
+  }
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    error_ = errno;
+    return false;
+  }
+  return true;
+}
+
 bool TempFile::close() {
-  if (handle_ < 0) return true;
+  if (handle_ < 0 || unnamed_) return true;
   const bool closed = ::close(static_cast<int>(std::exchange(handle_, -1))) == 0;
   if (!closed) error_ = errno;
   return closed;
 }
 
 TempFile::Commit TempFile::commit(const std::string& name, bool sync) {
-  if (name_.empty()) return Commit::kReplaceFailed;
+  if (name_.empty() && !unnamed_) return Commit::kReplaceFailed;
   // Some file systems (pipes, certain virtual ones) cannot sync; that is not a write failure.
   if (sync && handle_ >= 0 && fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL &&
       errno != EROFS) {
     error_ = errno;
     return Commit::kWriteFailed;
   }
+  if (unnamed_) return commitUnnamed(name);
   if (!close()) return Commit::kWriteFailed;
   if (renameat(folder_->descriptor_, name_.c_str(), folder_->descriptor_, name.c_str()) != 0) {
     error_ = errno;
@@ -351,6 +461,81 @@ TempFile::Commit TempFile::commit(const std::string& name, bool sync) {
   name_.clear();
   return Commit::kDone;
 }
+
+TempFile::Commit TempFile::commitUnnamed(const std::string& name) {
+  const int folder = folder_->descriptor_;
+  const std::string self = descriptorPath(static_cast<int>(handle_));
+  // Where nothing stands at `name`, one link gives the file its name; once closed, it is
+  // complete there. Otherwise it gets a fresh temporary name first and is moved over what
+  // stands, in one step, a link being replaced and never followed.
+  if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    unnamed_ = false;
+    if (close()) return Commit::kDone;
+    unlinkat(folder, name.c_str(), 0);
+    return Commit::kWriteFailed;
+  }
+  if (errno != EEXIST) {
+    error_ = errno;
+    return Commit::kReplaceFailed;
+  }
+  for (int attempt = 0; attempt < kNameAttempts && name_.empty(); ++attempt) {
+    std::string temporary = freshName(attempt);
+    if (linkat(AT_FDCWD, self.c_str(), folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      name_ = std::move(temporary);
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (name_.empty()) {
+    error_ = errno;
+    return Commit::kReplaceFailed;
+  }
+  unnamed_ = false;
+  // From here on the named temporary file's own path: its destructor removes it.
+  if (!close()) return Commit::kWriteFailed;
+  if (renameat(folder, name_.c_str(), folder, name.c_str()) != 0) {
+    error_ = errno;
+    return Commit::kReplaceFailed;
+  }
+  name_.clear();
+  return Commit::kDone;
+}
+
+// ---- MappedWindow ----
+
+MappedWindow::MappedWindow(const TempFile& file, std::int64_t offset, std::size_t size) {
+  static const std::int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+  const std::int64_t start = offset / page * page;
+  const std::size_t length = size + static_cast<std::size_t>(offset - start);
+  if (file.handle_ < 0 || length == 0) return;
+  void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED,
+                    static_cast<int>(file.handle_), static_cast<off_t>(start));
+  if (base == MAP_FAILED) return;
+  base_ = base;
+  length_ = length;
+  data_ = static_cast<std::uint8_t*>(base) + (offset - start);
+}
+
+MappedWindow::~MappedWindow() {
+  if (base_ != nullptr) munmap(base_, length_);
+}
+
+MappedWindow::MappedWindow(MappedWindow&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      data_(std::exchange(other.data_, nullptr)) {}
+
+MappedWindow& MappedWindow::operator=(MappedWindow&& other) noexcept {
+  if (this != &other) {
+    if (base_ != nullptr) munmap(base_, length_);
+    base_ = std::exchange(other.base_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+  }
+  return *this;
+}
+
+bool MappedWindow::available() { return true; }
 
 // ---- the process ----
 
@@ -376,6 +561,16 @@ void prepareProcess() {
   }
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  // Packing holds every collected file open from its examination to its storing, as far as
+  // the hard limit allows.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      limit.rlim_cur = 1 << 20;  // an unlimited hard limit, beyond what the kernel allows
+      if (limit.rlim_cur < limit.rlim_max) setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  }
 }
 
 int usableProcessors() {

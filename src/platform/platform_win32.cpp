@@ -210,12 +210,24 @@ FileIdentity Folder::identify(const std::string& path) const {
   return identity;
 }
 
-FileInfo Folder::examine(const std::string& path) const {
+FileInfo Folder::examine(const std::string& path, Source* file) const {
   FileInfo info;
-  if (!valid()) return info;
+  if (!valid()) {
+    info.error = ERROR_INVALID_HANDLE;
+    return info;
+  }
+  // Opening a pipe for reading does not wait here: no flag is needed.
   HANDLE handle = openForReading(joined(path_, path));
-  if (handle == INVALID_HANDLE_VALUE) return info;
+  if (handle == INVALID_HANDLE_VALUE) {
+    info.error = static_cast<int>(GetLastError());
+    return info;
+  }
   examineHandle(handle, info);
+  if (file != nullptr && info.plain) {
+    *file = Source();
+    file->handle_ = reinterpret_cast<std::intptr_t>(handle);
+    return info;
+  }
   CloseHandle(handle);
   return info;
 }
@@ -304,9 +316,18 @@ std::size_t Source::readAt(std::int64_t offset, void* into, std::size_t size, bo
   return done;
 }
 
+bool Source::removed() const { return false; }
+
+// Handles are not counted against a small limit as descriptors are.
+std::int64_t openFileLimit() { return std::int64_t{1} << 24; }
+
 // ---- TempFile ----
 
 unsigned long processId() { return GetCurrentProcessId(); }
+
+bool TempFile::createUnnamed() { return false; }
+
+TempFile::Commit TempFile::commitUnnamed(const std::string&) { return Commit::kReplaceFailed; }
 
 bool TempFile::createExclusive(const std::string& name) {
   if (folder_ == nullptr || !folder_->valid()) {
@@ -370,6 +391,30 @@ bool TempFile::write(const void* data, std::size_t size) {
 bool TempFile::writeAt(std::int64_t offset, const void* data, std::size_t size) {
   return writeAtOffset(handle_, offset, data, size, error_);
 }
+
+bool TempFile::storeAt(std::int64_t offset, const void* data, std::size_t size, int& error) const {
+  return writeAtOffset(handle_, offset, data, size, error);
+}
+
+bool TempFile::reserve(std::int64_t size) {
+  LARGE_INTEGER length;
+  length.QuadPart = size;
+  if (SetFilePointerEx(asHandle(handle_), length, nullptr, FILE_BEGIN) == 0 ||
+      SetEndOfFile(asHandle(handle_)) == 0) {
+    error_ = static_cast<int>(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+// ---- MappedWindow ----
+
+// Nothing is mapped on Windows: the archive is written in order through WriteFile.
+MappedWindow::MappedWindow(const TempFile&, std::int64_t, std::size_t) {}
+MappedWindow::~MappedWindow() = default;
+MappedWindow::MappedWindow(MappedWindow&&) noexcept {}
+MappedWindow& MappedWindow::operator=(MappedWindow&&) noexcept { return *this; }
+bool MappedWindow::available() { return false; }
 
 bool TempFile::close() {
   if (handle_ == -1) return true;
