@@ -29,9 +29,9 @@ namespace datrepack {
 //
 // Waking a sleeping thread costs far more than a short task, so no thread is woken unless it
 // can go on, and then with work for a while: workers that ran out of budget only once the
-// tasks in flight have fallen to three quarters of it, the caller only when the task it waits
-// for is done and so is the run of started tasks after it (up to kTakeRun), which it then
-// takes without sleeping again.
+// tasks in flight have fallen to three quarters of it, and then as many as have a task that
+// fits; the caller only when the task it waits for is done and so is the run of started tasks
+// after it (up to kTakeRun), which it then takes without sleeping again.
 template <typename Result>
 class OrderedWork {
  public:
@@ -82,7 +82,19 @@ class OrderedWork {
     inFlight_ -= cost_(index);
     std::unique_ptr<Result> result = std::move(slot.result);
     std::exception_ptr failure = std::exchange(slot.failure, nullptr);
-    if (idle_ > 0 && canStart() && inFlight_ <= budget_ - budget_ / 4) room_.notify_one();
+    // As many idle workers as there are tasks that fit, each woken at once rather than one
+    // after another.
+    int wake = 0;
+    if (idle_ > 0 && inFlight_ <= budget_ - budget_ / 4) {
+      std::uint64_t planned = inFlight_;
+      for (std::size_t next = next_; wake < idle_ && next < slots_.size(); ++next) {
+        const std::uint64_t cost = cost_(next);
+        if (planned != 0 && planned + cost > budget_) break;
+        planned += cost;
+        ++wake;
+      }
+    }
+    for (int i = 0; i < wake; ++i) room_.notify_one();
     lock.unlock();
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
@@ -113,8 +125,6 @@ class OrderedWork {
       if (stopped_ || next_ == slots_.size()) return;
       const std::size_t index = next_++;
       inFlight_ += cost_(index);
-      // One woken worker wakes the next while there is room, never all of them at once.
-      if (idle_ > 0 && canStart()) room_.notify_one();
       lock.unlock();
       std::unique_ptr<Result> result;
       std::exception_ptr failure;

@@ -44,7 +44,10 @@ struct FileInfo {
   bool plain = false;      // a regular file (not a folder, device or pipe)
   std::int64_t size = -1;  // its length, for a regular file
   FileIdentity identity;
-  int error = 0;  // when it could not be opened: the system's error number, if it gave one
+  int error = 0;           // when it could not be opened: the system's error number, if it gave one
+  bool removed = false;    // an open file that no folder holds any more (never on Windows, where
+                           // an open file cannot be removed as this tool opens them)
+  bool exhausted = false;  // not opened for want of descriptors, the process's or the system's
 };
 
 class Source;
@@ -85,6 +88,10 @@ class Folder {
   // `file` is given, hands it over in `*file`, open for reading as a Source opens it; otherwise
   // closes it again. A folder is never opened.
   FileInfo examine(const std::string& path, Source* file = nullptr) const;
+  // What examine() tells of `path`, without opening it, for a caller that cannot hold the file
+  // open anyway: its kind, size and identity, and whether it can be read (for a plain file,
+  // whether the system would let this process open it for reading).
+  FileInfo look(const std::string& path) const;
 
  private:
   friend class FolderListing;
@@ -147,10 +154,9 @@ class Source {
   std::size_t readAt(std::int64_t offset, void* into, std::size_t size,
                      bool* failed = nullptr) const;
 
-  // True iff the file has been removed from every folder since it was opened: it can still be
-  // read as it is, but no path leads to it any more. Always false where open files cannot be
-  // removed (Windows, as this tool opens them).
-  bool removed() const;
+  // Examines the open file as it is now; `removed` is set when it has been removed from every
+  // folder since it was opened (it can still be read, but no path leads to it any more).
+  FileInfo examine() const;
 
  private:
   friend class Folder;
@@ -162,6 +168,10 @@ class Source {
 // prepareProcess() raises as far as the system allows); the caller leaves room for what else it
 // holds open.
 std::int64_t openFileLimit();
+
+// Makes room for `count` open files in the process's table of descriptors at once, where the
+// system keeps one: growing it while other threads open files stalls them all each time.
+void reserveOpenFiles(std::int64_t count);
 
 // A new file under a fresh name beginning with a dot (so that a leftover is never packed), in a
 // folder that must outlive it, that takes its real name only when it is complete: commit()
@@ -189,6 +199,8 @@ class TempFile {
   // writeAt() that several threads may call at once, at disjoint offsets: a failure sets
   // `error`, not error().
   bool storeAt(std::int64_t offset, const void* data, std::size_t size, int& error) const;
+  // Reads back `size` bytes from `offset`. Returns false, with error(), unless all were read.
+  bool readAt(std::int64_t offset, void* into, std::size_t size);
   // Makes the file `size` bytes long, reading as zeros past what was written, when the file
   // system has room for that many more bytes; so that stores into MappedWindows of it do not
   // meet a full disk, which no store could report. Returns false, with error(), otherwise.

@@ -145,6 +145,7 @@ FileInfo Folder::examine(const std::string& path, Source* file) const {
               : -1;
   if (fd < 0) {
     info.error = valid() ? errno : EBADF;
+    info.exhausted = info.error == EMFILE || info.error == ENFILE;
     return info;
   }
   if (!examineOpen(fd, info)) {
@@ -154,14 +155,37 @@ FileInfo Folder::examine(const std::string& path, Source* file) const {
     return info;
   }
   if (file != nullptr && info.plain) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+    // O_NONBLOCK was the only status flag it was opened with.
+    if (fcntl(fd, F_SETFL, 0) == 0) {
       *file = Source();
       file->handle_ = fd;
       return info;
     }
   }
   ::close(fd);
+  return info;
+}
+
+FileInfo Folder::look(const std::string& path) const {
+  FileInfo info;
+  struct stat status;
+  if (!valid() || fstatat(descriptor_, path.c_str(), &status, 0) != 0) {
+    info.error = valid() ? errno : EBADF;
+    return info;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    info.error = EISDIR;
+    return info;
+  }
+  // Anything else would open; a plain file only when it may be read, as an open would tell.
+  if (S_ISREG(status.st_mode) && faccessat(descriptor_, path.c_str(), R_OK, AT_EACCESS) != 0) {
+    info.error = errno;
+    return info;
+  }
+  info.opened = true;
+  info.plain = S_ISREG(status.st_mode);
+  info.size = info.plain ? static_cast<std::int64_t>(status.st_size) : -1;
+  info.identity = identityOf(status);
   return info;
 }
 
@@ -263,9 +287,16 @@ std::size_t Source::readAt(std::int64_t offset, void* into, std::size_t size, bo
   return done;
 }
 
-bool Source::removed() const {
+FileInfo Source::examine() const {
+  FileInfo info;
   struct stat status;
-  return handle_ >= 0 && fstat(static_cast<int>(handle_), &status) == 0 && status.st_nlink == 0;
+  if (handle_ < 0 || fstat(static_cast<int>(handle_), &status) != 0) return info;
+  info.opened = true;
+  info.plain = S_ISREG(status.st_mode);
+  info.size = info.plain ? static_cast<std::int64_t>(status.st_size) : -1;
+  info.identity = identityOf(status);
+  info.removed = status.st_nlink == 0;
+  return info;
 }
 
 std::int64_t openFileLimit() {
@@ -273,6 +304,15 @@ std::int64_t openFileLimit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
   if (limit.rlim_cur == RLIM_INFINITY) return std::int64_t{1} << 30;
   return static_cast<std::int64_t>(limit.rlim_cur);
+}
+
+void reserveOpenFiles(std::int64_t count) {
+  // The table grows to hold the highest descriptor in use, and never shrinks: one descriptor
+  // that high, closed at once, leaves it that large.
+  const std::int64_t highest = std::min(count, openFileLimit()) - 1;
+  if (highest < 3) return;
+  const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+  if (fd >= 0) ::close(fd);
 }
 
 // ---- TempFile ----
@@ -405,6 +445,22 @@ bool TempFile::storeAt(std::int64_t offset, const void* data, std::size_t size, 
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool TempFile::readAt(std::int64_t offset, void* into, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(into);
+  while (size > 0) {
+    const ssize_t n = pread(static_cast<int>(handle_), bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : EIO;
       return false;
     }
     bytes += n;

@@ -220,6 +220,7 @@ FileInfo Folder::examine(const std::string& path, Source* file) const {
   HANDLE handle = openForReading(joined(path_, path));
   if (handle == INVALID_HANDLE_VALUE) {
     info.error = static_cast<int>(GetLastError());
+    info.exhausted = info.error == ERROR_TOO_MANY_OPEN_FILES;
     return info;
   }
   examineHandle(handle, info);
@@ -231,6 +232,9 @@ FileInfo Folder::examine(const std::string& path, Source* file) const {
   CloseHandle(handle);
   return info;
 }
+
+// Handles are plentiful here: the file is opened and closed again.
+FileInfo Folder::look(const std::string& path) const { return examine(path); }
 
 // ---- FolderListing ----
 
@@ -316,10 +320,16 @@ std::size_t Source::readAt(std::int64_t offset, void* into, std::size_t size, bo
   return done;
 }
 
-bool Source::removed() const { return false; }
+FileInfo Source::examine() const {
+  FileInfo info;
+  if (handle_ != -1) examineHandle(asHandle(handle_), info);
+  return info;
+}
 
 // Handles are not counted against a small limit as descriptors are.
 std::int64_t openFileLimit() { return std::int64_t{1} << 24; }
+
+void reserveOpenFiles(std::int64_t) {}
 
 // ---- TempFile ----
 
@@ -394,6 +404,12 @@ bool TempFile::writeAt(std::int64_t offset, const void* data, std::size_t size) 
 
 bool TempFile::storeAt(std::int64_t offset, const void* data, std::size_t size, int& error) const {
   return writeAtOffset(handle_, offset, data, size, error);
+}
+
+// Temporary files are made for writing only here; nothing reads them back on Windows.
+bool TempFile::readAt(std::int64_t, void*, std::size_t) {
+  error_ = ERROR_ACCESS_DENIED;
+  return false;
 }
 
 bool TempFile::reserve(std::int64_t size) {
