@@ -518,13 +518,36 @@ TempFile::Commit TempFile::commit(const std::string& name, bool sync) {
   return Commit::kDone;
 }
 
+namespace {
+
+// Whether the descriptor itself can be linked (AT_EMPTY_PATH, which needs a privilege): that
+// spares the lookup of its name under /proc. Tried once per run.
+std::atomic<int> linkDescriptorsDirectly{-1};  // -1 not tried yet, 0 no, 1 yes
+
+// Links the open unnamed file `fd` (whose name under /proc is `self`) as `name` in `folder`.
+int linkOpenFile(int fd, const std::string& self, int folder, const char* name) {
+  if (linkDescriptorsDirectly.load(std::memory_order_relaxed) != 0) {
+    if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) {
+      linkDescriptorsDirectly.store(1, std::memory_order_relaxed);
+      return 0;
+    }
+    if (errno != ENOENT && errno != EPERM) return -1;
+    if (linkDescriptorsDirectly.load(std::memory_order_relaxed) == 1) return -1;  // a real ENOENT
+    linkDescriptorsDirectly.store(0, std::memory_order_relaxed);
+  }
+  return linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW);
+}
+
+}  // namespace
+
 TempFile::Commit TempFile::commitUnnamed(const std::string& name) {
   const int folder = folder_->descriptor_;
-  const std::string self = descriptorPath(static_cast<int>(handle_));
+  const int fd = static_cast<int>(handle_);
+  const std::string self = descriptorPath(fd);
   // Where nothing stands at `name`, one link gives the file its name; once closed, it is
   // complete there. Otherwise it gets a fresh temporary name first and is moved over what
   // stands, in one step, a link being replaced and never followed.
-  if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (linkOpenFile(fd, self, folder, name.c_str()) == 0) {
     unnamed_ = false;
     if (close()) return Commit::kDone;
     unlinkat(folder, name.c_str(), 0);
@@ -536,7 +559,7 @@ TempFile::Commit TempFile::commitUnnamed(const std::string& name) {
   }
   for (int attempt = 0; attempt < kNameAttempts && name_.empty(); ++attempt) {
     std::string temporary = freshName(attempt);
-    if (linkat(AT_FDCWD, self.c_str(), folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (linkOpenFile(fd, self, folder, temporary.c_str()) == 0) {
       name_ = std::move(temporary);
     } else if (errno != EEXIST) {
       break;
