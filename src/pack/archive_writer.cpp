@@ -576,6 +576,7 @@ bool ArchiveWriter::storeInWindows(platform::TempFile& archive, const Reporter& 
   // order.
   used = true;
   windowed_ = true;
+  positional_ = true;
   int error = 0;
   if (!archive.storeAt(0, staged_.data(), staged_.size(), error)) {
     failure_ = archiveFailure(Kind::kWriteFailed, error);
@@ -736,7 +737,7 @@ bool ArchiveWriter::closeGaps(const platform::Folder& folder, platform::TempFile
     failure_ = archiveFailure(Kind::kCreateFailed, closed.error());
     return false;
   }
-  windowed_ = false;
+  positional_ = false;
   try {
     writeHeader();
   } catch (const std::bad_alloc&) {
@@ -905,7 +906,7 @@ bool ArchiveWriter::append(const std::uint8_t* coded, std::size_t bytes,
     failure_ = archiveFailure(Kind::kSizeLimit);
     return false;
   }
-  if (windowed_) {
+  if (positional_) {
     // After the windows: in large pieces, straight to their place.
     int error = 0;
     if (!archive.storeAt(position_, coded, bytes, error)) {

@@ -78,6 +78,8 @@ class ArchiveWriter {
   const std::vector<SourceItem>& items() const { return items_; }
   std::int32_t count() const { return static_cast<std::int32_t>(items_.size()); }
   std::int32_t tableOffset() const { return tableOffset_; }
+  // Whether write() stored the entries' data into mapped windows (see setThreads).
+  bool storedInWindows() const { return windowed_; }
 
  private:
   enum class Stored { kDone, kLeftOut, kArchiveFailed };
@@ -144,7 +146,8 @@ class ArchiveWriter {
   std::vector<SourceItem> items_;
   std::int32_t tableOffset_ = 0;
   std::int64_t position_ = 0;  // the archive's byte position while entries are stored
-  bool windowed_ = false;      // the data went into windows: append() writes at position_
+  bool windowed_ = false;      // the data went into windows
+  bool positional_ = false;    // append() writes at position_ rather than in order
   bool gaps_ = false;          // and some item did not fill its planned place
   bool literalCoder_ = true;   // no other coder was set
   // Files the collection holds open, in items and in examinations not yet taken.
