@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -544,7 +545,11 @@ TEST_F(OptionMode, NothingWaitsForInput) {
 
 TEST_F(OptionMode, AFullDiskIsFatalForTheArchiveAndKeepsWhatStood) {
   testing::makeFolders(work("src"));
-  testing::writeFile(work("src/big"), Bytes(200000, 'b'));
+  // Bytes that no level codes into fewer than the limit.
+  Bytes big(200000);
+  std::mt19937 random(5);
+  for (auto& b : big) b = static_cast<std::uint8_t>(random());
+  testing::writeFile(work("src/big"), big);
   testing::writeFile(work("new.dat"), std::string("earlier"));
   testing::RunOptions options;
   options.fileSizeLimit = 100000;

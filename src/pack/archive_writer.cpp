@@ -243,6 +243,16 @@ ArchiveWriter::ArchiveWriter()
       coder_(makeCoder_()),
       threads_(platform::usableProcessors()) {}
 
+void ArchiveWriter::setLevel(CompressionLevel level) {
+  if (level == CompressionLevel::kStore) {
+    makeCoder_ = [] { return std::make_unique<LiteralCoder>(); };
+  } else {
+    makeCoder_ = [level] { return std::make_unique<EntryEncoder>(level); };
+  }
+  coder_ = makeCoder_();
+  literalCoder_ = level == CompressionLevel::kStore;
+}
+
 void ArchiveWriter::setCoder(std::function<std::unique_ptr<EntryCoder>()> makeCoder) {
   makeCoder_ = std::move(makeCoder);
   coder_ = makeCoder_();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/entry_coding.h"
+#include "archive/entry_encoder.h"
 #include "common/outcome.h"
 #include "platform/platform.h"
 
@@ -71,7 +72,14 @@ class ArchiveWriter {
   // into its own, every entry's place being known from its size; with fewer, or where nothing
   // can be mapped, the data is written in table order by the calling thread.
   void setThreads(int threads) { threads_ = threads; }
-  // How files are coded: a fresh coder for each thread that codes. By default literal codes.
+  // How files are coded: kStore (the default) gives literal codes, every entry's size known
+  // before it is coded, so that entries can be stored into windows; kFast and kBest give copy
+  // codes (EntryEncoder), each entry's size known once it is coded, and entries are stored in
+  // table order as they are done, a file too large to be coded ahead being coded on the calling
+  // thread in its turn while the workers code the files after it.
+  void setLevel(CompressionLevel level);
+  // How files are coded, for any other coder: a fresh coder for each thread that codes; entries
+  // are stored in table order.
   void setCoder(std::function<std::unique_ptr<EntryCoder>()> makeCoder);
 
   std::vector<SourceItem>& items() { return items_; }
