@@ -538,3 +538,53 @@ TEST(PackingWindows, CodedBytesCopiedFromAnotherArchive) {
 
 }  // namespace
 }  // namespace datrepack
+
+namespace datrepack {
+namespace {
+
+// With copy codes, entries are stored in table order as they are coded: the archive is the
+// same on one thread as on many, a file too large to be coded ahead included, and the reader
+// gives every file back.
+TEST(PackingLevels, CopyCodesGiveTheSameArchiveOnOneThreadAsOnMany) {
+  testing::TempDir dir;
+  testing::makeFolders(dir / "src");
+  std::mt19937 random(6);
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (int i = 0; i < 40; ++i) {
+    Bytes content(random() % 40000);
+    for (std::size_t k = 0; k < content.size(); ++k) {
+      content[k] = static_cast<std::uint8_t>("abcdefgh "[(k * 7 + random() % 3) % 9]);
+    }
+    std::string name = "f";  // appended, not concatenated: g++ 12 warns falsely on the latter
+    name += std::to_string(i);
+    files.emplace_back(name, content);
+  }
+  Bytes large(33 << 20);
+  for (std::size_t k = 0; k < large.size(); ++k) large[k] = static_cast<std::uint8_t>(k / 5000);
+  files.emplace_back("large", large);
+  for (const auto& [name, content] : files) testing::writeFile(dir / ("src/" + name), content);
+  const platform::Folder here = platform::Folder::current();
+  Bytes archives[2];
+  for (int run = 0; run < 2; ++run) {
+    ArchiveWriter writer;
+    writer.setThreads(run == 0 ? 1 : 8);
+    writer.setLevel(CompressionLevel::kFast);
+    writer.collect(here, dir / "src", [](const Outcome&) {});
+    ASSERT_EQ(writer.write(here, dir / "out.dat", [](const Outcome&) {}).kind,
+              Outcome::Kind::kDone);
+    EXPECT_FALSE(writer.storedInWindows());
+    archives[run] = testing::readFile(dir / "out.dat");
+  }
+  EXPECT_TRUE(archives[0] == archives[1]);
+  EXPECT_LT(archives[0].size(), large.size() / 4);
+  testing::makeFolders(dir / "x");
+  ArchiveReader reader;
+  ASSERT_EQ(reader.open(here, dir / "out.dat").kind, Outcome::Kind::kDone);
+  reader.extractAll(platform::Folder::open(here, dir / "x"), [](const Outcome&) {});
+  for (const auto& [name, content] : files) {
+    EXPECT_TRUE(testing::readFile(dir / ("x/" + name)) == content) << name;
+  }
+}
+
+}  // namespace
+}  // namespace datrepack
