@@ -570,7 +570,8 @@ TEST_F(OptionMode, AFullDiskIsFatalForTheArchiveAndKeepsWhatStood) {
 
   // Updating: the archive stays as it was.
   const Bytes archive = testing::readFile(work("big.dat"));
-  testing::writeFile(work("out/big"), Bytes(200000, 'B'));
+  for (auto& b : big) b ^= 0x5A;  // changed, and still small at no level
+  testing::writeFile(work("out/big"), big);
   result = run({"-u", "-f", "big.dat", "out"}, kEnglish, options);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "datrepack: cannot write 'big.dat'\n");
