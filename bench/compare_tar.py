@@ -29,6 +29,7 @@ update against a full pack of the same folder:
   --extra 'update={tool} -u -f {archive} -o {out} {changed}' \
   --extra 'create={tool} -c -f {out} {changed}' --ratio update:create
 --ratio A:B (repeatable) prints the median over the pairs of extra A's time over extra B's.
+What a command leaves at {out} is measured too, against the tree's bytes.
 """
 import argparse
 import json
@@ -183,6 +184,11 @@ def ratio_line(label, what, ratios, ours, theirs, theirs_name):
           f"{statistics.median(ours):.3f} s against {statistics.median(theirs):.3f} s")
 
 
+def tree_bytes(root):
+    return sum(os.path.getsize(os.path.join(folder, name))
+               for folder, _, names in os.walk(root) for name in names)
+
+
 def compare(name, label, count, work, pairs, pin, extras, versus):
     """Compares both sides on one tree. Returns (ok, medians in seconds by measurement)."""
     prog = os.path.join(work, "program")
@@ -212,6 +218,7 @@ def compare(name, label, count, work, pairs, pin, extras, versus):
 
     times = {k: [] for k in ("pack", "tar -cf", "extract+repack", "tar -xf + tar -cf")}
     extra_times = {extra_label: [] for extra_label, _ in extras}
+    extra_sizes = {extra_label: [] for extra_label, _ in extras}
     pack, extract, tar_pack = [], [], []
     for _ in range(pairs):
         remove(packed, tar)
@@ -226,6 +233,8 @@ def compare(name, label, count, work, pairs, pin, extras, versus):
             remove(out)
             command_line = pin + ["sh", "-c", command.format(**fields)]
             extra_times[extra_label].append(timed(command_line, work))
+            if os.path.exists(out):
+                extra_sizes[extra_label].append(os.path.getsize(out))
             remove(out)
         remove(extracted, repacked)
         t_tool = timed(pin + [tool, archive], work)
@@ -267,7 +276,13 @@ def compare(name, label, count, work, pairs, pin, extras, versus):
             remove(out)
         ratios = [t / base for t, base in zip(extra_times[extra_label], tar_pack)]
         ratio_line(label, extra_label, ratios, extra_times[extra_label], tar_pack, "tar -cf")
-        print(f"{label:12} {extra_label:15} peak memory {mem / 1024:.1f} MiB")
+        sizes = extra_sizes[extra_label]
+        size_text = ""
+        if sizes:
+            size = statistics.median(sizes)
+            size_text = (f", output {size / MIB:.1f} MiB "
+                         f"({100 * size / tree_bytes(tree):.1f} % of the files' bytes)")
+        print(f"{label:12} {extra_label:15} peak memory {mem / 1024:.1f} MiB{size_text}")
     for top, bottom in versus:
         pairwise = [a / b for a, b in zip(extra_times[top], extra_times[bottom])]
         ratio_line(label, top, pairwise, extra_times[top], extra_times[bottom], bottom)

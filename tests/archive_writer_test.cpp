@@ -1,12 +1,16 @@
 #include "pack/archive_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "common/console.h"
 #include "common/messages.h"
@@ -354,6 +358,231 @@ TEST(PackingHooks, FilesAreCodedByTheCoderGiven) {
     EXPECT_EQ(testing::readFile(dir / ("x/f" + std::to_string(10 + i))),
               contents[static_cast<std::size_t>(i)])
         << i;
+  }
+}
+
+}  // namespace
+}  // namespace datrepack
+
+namespace datrepack {
+namespace {
+
+// A tree large enough to be stored into windows: one file of several windows, smaller ones
+// around it, empty ones.
+void makeWindowTree(const std::string& src, int smallFiles) {
+  std::mt19937 random(9);
+  testing::makeFolders(src + "/a");
+  testing::makeFolders(src + "/b");
+  for (int i = 0; i < smallFiles; ++i) {
+    Bytes content(i % 9 == 0 ? 0 : random() % 30000);
+    for (auto& b : content) b = static_cast<std::uint8_t>(random());
+    testing::writeFile(src + (i % 2 ? "/a/s" : "/b/s") + std::to_string(i), content);
+  }
+  Bytes large(15 << 20);
+  for (std::size_t k = 0; k < large.size(); k += 4) large[k] = static_cast<std::uint8_t>(random());
+  testing::writeFile(src + "/a/large", large);
+}
+
+// What packing a tree gave.
+struct Packed {
+  std::string console;
+  Bytes archive;
+  std::int32_t count = 0;
+  bool windowed = false;
+};
+
+// Collects `src`, lets `change` act on it, and writes `out.dat` with `threads` threads.
+Packed packChanged(const testing::TempDir& dir, int threads,
+                   const std::function<void(const std::string&)>& change) {
+  const platform::Folder here = platform::Folder::current();
+  ArchiveWriter writer;
+  writer.setThreads(threads);
+  testing::ConsoleCapture capture;
+  collectWithReport(writer, here, dir / "src");
+  change(dir / "src");
+  writeWithProgress(writer, here, dir / "out.dat");
+  return {capture.text(), testing::readFile(dir / "out.dat"), writer.count(),
+          writer.storedInWindows()};
+}
+
+// Whatever becomes of the files between their collection and their storing, packing into
+// windows gives the console text and the archive of one thread writing in order, and the
+// archive holds what each file yielded when it was stored.
+TEST(PackingWindows, ChangesAfterCollectionGiveWhatWritingInOrderGives) {
+  auto grow = [](const std::string& path, std::size_t more) {
+    Bytes content = testing::readFile(path);
+    content.insert(content.end(), more, 'g');
+    testing::writeFile(path, content);
+  };
+  auto shrinkTo = [](const std::string& path, std::size_t size) {
+    Bytes content = testing::readFile(path);
+    content.resize(size);
+    testing::writeFile(path, content);
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"nothing changes", [](const std::string&) {}},
+      {"a small file grows", [&](const std::string& src) { grow(src + "/a/s3", 50000); }},
+      {"a small file shrinks", [&](const std::string& src) { shrinkTo(src + "/b/s4", 7); }},
+      {"an empty file gets bytes", [&](const std::string& src) { grow(src + "/b/s0", 5); }},
+      {"a file is removed", [](const std::string& src) { unlink((src + "/a/s5").c_str()); }},
+      {"a file becomes a folder",
+       [](const std::string& src) {
+         unlink((src + "/b/s6").c_str());
+         testing::makeFolders(src + "/b/s6");
+       }},
+      {"the large file grows", [&](const std::string& src) { grow(src + "/a/large", 3); }},
+      {"the large file shrinks",
+       [&](const std::string& src) { shrinkTo(src + "/a/large", 6 << 20); }},
+      {"the large file is replaced",
+       [](const std::string& src) {
+         unlink((src + "/a/large").c_str());
+         testing::writeFile(src + "/a/large", std::string("small now"));
+       }},
+  };
+  for (const auto& c : cases) {
+    Packed packed[2];
+    testing::TempDir dir;  // the same paths for both runs, which the console shows
+    for (int run = 0; run < 2; ++run) {
+      std::filesystem::remove_all(dir / "src");
+      std::filesystem::remove_all(dir / "x");
+      makeWindowTree(dir / "src", 60);
+      packed[run] = packChanged(dir, run == 0 ? 1 : 8, c.change);
+    }
+    EXPECT_TRUE(packed[1].windowed) << c.what;
+    EXPECT_EQ(packed[0].console, packed[1].console) << c.what;
+    EXPECT_TRUE(packed[0].archive == packed[1].archive) << c.what;
+    // What the archive gives back is what the tree holds now.
+    testing::makeFolders(dir / "x");
+    ArchiveReader reader;
+    ASSERT_EQ(reader.open(platform::Folder::current(), dir / "out.dat").kind, Outcome::Kind::kDone);
+    reader.extractAll(platform::Folder::open(platform::Folder::current(), dir / "x"),
+                      [](const Outcome&) {});
+    for (const char* folder : {"/a/", "/b/"}) {
+      for (const std::string& name : testing::listFolder(dir / ("src" + std::string(folder)))) {
+        const std::string path = dir / ("src" + std::string(folder) + name);
+        if (platform::Folder::current().isFolder(path)) continue;
+        EXPECT_TRUE(testing::readFile(dir / ("x/" + name)) == testing::readFile(path))
+            << c.what << ": " << name;
+      }
+    }
+  }
+}
+
+// More files than the process may hold open: those beyond are looked at without an open and
+// opened once, when they are stored; every one is stored, as with one thread.
+TEST(PackingWindows, MoreFilesThanMayBeHeldOpen) {
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_cur < 1100) GTEST_SKIP() << "the descriptor limit is already low";
+  Packed packed[2];
+  testing::TempDir dir;
+  makeWindowTree(dir / "src", 1000);
+  for (int run = 0; run < 2; ++run) {
+    struct rlimit low = saved;
+    low.rlim_cur = 600;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    packed[run] = packChanged(dir, run == 0 ? 1 : 8, [](const std::string&) {});
+    setrlimit(RLIMIT_NOFILE, &saved);
+  }
+  EXPECT_TRUE(packed[1].windowed);
+  EXPECT_EQ(packed[1].count, 1001);
+  EXPECT_EQ(packed[0].console, packed[1].console);
+  EXPECT_TRUE(packed[0].archive == packed[1].archive);
+}
+
+// Coded bytes copied from another archive land unchanged in windows too, a large entry in
+// several pieces.
+TEST(PackingWindows, CodedBytesCopiedFromAnotherArchive) {
+  testing::TempDir dir;
+  makeWindowTree(dir / "src", 10);
+  Bytes content(5 << 20);
+  std::mt19937 random(3);
+  for (auto& b : content) b = static_cast<std::uint8_t>(random());
+  Bytes coded(
+      static_cast<std::size_t>(literalCodedBytes(static_cast<std::int64_t>(content.size()))));
+  const std::uint32_t checksum = encodeLiterals(content.data(), content.size(), coded.data());
+  testing::Row row{0, 0, checksum, 13, static_cast<std::uint32_t>(content.size()), "copied"};
+  testing::writeFile(
+      dir / "old.dat",
+      testing::buildArchive(1, static_cast<std::uint32_t>(13 + coded.size()), coded, {row}));
+  const platform::Folder here = platform::Folder::current();
+  Bytes archives[2];
+  for (int run = 0; run < 2; ++run) {
+    ArchiveReader old;
+    ASSERT_EQ(old.open(here, dir / "old.dat").kind, Outcome::Kind::kDone);
+    ArchiveWriter writer;
+    writer.setThreads(run == 0 ? 1 : 8);
+    writer.collect(here, dir / "src", [](const Outcome&) {});
+    SourceItem copied;
+    copied.name = "copied";
+    copied.size = static_cast<std::int32_t>(content.size());
+    copied.checksum = checksum;
+    copied.archive = old.source();
+    copied.codedOffset = 13;
+    copied.codedBytes = static_cast<std::int64_t>(coded.size());
+    writer.items().insert(writer.items().begin() + 3, copied);
+    ASSERT_EQ(writer.write(here, dir / "out.dat", [](const Outcome&) {}).kind,
+              Outcome::Kind::kDone);
+    EXPECT_EQ(writer.storedInWindows(), run == 1);
+    archives[run] = testing::readFile(dir / "out.dat");
+    const SourceItem& stored = writer.items()[3];
+    EXPECT_TRUE(Bytes(archives[run].begin() + stored.offset,
+                      archives[run].begin() + stored.offset + static_cast<long>(coded.size())) ==
+                coded);
+  }
+  EXPECT_TRUE(archives[0] == archives[1]);
+}
+
+}  // namespace
+}  // namespace datrepack
+
+namespace datrepack {
+namespace {
+
+// With copy codes, entries are stored in table order as they are coded: the archive is the
+// same on one thread as on many, a file too large to be coded ahead included, and the reader
+// gives every file back.
+TEST(PackingLevels, CopyCodesGiveTheSameArchiveOnOneThreadAsOnMany) {
+  testing::TempDir dir;
+  testing::makeFolders(dir / "src");
+  std::mt19937 random(6);
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (int i = 0; i < 40; ++i) {
+    Bytes content(random() % 40000);
+    for (std::size_t k = 0; k < content.size(); ++k) {
+      content[k] = static_cast<std::uint8_t>("abcdefgh "[(k * 7 + random() % 3) % 9]);
+    }
+    std::string name = "f";  // appended, not concatenated: g++ 12 warns falsely on the latter
+    name += std::to_string(i);
+    files.emplace_back(name, content);
+  }
+  Bytes large(33 << 20);
+  for (std::size_t k = 0; k < large.size(); ++k) large[k] = static_cast<std::uint8_t>(k / 5000);
+  files.emplace_back("large", large);
+  for (const auto& [name, content] : files) testing::writeFile(dir / ("src/" + name), content);
+  const platform::Folder here = platform::Folder::current();
+  Bytes archives[2];
+  for (int run = 0; run < 2; ++run) {
+    ArchiveWriter writer;
+    writer.setThreads(run == 0 ? 1 : 8);
+    writer.setLevel(CompressionLevel::kFast);
+    writer.collect(here, dir / "src", [](const Outcome&) {});
+    ASSERT_EQ(writer.write(here, dir / "out.dat", [](const Outcome&) {}).kind,
+              Outcome::Kind::kDone);
+    EXPECT_FALSE(writer.storedInWindows());
+    archives[run] = testing::readFile(dir / "out.dat");
+  }
+  EXPECT_TRUE(archives[0] == archives[1]);
+  EXPECT_LT(archives[0].size(), large.size() / 4);
+  testing::makeFolders(dir / "x");
+  ArchiveReader reader;
+  ASSERT_EQ(reader.open(here, dir / "out.dat").kind, Outcome::Kind::kDone);
+  reader.extractAll(platform::Folder::open(here, dir / "x"), [](const Outcome&) {});
+  for (const auto& [name, content] : files) {
+    EXPECT_TRUE(testing::readFile(dir / ("x/" + name)) == content) << name;
   }
 }
 

@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "archive/entry_coding.h"
 #include "cli/cli_messages.h"
 #include "cli/cli_text.h"
 #include "cli/commands.h"
@@ -544,7 +546,11 @@ TEST_F(OptionMode, NothingWaitsForInput) {
 
 TEST_F(OptionMode, AFullDiskIsFatalForTheArchiveAndKeepsWhatStood) {
   testing::makeFolders(work("src"));
-  testing::writeFile(work("src/big"), Bytes(200000, 'b'));
+  // Bytes that no level codes into fewer than the limit.
+  Bytes big(200000);
+  std::mt19937 random(5);
+  for (auto& b : big) b = static_cast<std::uint8_t>(random());
+  testing::writeFile(work("src/big"), big);
   testing::writeFile(work("new.dat"), std::string("earlier"));
   testing::RunOptions options;
   options.fileSizeLimit = 100000;
@@ -564,7 +570,8 @@ TEST_F(OptionMode, AFullDiskIsFatalForTheArchiveAndKeepsWhatStood) {
 
   // Updating: the archive stays as it was.
   const Bytes archive = testing::readFile(work("big.dat"));
-  testing::writeFile(work("out/big"), Bytes(200000, 'B'));
+  for (auto& b : big) b ^= 0x5A;  // changed, and still small at no level
+  testing::writeFile(work("out/big"), big);
   result = run({"-u", "-f", "big.dat", "out"}, kEnglish, options);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "datrepack: cannot write 'big.dat'\n");
@@ -621,6 +628,49 @@ TEST_F(OptionMode, AnUpdateAfterEditingOneFileChangesOnlyItsEntry) {
   EXPECT_TRUE(testing::readFile(work("data.dat")) == after);
   expectProgramFolderUntouched();
   EXPECT_TRUE(testing::temporaryFilesUnder(dir_.path()).empty());
+}
+
+// Every level makes an archive that -t finds sound and -x gives back byte for byte, the same
+// archive on one thread as on many; store is literal codes only, fast and best take less room
+// on text, best never more than fast.
+TEST_F(OptionMode, EveryLevelGivesTheFilesBack) {
+  testing::makeFolders(work("src/sub"));
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i)
+    text += "line " + std::to_string(i % 613) + " of a text\n";
+  testing::writeFile(work("src/text.txt"), text);
+  Bytes noise(70000);
+  std::mt19937 random(8);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  testing::writeFile(work("src/sub/noise.bin"), noise);
+  testing::writeFile(work("src/sub/empty"), std::string());
+  std::int64_t sizes[3] = {};
+  const char* const levels[] = {"store", "fast", "best"};
+  for (int level = 0; level < 3; ++level) {
+    const std::string name = std::string(levels[level]);
+    Bytes archives[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::string archive = name + std::to_string(pass) + ".dat";
+      ASSERT_EQ(
+          run({"-c", "-f", archive, "--level=" + name, "-j", pass == 0 ? "1" : "8", "src"}).status,
+          0)
+          << name;
+      archives[pass] = testing::readFile(work(archive));
+    }
+    EXPECT_TRUE(archives[0] == archives[1]) << name;
+    sizes[level] = static_cast<std::int64_t>(archives[0].size());
+    EXPECT_EQ(run({"-t", "-q", name + "0.dat"}).status, 0) << name;
+    ASSERT_EQ(run({"-x", name + "0.dat", "-C", "out-" + name}).status, 0) << name;
+    EXPECT_EQ(testing::asString(testing::readFile(work("out-" + name + "/text.txt"))), text);
+    EXPECT_TRUE(testing::readFile(work("out-" + name + "/noise.bin")) == noise) << name;
+    EXPECT_TRUE(testing::readFile(work("out-" + name + "/empty")).empty()) << name;
+  }
+  const std::int64_t literalData = literalCodedBytes(static_cast<std::int64_t>(text.size())) +
+                                   literalCodedBytes(static_cast<std::int64_t>(noise.size()));
+  EXPECT_GT(sizes[0], 13 + literalData);
+  EXPECT_LT(sizes[0], 13 + literalData + 100);  // and the table's three rows
+  EXPECT_LT(sizes[1], sizes[0] / 2);
+  EXPECT_LE(sizes[2], sizes[1]);
 }
 
 TEST_F(OptionMode, AListingThatCannotBeWrittenIsFatal) {

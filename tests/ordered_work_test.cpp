@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -32,6 +33,24 @@ TEST(OrderedWork, ResultsInOrderWithinTheBudget) {
       held -= cost(i);
     }
     EXPECT_LE(most.load(), 500u + 100u) << threads << " threads";
+  }
+}
+
+// Workers that ran out of budget are woken only when some of it comes back, and the caller
+// only when a run of results is ready: with many short tasks and a tight budget no wake-up is
+// lost, whatever the costs (none, one task alone over the budget, every task just fitting).
+TEST(OrderedWork, ManyShortTasksUnderATightBudgetAllFinish) {
+  const std::function<std::uint64_t(std::size_t)> costs[] = {
+      [](std::size_t) -> std::uint64_t { return 0; },
+      [](std::size_t i) -> std::uint64_t { return i % 97 == 0 ? 50 : 1; },
+      [](std::size_t) -> std::uint64_t { return 4; },
+  };
+  for (const auto& cost : costs) {
+    for (int threads : {1, 3, 8}) {
+      OrderedWork<std::size_t> work(
+          threads, 2000, [](int, std::size_t i) { return i + 1; }, cost, 4);
+      for (std::size_t i = 0; i < 2000; ++i) ASSERT_EQ(work.take(i), i + 1) << threads;
+    }
   }
 }
 

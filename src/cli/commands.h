@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/entry_coding.h"
+#include "archive/entry_encoder.h"
 #include "cli/cli_console.h"
 #include "cli/options.h"
 #include "extract/archive_reader.h"
@@ -76,6 +77,9 @@ std::string defaultExtractFolder(std::string_view archive);
 std::vector<std::int32_t> selectRows(const std::vector<EntryRecord>& entries,
                                      const std::vector<std::string>& names,
                                      std::vector<bool>& found);
+
+// The writer's level for `level` (ArchiveWriter::setLevel).
+CompressionLevel compressionLevelFor(Level level);
 
 // A maker of the entry coder that codes new files at `level`.
 std::function<std::unique_ptr<EntryCoder>()> coderFor(Level level);

@@ -26,9 +26,23 @@ void reportDuplicateNames(Session& session, const std::vector<SourceItem>& items
 
 }  // namespace
 
-std::function<std::unique_ptr<EntryCoder>()> coderFor(Level) {
-  // Literal codes at every level, until the writer has a coder with copy codes.
-  return [] { return std::make_unique<LiteralCoder>(); };
+CompressionLevel compressionLevelFor(Level level) {
+  switch (level) {
+    case Level::kStore:
+      return CompressionLevel::kStore;
+    case Level::kFast:
+      return CompressionLevel::kFast;
+    case Level::kBest:
+      break;
+  }
+  return CompressionLevel::kBest;
+}
+
+std::function<std::unique_ptr<EntryCoder>()> coderFor(Level level) {
+  if (level == Level::kStore) return [] { return std::make_unique<LiteralCoder>(); };
+  return [compression = compressionLevelFor(level)] {
+    return std::make_unique<EntryEncoder>(compression);
+  };
 }
 
 void runCreate(Session& session) {
@@ -37,7 +51,7 @@ void runCreate(Session& session) {
   const std::string& archive = options.archives.front();
   ArchiveWriter writer;
   if (options.threads > 0) writer.setThreads(options.threads);
-  writer.setCoder(coderFor(options.level));
+  writer.setLevel(compressionLevelFor(options.level));
 
   // The archive being replaced is never packed into itself.
   const platform::FileIdentity skip = session.current().identify(archive);

@@ -251,10 +251,14 @@ void ArchiveReader::finish(std::int32_t index, Produced& produced,
     // Rows of one name in turn: with keepExisting_ an earlier row's file is kept too.
     if (keepExisting_ && destination->exists(produced.systemName)) {
       outcome.kind = Kind::kKept;
-    } else if (produced.file.commit(produced.systemName, false) !=
-               platform::TempFile::Commit::kDone) {
-      outcome.kind = Kind::kCreateFailed;
-      outcome.error = produced.file.error();
+    } else {
+      const platform::TempFile::Commit commit = produced.file.commit(produced.systemName, false);
+      if (commit != platform::TempFile::Commit::kDone) {
+        // A file still open until its commit meets a failed close there.
+        outcome.kind = commit == platform::TempFile::Commit::kWriteFailed ? Kind::kWriteFailed
+                                                                          : Kind::kCreateFailed;
+        outcome.error = produced.file.error();
+      }
     }
   }
   produced.file = {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -19,8 +20,9 @@ namespace {
 using Kind = Outcome::Kind;
 
 // Files are read and coded in pieces of this many bytes, a multiple of 8 so that every piece
-// but an entry's last ends on a byte boundary.
-constexpr std::size_t kPieceBytes = 64 * 1024;
+// but an entry's last ends on a byte boundary; a piece and its codes stay in the processor's
+// second-level cache.
+constexpr std::size_t kPieceBytes = 256 * 1024;
 // What a coder may commit beyond its bound for a piece: bits it held back from earlier ones.
 constexpr std::size_t kCoderSlack = 64;
 
@@ -33,35 +35,26 @@ constexpr std::size_t kDirectBytes = 64 << 10;
 constexpr std::size_t kStagedBytes = 1 << 20;
 // Coded data in flight: files coded ahead and not yet written to the archive.
 constexpr std::uint64_t kInFlightBudget = 64ull << 20;
+// A coded buffer that grew beyond this is let go instead of being used again.
+constexpr std::size_t kPooledBytes = 5 << 20;
+// What a file coded ahead counts against the budget at least.
+constexpr std::uint64_t kMinimumCost = 4096;
 
-// Coded buffers that the main thread has written, handed back for the workers to fill again, so
-// that the buffers of small files are seldom allocated and freed: each allocation in a worker's
-// arena that another thread frees makes the arena shrink and grow again, and every thread waits
-// on the system's lock of the address space while it does.
-class BufferPool {
- public:
-  explicit BufferPool(std::size_t most) : most_(most) {}
-  std::vector<std::uint8_t> take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (buffers_.empty()) return {};
-    std::vector<std::uint8_t> buffer = std::move(buffers_.back());
-    buffers_.pop_back();
-    return buffer;
-  }
-  // Keeps `buffer` when it is small and the pool has room; otherwise it goes.
-  void give(std::vector<std::uint8_t>&& buffer) {
-    if (buffer.capacity() > kPooledBytes) return;
-    buffer.clear();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (buffers_.size() < most_) buffers_.push_back(std::move(buffer));
-  }
+// Paths examined by one task of the collection: enough that handing the results over costs
+// little beside the opens.
+constexpr std::size_t kExaminedTogether = 64;
+// Descriptors the collection leaves free for everything else the process opens.
+constexpr std::int64_t kFreeDescriptors = 256;
 
- private:
-  static constexpr std::size_t kPooledBytes = 256 << 10;
-  std::mutex mutex_;
-  std::vector<std::vector<std::uint8_t>> buffers_;
-  std::size_t most_;
-};
+// Storing into windows: from this many threads, and for archives of this size or more (below,
+// writing in order is as fast); the windows mapped at once take at most kWindowsBudget between
+// them, each from kLeastWindow to kLargestWindow bytes, and hold at most kWindowItems items.
+constexpr int kWindowThreads = 4;
+constexpr std::int64_t kWindowArchiveBytes = 16 << 20;
+constexpr std::int64_t kWindowsBudget = 40 << 20;
+constexpr std::int64_t kLeastWindow = 1 << 20;
+constexpr std::int64_t kLargestWindow = 4 << 20;
+constexpr std::size_t kWindowItems = 512;
 
 // What coding one file gave.
 struct CodedFile {
@@ -71,44 +64,119 @@ struct CodedFile {
   bool stopped = false;     // the sink refused
 };
 
-// The one routine that codes a file: reads `source` in pieces to its end and codes each into
-// `sink`. The file gives exactly the bytes it has now, whatever size it had at collection.
-CodedFile codeFile(const platform::Source& source, EntryCoder& coder,
+// The one routine that codes a file: reads `source` in pieces and codes each into `sink`, up
+// to `size` bytes, the length it has now (whatever it had at collection), or fewer when it
+// ends sooner; a negative `size` reads it to its end.
+CodedFile codeFile(const platform::Source& source, std::int64_t size, EntryCoder& coder,
                    std::vector<std::uint8_t>& input, CodedSink& sink) {
   CodedFile coded;
-  for (;;) {
+  while (size < 0 || coded.size < size) {
+    const std::size_t want = size < 0
+                                 ? input.size()
+                                 : static_cast<std::size_t>(std::min<std::int64_t>(
+                                       static_cast<std::int64_t>(input.size()), size - coded.size));
     // A short piece means the end of the file, or a failed read.
-    const std::size_t got =
-        source.readAt(coded.size, input.data(), input.size(), &coded.readFailed);
+    const std::size_t got = source.readAt(coded.size, input.data(), want, &coded.readFailed);
     if (got > 0 && !coder.code(input.data(), got, sink, coded.checksum)) {
       coded.stopped = true;
       return coded;
     }
     coded.size += static_cast<std::int64_t>(got);
-    if (got < input.size()) break;
+    if (got < want) break;
   }
   coded.stopped = !coder.finish(sink, coded.checksum);
   return coded;
 }
 
-// Coded bytes gathered in memory, up to a limit.
+// The file of `item` as it is to be read now: the one the collection opened, unless it has
+// been removed since; then whatever plain file stands at its path, opened into `reopened`.
+// Returns null, with the reason in `info.error`, when there is none. `info` tells its size.
+const platform::Source* fileToStore(const SourceItem& item, platform::Source& reopened,
+                                    platform::FileInfo& info) {
+  if (item.file != nullptr) {
+    info = item.file->examine();
+    if (info.opened && !info.removed) return item.file.get();
+  }
+  info = item.folder->examine(item.path, &reopened);
+  return reopened.isOpen() ? &reopened : nullptr;
+}
+
+// Coded bytes in memory that keep their room from one file to the next: growing never fills
+// it with zeros, and a buffer given back to its pool is used again, so that coding a file
+// ahead touches no fresh page once the pool is warm.
+class CodedBuffer {
+ public:
+  std::uint8_t* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  void clear() { size_ = 0; }
+  // Room for `more` bytes after size(), valid until the next call. May throw std::bad_alloc.
+  std::uint8_t* extend(std::size_t more) {
+    if (size_ + more > capacity_) {
+      const std::size_t capacity = std::max(size_ + more, capacity_ + capacity_ / 2);
+      auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+      if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+      bytes_ = std::move(bytes);
+      capacity_ = capacity;
+    }
+    return bytes_.get() + size_;
+  }
+  void grow(std::size_t bytes) { size_ += bytes; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace
+
+// The coded buffers of one write(), handed from the workers to the calling thread and back.
+class ArchiveWriter::BufferPool {
+ public:
+  std::unique_ptr<CodedBuffer> take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<CodedBuffer> buffer = std::move(free_.back());
+        free_.pop_back();
+        return buffer;
+      }
+    }
+    return std::make_unique<CodedBuffer>();
+  }
+  void give(std::unique_ptr<CodedBuffer> buffer) {
+    if (buffer == nullptr || buffer->capacity() > kPooledBytes) return;
+    buffer->clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      free_.push_back(std::move(buffer));
+    } catch (const std::bad_alloc&) {
+      // The buffer goes; the next one is made anew.
+    }
+  }
+  void reserve(std::size_t buffers) { free_.reserve(buffers); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<CodedBuffer>> free_;
+};
+
+namespace {
+
+// Coded bytes gathered in a CodedBuffer, up to a limit.
 class BufferSink final : public CodedSink {
  public:
-  BufferSink(std::vector<std::uint8_t>& bytes, std::size_t limit) : bytes_(bytes), limit_(limit) {}
-  std::uint8_t* room(std::size_t size) override {
-    at_ = bytes_.size();
-    bytes_.resize(at_ + size);
-    return bytes_.data() + at_;
-  }
+  BufferSink(CodedBuffer& bytes, std::size_t limit) : bytes_(bytes), limit_(limit) {}
+  std::uint8_t* room(std::size_t size) override { return bytes_.extend(size); }
   bool commit(std::size_t size) override {
-    bytes_.resize(at_ + size);
+    bytes_.grow(size);
     return bytes_.size() <= limit_;
   }
 
  private:
-  std::vector<std::uint8_t>& bytes_;
+  CodedBuffer& bytes_;
   std::size_t limit_;
-  std::size_t at_ = 0;
 };
 
 }  // namespace
@@ -116,11 +184,40 @@ class BufferSink final : public CodedSink {
 // One file read and coded ahead by a worker.
 struct ArchiveWriter::Encoded {
   enum Kind { kReady, kOpenFailed, kReadFailed, kLarge };
-  Kind kind = kLarge;               // kLarge: left to the main thread
-  std::vector<std::uint8_t> coded;  // for kReadFailed: what was coded before the error
+  Kind kind = kLarge;                  // kLarge: left to the main thread
+  std::unique_ptr<CodedBuffer> coded;  // for kReadFailed: what was coded before the error
   std::uint32_t checksum = 0;
   std::int64_t size = 0;
   int error = 0;
+};
+
+// A part of the archive that one worker stores: whole items, or a piece of one large item.
+struct ArchiveWriter::Window {
+  std::size_t first = 0;  // the items first to end - 1
+  std::size_t end = 0;
+  // For a piece (piece set): its part of the one item, from `from` to `to`, in bytes of the
+  // file (coded bytes for an item copied from another archive); `last` when it ends the item.
+  bool piece = false;
+  bool last = false;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::int64_t start = 0;  // the archive's bytes start to stop - 1
+  std::int64_t stop = 0;
+};
+
+// What storing one item, or one piece, into its window gave.
+struct ArchiveWriter::Placed {
+  enum Kind : std::uint8_t {
+    kStored,      // `size` bytes of the file are coded in place
+    kOpenFailed,  // no file could be opened: `error`
+    kReadFailed,  // reading broke off
+    kChanged,     // the file is longer now than its planned place
+    kNoWindow,    // the window could not be mapped
+  };
+  Kind kind = kStored;
+  int error = 0;
+  std::int64_t size = 0;
+  std::uint32_t checksum = 0;
 };
 
 // Coded bytes straight into the archive, through the writer's coded-piece buffer.
@@ -146,9 +243,20 @@ ArchiveWriter::ArchiveWriter()
       coder_(makeCoder_()),
       threads_(platform::usableProcessors()) {}
 
+void ArchiveWriter::setLevel(CompressionLevel level) {
+  if (level == CompressionLevel::kStore) {
+    makeCoder_ = [] { return std::make_unique<LiteralCoder>(); };
+  } else {
+    makeCoder_ = [level] { return std::make_unique<EntryEncoder>(level); };
+  }
+  coder_ = makeCoder_();
+  literalCoder_ = level == CompressionLevel::kStore;
+}
+
 void ArchiveWriter::setCoder(std::function<std::unique_ptr<EntryCoder>()> makeCoder) {
   makeCoder_ = std::move(makeCoder);
   coder_ = makeCoder_();
+  literalCoder_ = false;
 }
 
 Outcome ArchiveWriter::collect(const platform::Folder& base, const std::string& folder,
@@ -160,7 +268,7 @@ Outcome ArchiveWriter::collect(const platform::Folder& base, const std::string& 
     report(Outcome::ofStep(Kind::kListed, found));
     const auto shared = std::make_shared<const platform::Folder>(base.duplicate());
     items_.reserve(items_.size() + paths.size());
-    for (const std::string& path : paths) addItem(shared, path, skip, report);
+    examineAll(shared, paths, skip, report);
     Outcome done = Outcome::ofPath(Kind::kDone, folder);
     done.count = found;
     return done;
@@ -195,10 +303,82 @@ bool ArchiveWriter::listFiles(const platform::Folder& base, const std::string& f
   return true;
 }
 
+namespace {
+
+// One path as the collection's examination found it, with its file when it is a plain one.
+struct Examined {
+  platform::FileInfo info;
+  std::shared_ptr<const platform::Source> file;
+};
+
+}  // namespace
+
+void ArchiveWriter::examineAll(const std::shared_ptr<const platform::Folder>& folder,
+                               const std::vector<std::string>& paths,
+                               const platform::FileIdentity& skip, const Reporter& report) {
+  // Files beyond what the process may hold open are opened again when they are stored.
+  const std::int64_t holdable = platform::openFileLimit() - kFreeDescriptors - 4 * threads_;
+  auto examineTogether = [&](std::size_t task) {
+    std::vector<Examined> examined;
+    const std::size_t first = task * kExaminedTogether;
+    const std::size_t end = std::min(paths.size(), first + kExaminedTogether);
+    examined.resize(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+      Examined& one = examined[i - first];
+      // Beyond what may be held, a file is looked at without an open, its one open being the
+      // storing's.
+      if (heldFiles_.fetch_add(1) >= holdable) {
+        --heldFiles_;
+        one.info = folder->look(paths[i]);
+        continue;
+      }
+      platform::Source file;
+      one.info = folder->examine(paths[i], &file);
+      if (file.isOpen()) {
+        one.file = std::make_shared<const platform::Source>(std::move(file));
+      } else {
+        --heldFiles_;
+      }
+    }
+    return examined;
+  };
+  const std::size_t tasks = (paths.size() + kExaminedTogether - 1) / kExaminedTogether;
+  std::optional<OrderedWork<std::vector<Examined>>> ahead;
+  if (threads_ > 1 && tasks > 1) {
+    platform::reserveOpenFiles(std::min<std::int64_t>(
+        holdable + kFreeDescriptors,
+        heldFiles_ + static_cast<std::int64_t>(paths.size()) + kFreeDescriptors));
+    try {
+      ahead.emplace(
+          threads_, tasks, [&](int, std::size_t task) { return examineTogether(task); },
+          [](std::size_t) -> std::uint64_t { return 1; },
+          static_cast<std::uint64_t>(16 * threads_));
+    } catch (const std::bad_alloc&) {
+      ahead.reset();  // examined here, one path after another
+    }
+  }
+  for (std::size_t task = 0; task < tasks; ++task) {
+    std::vector<Examined> examined = ahead ? ahead->take(task) : examineTogether(task);
+    for (std::size_t k = 0; k < examined.size(); ++k) {
+      addItem(folder, paths[task * kExaminedTogether + k], examined[k].info,
+              std::move(examined[k].file), skip, report);
+    }
+  }
+}
+
 void ArchiveWriter::addItem(const std::shared_ptr<const platform::Folder>& folder,
-                            const std::string& path, const platform::FileIdentity& skip,
-                            const Reporter& report) {
-  const platform::FileInfo info = folder->examine(path);
+                            const std::string& path, platform::FileInfo info,
+                            std::shared_ptr<const platform::Source> file,
+                            const platform::FileIdentity& skip, const Reporter& report) {
+  if (info.exhausted) info = folder->look(path);  // out of descriptors: looked at instead
+  // A path that gets no item closes its file at once.
+  struct Release {
+    std::shared_ptr<const platform::Source>& file;
+    std::atomic<std::int64_t>& held;
+    ~Release() {
+      if (file != nullptr) --held;
+    }
+  } release{file, heldFiles_};
   if (!info.opened || !info.plain) return;
   if (skip.valid && info.identity == skip) return;
   if (info.size > format::kMaxArchiveBytes) {
@@ -214,6 +394,7 @@ void ArchiveWriter::addItem(const std::shared_ptr<const platform::Folder>& folde
   item.size = static_cast<std::int32_t>(info.size);
   item.path = path;
   item.folder = folder;
+  item.file = std::move(file);
   items_.push_back(std::move(item));
 }
 
@@ -247,7 +428,10 @@ Outcome ArchiveWriter::write(const platform::Folder& base, const std::string& pa
   } catch (const std::bad_alloc&) {
     return archiveFailure(Kind::kOutOfMemory);
   }
-  if (!storeItems(archive, report)) return failure_;
+  bool windowed = false;
+  bool stored = storeInWindows(archive, report, windowed);
+  if (windowed && stored && gaps_) stored = closeGaps(folder, archive);
+  if (!(windowed ? stored : storeItems(archive, report))) return failure_;
   report(Outcome::ofStep(Kind::kTableBegins));
   std::int32_t rows = 0;
   if (!writeTable(archive, rows)) return failure_;
@@ -274,7 +458,7 @@ void ArchiveWriter::writeHeader() {
 }
 
 bool ArchiveWriter::storeItems(platform::TempFile& archive, const Reporter& report) {
-  BufferPool pool(2 * static_cast<std::size_t>(threads_ > 0 ? threads_ : 0));
+  BufferPool pool;
   std::optional<OrderedWork<Encoded>> ahead;
   std::vector<std::vector<std::uint8_t>> inputs;
   std::vector<std::unique_ptr<EntryCoder>> coders;
@@ -282,17 +466,22 @@ bool ArchiveWriter::storeItems(platform::TempFile& archive, const Reporter& repo
     try {
       inputs.resize(static_cast<std::size_t>(threads_));
       coders.resize(static_cast<std::size_t>(threads_));
+      // Room for every buffer that can be in flight, so that giving one back never allocates.
+      pool.reserve(std::min<std::size_t>(items_.size(), kInFlightBudget / kMinimumCost + 64));
       ahead.emplace(
           threads_, items_.size(),
           [this, &inputs, &coders, &pool](int worker, std::size_t i) {
             std::unique_ptr<EntryCoder>& coder = coders[static_cast<std::size_t>(worker)];
             if (coder == nullptr) coder = makeCoder_();
-            return encodeItem(i, inputs[static_cast<std::size_t>(worker)], *coder, pool.take());
+            return encodeItem(i, inputs[static_cast<std::size_t>(worker)], *coder, pool);
           },
           [this](std::size_t i) {
+            // Every file costs something, so that the buffers in flight stay few.
             const std::int64_t size = items_[i].size;
-            return size > kAheadFileBytes ? 0
-                                          : static_cast<std::uint64_t>(coder_->codedBound(size));
+            return size > kAheadFileBytes
+                       ? kMinimumCost
+                       : std::max(kMinimumCost,
+                                  static_cast<std::uint64_t>(coder_->codedBound(size)));
           },
           kInFlightBudget);
     } catch (const std::bad_alloc&) {
@@ -319,6 +508,271 @@ bool ArchiveWriter::storeItems(platform::TempFile& archive, const Reporter& repo
   }
   ahead.reset();
   return writeStaged(archive);
+}
+
+namespace {
+
+// The bytes an item takes in the archive, when they are known before it is coded.
+std::int64_t plannedBytes(const SourceItem& item) {
+  return item.archive != nullptr ? item.codedBytes : literalCodedBytes(item.size);
+}
+
+}  // namespace
+
+bool ArchiveWriter::storeInWindows(platform::TempFile& archive, const Reporter& report,
+                                   bool& used) {
+  used = false;
+  if (!literalCoder_ || threads_ < kWindowThreads || items_.empty() ||
+      !platform::MappedWindow::available()) {
+    return false;
+  }
+  std::vector<Window> windows;
+  std::vector<std::unique_ptr<std::uint8_t[]>> inputs;
+  std::int64_t end = format::kDataStart;
+  try {
+    planned_.resize(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      planned_[i] = end;
+      end += plannedBytes(items_[i]);
+    }
+    // An archive that would pass the limit is left to storeItems(), which stores what fits
+    // and then tells.
+    if (end < kWindowArchiveBytes || end > format::kMaxArchiveBytes) return false;
+    // The windows in flight share kWindowsBudget; a piece of a file is a multiple of 8 bytes
+    // whose codes fill a window.
+    const std::int64_t windowBytes =
+        std::clamp(kWindowsBudget / threads_, kLeastWindow, kLargestWindow);
+    const std::int64_t pieceBytes = windowBytes / 9 * 8;
+    for (std::size_t i = 0; i < items_.size();) {
+      const SourceItem& item = items_[i];
+      if (plannedBytes(item) > windowBytes) {
+        const bool copied = item.archive != nullptr;
+        const std::int64_t length = copied ? item.codedBytes : item.size;
+        const std::int64_t step = copied ? windowBytes : pieceBytes;
+        for (std::int64_t from = 0; from < length; from += step) {
+          Window piece;
+          piece.first = i;
+          piece.end = i + 1;
+          piece.piece = true;
+          piece.from = from;
+          piece.to = std::min(length, from + step);
+          piece.last = piece.to == length;
+          piece.start = planned_[i] + (copied ? from : literalCodedBytes(from));
+          piece.stop = planned_[i] + (copied ? piece.to : literalCodedBytes(piece.to));
+          windows.push_back(piece);
+        }
+        ++i;
+        continue;
+      }
+      Window whole;
+      whole.first = i;
+      whole.start = planned_[i];
+      while (i < items_.size() && i - whole.first < kWindowItems &&
+             plannedBytes(items_[i]) <= windowBytes &&
+             planned_[i] + plannedBytes(items_[i]) - whole.start <= windowBytes) {
+        ++i;
+      }
+      whole.end = i;
+      whole.stop = planned_[i - 1] + plannedBytes(items_[i - 1]);
+      windows.push_back(whole);
+    }
+    inputs.resize(static_cast<std::size_t>(threads_));
+    for (auto& input : inputs) input = std::make_unique_for_overwrite<std::uint8_t[]>(kPieceBytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!archive.reserve(end)) return false;
+  // From here on the archive has its planned length: nothing can go back to writing it in
+  // order.
+  used = true;
+  windowed_ = true;
+  positional_ = true;
+  int error = 0;
+  if (!archive.storeAt(0, staged_.data(), staged_.size(), error)) {
+    failure_ = archiveFailure(Kind::kWriteFailed, error);
+    return false;
+  }
+  staged_.clear();
+  position_ = end;  // files that changed go after the planned data
+  try {
+    OrderedWork<std::vector<Placed>> work(
+        threads_, windows.size(),
+        [&](int worker, std::size_t t) {
+          return fillWindow(windows[t], archive, inputs[static_cast<std::size_t>(worker)].get());
+        },
+        [](std::size_t) -> std::uint64_t { return 1; }, UINT64_MAX / 2);
+    Placed whole;  // what the pieces of a large item gave so far
+    for (std::size_t t = 0; t < windows.size(); ++t) {
+      const std::vector<Placed> placed = work.take(t);
+      const Window& window = windows[t];
+      if (!window.piece) {
+        for (std::size_t i = window.first; i < window.end; ++i) {
+          report(Outcome::begin(static_cast<std::int64_t>(i), static_cast<std::int64_t>(i) + 1));
+          if (placeItem(i, placed[i - window.first], archive, report) == Stored::kArchiveFailed) {
+            return false;
+          }
+        }
+        continue;
+      }
+      const std::size_t i = window.first;
+      if (window.from == 0) {
+        report(Outcome::begin(static_cast<std::int64_t>(i), static_cast<std::int64_t>(i) + 1));
+        whole = Placed{};
+      }
+      const Placed& part = placed.front();
+      if (whole.kind == Placed::kStored) {
+        if (part.kind != Placed::kStored) {
+          whole = part;
+        } else if (part.size != window.to - window.from) {
+          whole.kind = Placed::kChanged;  // shorter than planned: coded again as it is now
+        } else {
+          whole.size += part.size;
+          whole.checksum += part.checksum;
+        }
+      }
+      if (window.last) {
+        const Stored stored = placeItem(i, whole, archive, report);
+        items_[i].file.reset();
+        if (stored == Stored::kArchiveFailed) return false;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    failure_ = archiveFailure(Kind::kOutOfMemory);
+    return false;
+  }
+  return true;
+}
+
+std::vector<ArchiveWriter::Placed> ArchiveWriter::fillWindow(const Window& window,
+                                                             const platform::TempFile& archive,
+                                                             std::uint8_t* input) {
+  std::vector<Placed> placed(window.piece ? 1 : window.end - window.first);
+  platform::MappedWindow mapped;
+  if (window.stop > window.start) {
+    mapped = platform::MappedWindow(archive, window.start,
+                                    static_cast<std::size_t>(window.stop - window.start));
+    if (!mapped.valid()) {
+      for (Placed& one : placed) one.kind = Placed::kNoWindow;
+      return placed;
+    }
+  }
+  // Codes the file's bytes from `from` to `to` into `out`: fewer when the file ends sooner.
+  auto code = [input](const platform::Source& file, std::int64_t from, std::int64_t to,
+                      std::uint8_t* out, Placed& one) {
+    for (std::int64_t at = from; at < to;) {
+      const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kPieceBytes, to - at));
+      bool failed = false;
+      const std::size_t got = file.readAt(at, input, want, &failed);
+      if (failed) {
+        one.kind = Placed::kReadFailed;
+        return;
+      }
+      one.checksum += encodeLiterals(input, got, out);
+      out += literalCodedBytes(static_cast<std::int64_t>(got));
+      at += static_cast<std::int64_t>(got);
+      one.size += static_cast<std::int64_t>(got);
+      if (got < want) return;
+    }
+  };
+  // Copies coded bytes `from` to `to` of an entry of another archive into `out`.
+  auto copy = [](const SourceItem& item, std::int64_t from, std::int64_t to, std::uint8_t* out,
+                 Placed& one) {
+    const auto want = static_cast<std::size_t>(to - from);
+    one.size = static_cast<std::int64_t>(item.archive->readAt(item.codedOffset + from, out, want));
+    if (static_cast<std::size_t>(one.size) < want) one.kind = Placed::kReadFailed;
+  };
+  for (std::size_t i = window.first; i < window.end; ++i) {
+    SourceItem& item = items_[i];
+    Placed& one = placed[window.piece ? 0 : i - window.first];
+    const std::int64_t from = window.piece ? window.from : 0;
+    const std::int64_t to =
+        window.piece ? window.to : (item.archive != nullptr ? item.codedBytes : item.size);
+    const std::int64_t at =
+        planned_[i] + (item.archive != nullptr ? from : literalCodedBytes(from));
+    std::uint8_t* out = mapped.valid() ? mapped.data() + (at - window.start) : nullptr;
+    if (item.archive != nullptr) {
+      copy(item, from, to, out, one);
+      continue;
+    }
+    platform::Source reopened;
+    platform::FileInfo info;
+    const platform::Source* file = fileToStore(item, reopened, info);
+    if (file == nullptr) {
+      one.kind = Placed::kOpenFailed;
+      one.error = info.error;
+    } else if (window.piece ? info.size != item.size : info.size > item.size) {
+      // Longer than its place (or, for a large one, of another size): coded again in turn.
+      one.kind = Placed::kChanged;
+      continue;
+    } else {
+      code(*file, from, to, out, one);
+    }
+    if (!window.piece) item.file.reset();  // closed on the worker; a piece's by the caller
+  }
+  return placed;
+}
+
+ArchiveWriter::Stored ArchiveWriter::placeItem(std::size_t index, const Placed& placed,
+                                               platform::TempFile& archive,
+                                               const Reporter& report) {
+  SourceItem& item = items_[index];
+  switch (placed.kind) {
+    case Placed::kOpenFailed:
+    case Placed::kReadFailed:
+      gaps_ = true;
+      report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index), placed.error));
+      return Stored::kLeftOut;
+    case Placed::kNoWindow:
+      failure_ = archiveFailure(Kind::kOutOfMemory);
+      return Stored::kArchiveFailed;
+    case Placed::kChanged:
+      gaps_ = true;
+      return storeItem(index, archive, report);  // at position_, after the planned data
+    case Placed::kStored:
+      break;
+  }
+  item.offset = static_cast<std::int32_t>(planned_[index]);
+  if (item.archive == nullptr) {
+    gaps_ = gaps_ || placed.size != item.size;
+    item.size = static_cast<std::int32_t>(placed.size);
+    item.checksum = placed.checksum;
+  }
+  item.stored = true;
+  return Stored::kDone;
+}
+
+bool ArchiveWriter::closeGaps(const platform::Folder& folder, platform::TempFile& archive) {
+  platform::TempFile closed(folder);
+  if (!closed.isOpen()) {
+    failure_ = archiveFailure(Kind::kCreateFailed, closed.error());
+    return false;
+  }
+  positional_ = false;
+  try {
+    writeHeader();
+  } catch (const std::bad_alloc&) {
+    failure_ = archiveFailure(Kind::kOutOfMemory);
+    return false;
+  }
+  for (SourceItem& item : items_) {
+    if (!item.stored) continue;
+    const std::int64_t bytes = plannedBytes(item);
+    const std::int64_t offset = position_;
+    for (std::int64_t done = 0; done < bytes;) {
+      const auto piece = static_cast<std::size_t>(
+          std::min<std::int64_t>(bytes - done, static_cast<std::int64_t>(input_.size())));
+      if (!archive.readAt(item.offset + done, input_.data(), piece)) {
+        failure_ = archiveFailure(Kind::kWriteFailed, archive.error());
+        return false;
+      }
+      if (!append(input_.data(), piece, closed)) return false;
+      done += static_cast<std::int64_t>(piece);
+    }
+    item.offset = static_cast<std::int32_t>(offset);
+  }
+  if (!writeStaged(closed)) return false;
+  archive = std::move(closed);
+  return true;
 }
 
 bool ArchiveWriter::writeTable(platform::TempFile& archive, std::int32_t& rows) {
@@ -358,14 +812,18 @@ ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, platform::Temp
                                                const Reporter& report) {
   SourceItem& item = items_[index];
   if (item.archive != nullptr) return copyItem(index, archive, report);
-  platform::Source source(*item.folder, item.path);
-  if (!source.isOpen()) {
-    report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index), source.error()));
+  platform::Source reopened;
+  platform::FileInfo info;
+  const platform::Source* source = fileToStore(item, reopened, info);
+  // The file is closed once it is stored, whatever happens.
+  const std::shared_ptr<const platform::Source> held = std::move(item.file);
+  if (source == nullptr) {
+    report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index), info.error));
     return Stored::kLeftOut;
   }
   const std::int64_t offset = position_;
   ArchiveSink sink(*this, archive);
-  const CodedFile coded = codeFile(source, *coder_, input_, sink);
+  const CodedFile coded = codeFile(*source, info.size, *coder_, input_, sink);
   if (coded.stopped) return Stored::kArchiveFailed;
   if (coded.readFailed) {
     // The bytes already written stay as an unused gap; the reader goes by the rows alone.
@@ -401,24 +859,30 @@ ArchiveWriter::Stored ArchiveWriter::copyItem(std::size_t index, platform::TempF
 
 ArchiveWriter::Encoded ArchiveWriter::encodeItem(std::size_t index,
                                                  std::vector<std::uint8_t>& input,
-                                                 EntryCoder& coder,
-                                                 std::vector<std::uint8_t> buffer) const {
-  const SourceItem& item = items_[index];
+                                                 EntryCoder& coder, BufferPool& pool) {
+  SourceItem& item = items_[index];
   Encoded encoded;
-  encoded.coded = std::move(buffer);
   if (item.size > kAheadFileBytes || item.archive != nullptr) return encoded;  // kLarge
-  platform::Source source(*item.folder, item.path);
-  if (!source.isOpen()) {
+  platform::Source reopened;
+  platform::FileInfo info;
+  const platform::Source* source = fileToStore(item, reopened, info);
+  if (source == nullptr) {
+    item.file.reset();
     encoded.kind = Encoded::kOpenFailed;
-    encoded.error = source.error();
+    encoded.error = info.error;
     return encoded;
   }
   if (input.size() < kPieceBytes) input.resize(kPieceBytes);
-  encoded.coded.reserve(static_cast<std::size_t>(coder.codedBound(item.size)));
+  encoded.coded = pool.take();
+  encoded.coded->extend(static_cast<std::size_t>(coder.codedBound(info.size)) + kCoderSlack);
   // A file that grew far beyond its measured size is left to the streaming path.
-  BufferSink sink(encoded.coded, static_cast<std::size_t>(2 * kAheadFileBytes));
-  const CodedFile coded = codeFile(source, coder, input, sink);
-  if (coded.stopped) return Encoded{};
+  BufferSink sink(*encoded.coded, static_cast<std::size_t>(2 * kAheadFileBytes));
+  const CodedFile coded = codeFile(*source, info.size, coder, input, sink);
+  if (coded.stopped) {
+    pool.give(std::move(encoded.coded));
+    return Encoded{};
+  }
+  item.file.reset();  // the item's file is closed on the worker
   encoded.kind = coded.readFailed ? Encoded::kReadFailed : Encoded::kReady;
   encoded.checksum = coded.checksum;
   encoded.size = coded.size;
@@ -434,7 +898,7 @@ ArchiveWriter::Stored ArchiveWriter::storeEncoded(std::size_t index, Encoded& en
     return Stored::kLeftOut;
   }
   const std::int64_t offset = position_;
-  if (!append(encoded.coded.data(), encoded.coded.size(), archive)) return Stored::kArchiveFailed;
+  if (!append(encoded.coded->data(), encoded.coded->size(), archive)) return Stored::kArchiveFailed;
   if (encoded.kind == Encoded::kReadFailed) {
     report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index)));
     return Stored::kLeftOut;
@@ -451,6 +915,16 @@ bool ArchiveWriter::append(const std::uint8_t* coded, std::size_t bytes,
   if (position_ + static_cast<std::int64_t>(bytes) > format::kMaxArchiveBytes) {
     failure_ = archiveFailure(Kind::kSizeLimit);
     return false;
+  }
+  if (positional_) {
+    // After the windows: in large pieces, straight to their place.
+    int error = 0;
+    if (!archive.storeAt(position_, coded, bytes, error)) {
+      failure_ = archiveFailure(Kind::kWriteFailed, error);
+      return false;
+    }
+    position_ += static_cast<std::int64_t>(bytes);
+    return true;
   }
   position_ += static_cast<std::int64_t>(bytes);
   if (bytes < kDirectBytes) {

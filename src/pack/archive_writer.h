@@ -2,6 +2,7 @@
 #ifndef DATREPACK_PACK_ARCHIVE_WRITER_H_
 #define DATREPACK_PACK_ARCHIVE_WRITER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "archive/entry_coding.h"
+#include "archive/entry_encoder.h"
 #include "common/outcome.h"
 #include "platform/platform.h"
 
@@ -24,6 +26,10 @@ struct SourceItem {
   std::string path;  // the path the walk formed, taken from `folder`; the file is opened by it
   std::string name;  // the entry's name
   std::shared_ptr<const platform::Folder> folder;
+  // The file as the collection's examination opened it, held until it is stored, so that a file
+  // is opened once; none when it is opened by `path` then. A held file that has been removed
+  // since is not read: what stands at `path` by then is.
+  std::shared_ptr<const platform::Source> file;
   // When set, the entry's coded bytes are `codedBytes` bytes from `codedOffset` of this
   // archive, copied unchanged; `size` and `checksum` are then the row's, as they are.
   std::shared_ptr<const platform::Source> archive;
@@ -46,7 +52,9 @@ class ArchiveWriter {
   // each as a SourceItem. Reports kListed with the number of paths found, then for each path
   // that gets no item for a reason worth telling kSizeLimit or kNameRefused with its path;
   // returns kDone, kListFailed when `folder` cannot be listed, or kOutOfMemory. The file `skip`
-  // identifies, when valid, is never collected: it is the archive about to be replaced.
+  // identifies, when valid, is never collected: it is the archive about to be replaced. The
+  // paths are examined on the writer's threads, and each item keeps its file open for write()
+  // while the process may hold that many open.
   Outcome collect(const platform::Folder& base, const std::string& folder, const Reporter& report,
                   const platform::FileIdentity& skip = {});
 
@@ -58,33 +66,71 @@ class ArchiveWriter {
   // then the temporary file is gone and an earlier file at `path` stays untouched.
   Outcome write(const platform::Folder& base, const std::string& path, const Reporter& report);
 
-  // How many threads write() uses; 1 is the plain sequential path. By default, one per
-  // processor the process may use.
+  // How many threads collect() and write() use; 1 is the plain sequential path. By default,
+  // one per processor the process may use. With literal codes and four threads or more, the
+  // data of an archive of some size is stored straight into mapped windows of it, each thread
+  // into its own, every entry's place being known from its size; with fewer, or where nothing
+  // can be mapped, the data is written in table order by the calling thread.
   void setThreads(int threads) { threads_ = threads; }
-  // How files are coded: a fresh coder for each thread that codes. By default literal codes.
+  // How files are coded: kStore (the default) gives literal codes, every entry's size known
+  // before it is coded, so that entries can be stored into windows; kFast and kBest give copy
+  // codes (EntryEncoder), each entry's size known once it is coded, and entries are stored in
+  // table order as they are done, a file too large to be coded ahead being coded on the calling
+  // thread in its turn while the workers code the files after it.
+  void setLevel(CompressionLevel level);
+  // How files are coded, for any other coder: a fresh coder for each thread that codes; entries
+  // are stored in table order.
   void setCoder(std::function<std::unique_ptr<EntryCoder>()> makeCoder);
 
   std::vector<SourceItem>& items() { return items_; }
   const std::vector<SourceItem>& items() const { return items_; }
   std::int32_t count() const { return static_cast<std::int32_t>(items_.size()); }
   std::int32_t tableOffset() const { return tableOffset_; }
+  // Whether write() stored the entries' data into mapped windows (see setThreads).
+  bool storedInWindows() const { return windowed_; }
 
  private:
   enum class Stored { kDone, kLeftOut, kArchiveFailed };
   struct Encoded;
+  class BufferPool;
+  struct Window;
+  struct Placed;
   class ArchiveSink;
 
   // Walks `folder`, appending to `paths` every path under it that is not a folder with files,
   // and sets `found` to their number. Returns false when `folder` cannot be listed.
   bool listFiles(const platform::Folder& base, const std::string& folder,
                  std::vector<std::string>& paths, int& found);
+  // Examines every path (on the writer's threads when there are several) and adds an item for
+  // each, in order.
+  void examineAll(const std::shared_ptr<const platform::Folder>& folder,
+                  const std::vector<std::string>& paths, const platform::FileIdentity& skip,
+                  const Reporter& report);
   void addItem(const std::shared_ptr<const platform::Folder>& folder, const std::string& path,
+               platform::FileInfo info, std::shared_ptr<const platform::Source> file,
                const platform::FileIdentity& skip, const Reporter& report);
 
   // The steps of the format: header, every entry's data in table order, the table, and the
   // header's count and table offset.
   void writeHeader();
+  // Stores every item in table order through the calling thread, workers coding ahead.
   bool storeItems(platform::TempFile& archive, const Reporter& report);
+  // Stores every item into mapped windows of the archive on the workers, when the items'
+  // places are known in advance and the archive can be made that long; sets `used` when it
+  // took the work (then its result is storeItems()'s), and leaves it unset, with nothing
+  // stored, otherwise.
+  bool storeInWindows(platform::TempFile& archive, const Reporter& report, bool& used);
+  // The worker's part: the items or the piece of `window`, stored into it.
+  std::vector<Placed> fillWindow(const Window& window, const platform::TempFile& archive,
+                                 std::uint8_t* input);
+  // The row of item `index` from what its window gave; a file that changed its size since its
+  // place was planned is coded again after the planned data.
+  Stored placeItem(std::size_t index, const Placed& placed, platform::TempFile& archive,
+                   const Reporter& report);
+  // When an item did not fill its planned place, moves every item's data into a new temporary
+  // file in `folder` in table order, as storeItems() would have written it, which replaces
+  // `archive`.
+  bool closeGaps(const platform::Folder& folder, platform::TempFile& archive);
   bool writeTable(platform::TempFile& archive, std::int32_t& rows);
   bool patchHeader(platform::TempFile& archive, std::int32_t rows);
 
@@ -92,10 +138,9 @@ class ArchiveWriter {
   Stored storeItem(std::size_t index, platform::TempFile& archive, const Reporter& report);
   // Copies the coded bytes of item `index` from its archive.
   Stored copyItem(std::size_t index, platform::TempFile& archive, const Reporter& report);
-  // Reads and codes the file of item `index` into memory, into `buffer` (empty, perhaps with
-  // room already): a worker's part.
+  // Reads and codes the file of item `index` into memory (a worker's part).
   Encoded encodeItem(std::size_t index, std::vector<std::uint8_t>& input, EntryCoder& coder,
-                     std::vector<std::uint8_t> buffer) const;
+                     BufferPool& pool);
   // Appends what encodeItem() made to the archive, as storeItem() would have written it.
   Stored storeEncoded(std::size_t index, Encoded& encoded, platform::TempFile& archive,
                       const Reporter& report);
@@ -109,8 +154,15 @@ class ArchiveWriter {
   std::vector<SourceItem> items_;
   std::int32_t tableOffset_ = 0;
   std::int64_t position_ = 0;  // the archive's byte position while entries are stored
-  std::string name_;           // the archive being written
-  Outcome failure_;            // what ended the archive, when append() or writeStaged() fails
+  bool windowed_ = false;      // the data went into windows
+  bool positional_ = false;    // append() writes at position_ rather than in order
+  bool gaps_ = false;          // and some item did not fill its planned place
+  bool literalCoder_ = true;   // no other coder was set
+  // Files the collection holds open, in items and in examinations not yet taken.
+  std::atomic<std::int64_t> heldFiles_{0};
+  std::vector<std::int64_t> planned_;  // storeInWindows(): where each item's data goes
+  std::string name_;                   // the archive being written
+  Outcome failure_;  // what ended the archive, when append() or writeStaged() fails
   std::vector<std::uint8_t> input_;
   std::vector<std::uint8_t> coded_;
   std::vector<std::uint8_t> staged_;

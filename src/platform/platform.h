@@ -44,7 +44,13 @@ struct FileInfo {
   bool plain = false;      // a regular file (not a folder, device or pipe)
   std::int64_t size = -1;  // its length, for a regular file
   FileIdentity identity;
+  int error = 0;           // when it could not be opened: the system's error number, if it gave one
+  bool removed = false;    // an open file that no folder holds any more (never on Windows, where
+                           // an open file cannot be removed as this tool opens them)
+  bool exhausted = false;  // not opened for want of descriptors, the process's or the system's
 };
+
+class Source;
 
 // A folder that paths are taken from. On POSIX it holds an open handle of the folder, so that
 // a folder renamed or swapped for a link while the tool runs does not move what is made in it;
@@ -77,8 +83,15 @@ class Folder {
   bool exists(const std::string& path) const;
   // Which file `path` reaches, following links.
   FileIdentity identify(const std::string& path) const;
-  // Opens `path` for reading, examines it and closes it again. A folder is never opened.
-  FileInfo examine(const std::string& path) const;
+  // Opens `path` for reading without waiting (a pipe or a device that would wait for a writer
+  // is opened at once, and then is no plain file), examines it and, when it is a plain file and
+  // `file` is given, hands it over in `*file`, open for reading as a Source opens it; otherwise
+  // closes it again. A folder is never opened.
+  FileInfo examine(const std::string& path, Source* file = nullptr) const;
+  // What examine() tells of `path`, without opening it, for a caller that cannot hold the file
+  // open anyway: its kind, size and identity, and whether it can be read (for a plain file,
+  // whether the system would let this process open it for reading).
+  FileInfo look(const std::string& path) const;
 
  private:
   friend class FolderListing;
@@ -141,10 +154,24 @@ class Source {
   std::size_t readAt(std::int64_t offset, void* into, std::size_t size,
                      bool* failed = nullptr) const;
 
+  // Examines the open file as it is now; `removed` is set when it has been removed from every
+  // folder since it was opened (it can still be read, but no path leads to it any more).
+  FileInfo examine() const;
+
  private:
+  friend class Folder;
   std::intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows
   int error_ = 0;
 };
+
+// How many files this process may hold open at once (on POSIX its descriptor limit, which
+// prepareProcess() raises as far as the system allows); the caller leaves room for what else it
+// holds open.
+std::int64_t openFileLimit();
+
+// Makes room for `count` open files in the process's table of descriptors at once, where the
+// system keeps one: growing it while other threads open files stalls them all each time.
+void reserveOpenFiles(std::int64_t count);
 
 // A new file under a fresh name beginning with a dot (so that a leftover is never packed), in a
 // folder that must outlive it, that takes its real name only when it is complete: commit()
@@ -169,8 +196,19 @@ class TempFile {
   bool write(const void* data, std::size_t size);
   // Writes `size` bytes at `offset`; where write() goes on is not moved.
   bool writeAt(std::int64_t offset, const void* data, std::size_t size);
+  // writeAt() that several threads may call at once, at disjoint offsets: a failure sets
+  // `error`, not error().
+  bool storeAt(std::int64_t offset, const void* data, std::size_t size, int& error) const;
+  // Reads back `size` bytes from `offset`. Returns false, with error(), unless all were read.
+  bool readAt(std::int64_t offset, void* into, std::size_t size);
+  // Makes the file `size` bytes long, reading as zeros past what was written, when the file
+  // system has room for that many more bytes; so that stores into MappedWindows of it do not
+  // meet a full disk, which no store could report. Returns false, with error(), otherwise.
+  bool reserve(std::int64_t size);
   // Closes the file, which stays under its temporary name until commit(). Returns false when
-  // the close reports an error: then the bytes may not all have reached it.
+  // the close reports an error: then the bytes may not all have reached it. A file with no name
+  // (see createUnnamed) stays open until commit() or the destructor, which close it: a closed
+  // one could never be given a name.
   bool close();
 
   enum class Commit {
@@ -184,8 +222,17 @@ class TempFile {
   Commit commit(const std::string& name, bool sync);
 
  private:
+  friend class MappedWindow;
+  // Creates a file with no name in the folder, where the system can: it vanishes by itself if
+  // the process ends before commit(), which gives it its name with one link.
+  bool createUnnamed();
   // Creates `name` in the folder, failing when anything stands there already.
   bool createExclusive(const std::string& name);
+  // commit() of a file made by createUnnamed().
+  Commit commitUnnamed(const std::string& name);
+  // A name for a temporary file that no other is likely to have; a new one at every attempt.
+  static std::string freshName(int attempt);
+  static constexpr int kNameAttempts = 100;
   // True iff the error number says that the name was taken.
   static bool nameTaken(int error);
   void removeNow();
@@ -195,22 +242,57 @@ class TempFile {
   std::intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows; -1 when closed
   std::int64_t position_ = 0;  // where write() goes on
   int error_ = 0;
+  bool unnamed_ = false;  // made by createUnnamed(), not yet given a name
 };
 
 // This process's number, as the system counts processes.
 unsigned long processId();
 
-inline TempFile::TempFile(const Folder& folder) : folder_(&folder) {
+// A part of a TempFile mapped into memory, so that the threads storing an archive's data write
+// straight into the file, each into a window of its own, with no lock of the file between them.
+// Unmapped when it goes; what was stored stays in the file.
+class MappedWindow {
+ public:
+  MappedWindow() = default;
+  // Maps bytes `offset` to `offset + size` of `file`, which must lie within its length (see
+  // TempFile::reserve). valid() is false when that fails, or where nothing can be mapped.
+  MappedWindow(const TempFile& file, std::int64_t offset, std::size_t size);
+  ~MappedWindow();
+  MappedWindow(MappedWindow&& other) noexcept;
+  MappedWindow& operator=(MappedWindow&& other) noexcept;
+  MappedWindow(const MappedWindow&) = delete;
+  MappedWindow& operator=(const MappedWindow&) = delete;
+
+  bool valid() const { return data_ != nullptr; }
+  // Byte `offset` of the file.
+  std::uint8_t* data() const { return data_; }
+
+  // True iff windows can be mapped on this system at all.
+  static bool available();
+
+ private:
+  void* base_ = nullptr;
+  std::size_t length_ = 0;
+  std::uint8_t* data_ = nullptr;
+};
+
+inline std::string TempFile::freshName(int attempt) {
   static std::atomic<unsigned> counter{0};
   static const unsigned long process = processId();
   const auto seed =
       static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".datrepack-%lu-%u-%llx.tmp", process, counter.fetch_add(1),
-                  (seed >> (attempt % 32)) & 0xFFFFFF);
+  char name[64];
+  std::snprintf(name, sizeof name, ".datrepack-%lu-%u-%llx.tmp", process, counter.fetch_add(1),
+                (seed >> (attempt % 32)) & 0xFFFFFF);
+  return name;
+}
+
+inline TempFile::TempFile(const Folder& folder) : folder_(&folder) {
+  if (createUnnamed()) return;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string name = freshName(attempt);
     if (createExclusive(name)) {
-      name_ = name;
+      name_ = std::move(name);
       return;
     }
     if (!nameTaken(error_)) break;

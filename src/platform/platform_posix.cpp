@@ -7,7 +7,10 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,12 +137,55 @@ FileIdentity Folder::identify(const std::string& path) const {
   return identityOf(status);
 }
 
-FileInfo Folder::examine(const std::string& path) const {
+FileInfo Folder::examine(const std::string& path, Source* file) const {
   FileInfo info;
-  const int fd = valid() ? openat(descriptor_, path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) return info;
-  if (!examineOpen(fd, info)) info = {};
+  // O_NONBLOCK: a FIFO opens without waiting for a writer; no plain file reads differently.
+  const int fd =
+      valid() ? openat(descriptor_, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+              : -1;
+  if (fd < 0) {
+    info.error = valid() ? errno : EBADF;
+    info.exhausted = info.error == EMFILE || info.error == ENFILE;
+    return info;
+  }
+  if (!examineOpen(fd, info)) {
+    ::close(fd);
+    info = {};
+    info.error = EISDIR;
+    return info;
+  }
+  if (file != nullptr && info.plain) {
+    // O_NONBLOCK was the only status flag it was opened with.
+    if (fcntl(fd, F_SETFL, 0) == 0) {
+      *file = Source();
+      file->handle_ = fd;
+      return info;
+    }
+  }
   ::close(fd);
+  return info;
+}
+
+FileInfo Folder::look(const std::string& path) const {
+  FileInfo info;
+  struct stat status;
+  if (!valid() || fstatat(descriptor_, path.c_str(), &status, 0) != 0) {
+    info.error = valid() ? errno : EBADF;
+    return info;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    info.error = EISDIR;
+    return info;
+  }
+  // Anything else would open; a plain file only when it may be read, as an open would tell.
+  if (S_ISREG(status.st_mode) && faccessat(descriptor_, path.c_str(), R_OK, AT_EACCESS) != 0) {
+    info.error = errno;
+    return info;
+  }
+  info.opened = true;
+  info.plain = S_ISREG(status.st_mode);
+  info.size = info.plain ? static_cast<std::int64_t>(status.st_size) : -1;
+  info.identity = identityOf(status);
   return info;
 }
 
@@ -241,18 +287,79 @@ std::size_t Source::readAt(std::int64_t offset, void* into, std::size_t size, bo
   return done;
 }
 
+FileInfo Source::examine() const {
+  FileInfo info;
+  struct stat status;
+  if (handle_ < 0 || fstat(static_cast<int>(handle_), &status) != 0) return info;
+  info.opened = true;
+  info.plain = S_ISREG(status.st_mode);
+  info.size = info.plain ? static_cast<std::int64_t>(status.st_size) : -1;
+  info.identity = identityOf(status);
+  info.removed = status.st_nlink == 0;
+  return info;
+}
+
+std::int64_t openFileLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur == RLIM_INFINITY) return std::int64_t{1} << 30;
+  return static_cast<std::int64_t>(limit.rlim_cur);
+}
+
+void reserveOpenFiles(std::int64_t count) {
+  // The table grows to hold the highest descriptor in use, and never shrinks: one descriptor
+  // that high, closed at once, leaves it that large.
+  const std::int64_t highest = std::min(count, openFileLimit()) - 1;
+  if (highest < 3) return;
+  const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+  if (fd >= 0) ::close(fd);
+}
+
 // ---- TempFile ----
 
 unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+
+namespace {
+
+// Where an open descriptor can be linked from: its name under /proc, which linkat follows to
+// the open file itself (linking the descriptor directly needs a privilege).
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether unnamed files can be given a name here: O_TMPFILE exists and /proc is there.
+bool unnamedFilesWork() {
+#if defined(O_TMPFILE)
+  static const bool works = access("/proc/self/fd", X_OK) == 0;
+  return works;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool TempFile::createUnnamed() {
+#if defined(O_TMPFILE)
+  if (folder_ == nullptr || !folder_->valid() || !unnamedFilesWork()) return false;
+  const int fd = openat(folder_->descriptor_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  // Refused by file systems without unnamed files (EOPNOTSUPP, EISDIR on old kernels).
+  if (fd < 0) return false;
+  handle_ = fd;
+  unnamed_ = true;
+  return true;
+#else
+  return false;
+#endif
+}
 
 bool TempFile::createExclusive(const std::string& name) {
   if (folder_ == nullptr || !folder_->valid()) {
     error_ = EBADF;
     return false;
   }
-  // O_EXCL: never open a file that someone else put there, nor follow a link.
+  // O_EXCL: never open a file that someone else put there, nor follow a link. Read and write:
+  // a window can only be mapped from a file open for both.
   const int fd =
-      openat(folder_->descriptor_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      openat(folder_->descriptor_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     error_ = errno;
     return false;
@@ -270,7 +377,8 @@ TempFile::TempFile(TempFile&& other) noexcept
       name_(std::move(other.name_)),
       handle_(std::exchange(other.handle_, -1)),
       position_(other.position_),
-      error_(other.error_) {
+      error_(other.error_),
+      unnamed_(std::exchange(other.unnamed_, false)) {
   other.name_.clear();
 }
 
@@ -283,6 +391,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     handle_ = std::exchange(other.handle_, -1);
     position_ = other.position_;
     error_ = other.error_;
+    unnamed_ = std::exchange(other.unnamed_, false);
   }
   return *this;
 }
@@ -290,6 +399,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 void TempFile::removeNow() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
+  unnamed_ = false;  // an unnamed file goes with its last descriptor
   if (!name_.empty()) unlinkat(folder_->descriptor_, name_.c_str(), 0);
   name_.clear();
 }
@@ -328,21 +438,77 @@ bool TempFile::writeAt(std::int64_t offset, const void* data, std::size_t size) 
   return true;
 }
 
+bool TempFile::storeAt(std::int64_t offset, const void* data, std::size_t size, int& error) const {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t n = pwrite(static_cast<int>(handle_), bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool TempFile::readAt(std::int64_t offset, void* into, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(into);
+  while (size > 0) {
+    const ssize_t n = pread(static_cast<int>(handle_), bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : EIO;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool TempFile::reserve(std::int64_t size) {
+  const int fd = static_cast<int>(handle_);
+  struct stat status;
+  struct statvfs room;
+  if (fstat(fd, &status) != 0 || fstatvfs(fd, &room) != 0) {
+    error_ = errno;
+    return false;
+  }
+  // Some room is left over for the table and for whatever else is written meanwhile.
+  const std::int64_t more = size - static_cast<std::int64_t>(status.st_blocks) * 512;
+  const auto free =
+      static_cast<std::int64_t>(room.f_bavail) * static_cast<std::int64_t>(room.f_frsize);
+  if (more > 0 && free < more + more / 16 + (std::int64_t{16} << 20)) {
+    error_ = ENOSPC;
+    return false;
+  }
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    error_ = errno;
+    return false;
+  }
+  return true;
+}
+
 bool TempFile::close() {
-  if (handle_ < 0) return true;
+  if (handle_ < 0 || unnamed_) return true;
   const bool closed = ::close(static_cast<int>(std::exchange(handle_, -1))) == 0;
   if (!closed) error_ = errno;
   return closed;
 }
 
 TempFile::Commit TempFile::commit(const std::string& name, bool sync) {
-  if (name_.empty()) return Commit::kReplaceFailed;
+  if (name_.empty() && !unnamed_) return Commit::kReplaceFailed;
   // Some file systems (pipes, certain virtual ones) cannot sync; that is not a write failure.
   if (sync && handle_ >= 0 && fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL &&
       errno != EROFS) {
     error_ = errno;
     return Commit::kWriteFailed;
   }
+  if (unnamed_) return commitUnnamed(name);
   if (!close()) return Commit::kWriteFailed;
   if (renameat(folder_->descriptor_, name_.c_str(), folder_->descriptor_, name.c_str()) != 0) {
     error_ = errno;
@@ -351,6 +517,104 @@ TempFile::Commit TempFile::commit(const std::string& name, bool sync) {
   name_.clear();
   return Commit::kDone;
 }
+
+namespace {
+
+// Whether the descriptor itself can be linked (AT_EMPTY_PATH, which needs a privilege): that
+// spares the lookup of its name under /proc. Tried once per run.
+std::atomic<int> linkDescriptorsDirectly{-1};  // -1 not tried yet, 0 no, 1 yes
+
+// Links the open unnamed file `fd` (whose name under /proc is `self`) as `name` in `folder`.
+int linkOpenFile(int fd, const std::string& self, int folder, const char* name) {
+  if (linkDescriptorsDirectly.load(std::memory_order_relaxed) != 0) {
+    if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) {
+      linkDescriptorsDirectly.store(1, std::memory_order_relaxed);
+      return 0;
+    }
+    if (errno != ENOENT && errno != EPERM) return -1;
+    if (linkDescriptorsDirectly.load(std::memory_order_relaxed) == 1) return -1;  // a real ENOENT
+    linkDescriptorsDirectly.store(0, std::memory_order_relaxed);
+  }
+  return linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW);
+}
+
+}  // namespace
+
+TempFile::Commit TempFile::commitUnnamed(const std::string& name) {
+  const int folder = folder_->descriptor_;
+  const int fd = static_cast<int>(handle_);
+  const std::string self = descriptorPath(fd);
+  // Where nothing stands at `name`, one link gives the file its name; once closed, it is
+  // complete there. Otherwise it gets a fresh temporary name first and is moved over what
+  // stands, in one step, a link being replaced and never followed.
+  if (linkOpenFile(fd, self, folder, name.c_str()) == 0) {
+    unnamed_ = false;
+    if (close()) return Commit::kDone;
+    unlinkat(folder, name.c_str(), 0);
+    return Commit::kWriteFailed;
+  }
+  if (errno != EEXIST) {
+    error_ = errno;
+    return Commit::kReplaceFailed;
+  }
+  for (int attempt = 0; attempt < kNameAttempts && name_.empty(); ++attempt) {
+    std::string temporary = freshName(attempt);
+    if (linkOpenFile(fd, self, folder, temporary.c_str()) == 0) {
+      name_ = std::move(temporary);
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (name_.empty()) {
+    error_ = errno;
+    return Commit::kReplaceFailed;
+  }
+  unnamed_ = false;
+  // From here on the named temporary file's own path: its destructor removes it.
+  if (!close()) return Commit::kWriteFailed;
+  if (renameat(folder, name_.c_str(), folder, name.c_str()) != 0) {
+    error_ = errno;
+    return Commit::kReplaceFailed;
+  }
+  name_.clear();
+  return Commit::kDone;
+}
+
+// ---- MappedWindow ----
+
+MappedWindow::MappedWindow(const TempFile& file, std::int64_t offset, std::size_t size) {
+  static const std::int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+  const std::int64_t start = offset / page * page;
+  const std::size_t length = size + static_cast<std::size_t>(offset - start);
+  if (file.handle_ < 0 || length == 0) return;
+  void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED,
+                    static_cast<int>(file.handle_), static_cast<off_t>(start));
+  if (base == MAP_FAILED) return;
+  base_ = base;
+  length_ = length;
+  data_ = static_cast<std::uint8_t*>(base) + (offset - start);
+}
+
+MappedWindow::~MappedWindow() {
+  if (base_ != nullptr) munmap(base_, length_);
+}
+
+MappedWindow::MappedWindow(MappedWindow&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      data_(std::exchange(other.data_, nullptr)) {}
+
+MappedWindow& MappedWindow::operator=(MappedWindow&& other) noexcept {
+  if (this != &other) {
+    if (base_ != nullptr) munmap(base_, length_);
+    base_ = std::exchange(other.base_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+  }
+  return *this;
+}
+
+bool MappedWindow::available() { return true; }
 
 // ---- the process ----
 
@@ -376,6 +640,16 @@ void prepareProcess() {
   }
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  // Packing holds every collected file open from its examination to its storing, as far as
+  // the hard limit allows.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      limit.rlim_cur = 1 << 20;  // an unlimited hard limit, beyond what the kernel allows
+      if (limit.rlim_cur < limit.rlim_max) setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  }
 }
 
 int usableProcessors() {

@@ -210,15 +210,31 @@ FileIdentity Folder::identify(const std::string& path) const {
   return identity;
 }
 
-FileInfo Folder::examine(const std::string& path) const {
+FileInfo Folder::examine(const std::string& path, Source* file) const {
   FileInfo info;
-  if (!valid()) return info;
+  if (!valid()) {
+    info.error = ERROR_INVALID_HANDLE;
+    return info;
+  }
+  // Opening a pipe for reading does not wait here: no flag is needed.
   HANDLE handle = openForReading(joined(path_, path));
-  if (handle == INVALID_HANDLE_VALUE) return info;
+  if (handle == INVALID_HANDLE_VALUE) {
+    info.error = static_cast<int>(GetLastError());
+    info.exhausted = info.error == ERROR_TOO_MANY_OPEN_FILES;
+    return info;
+  }
   examineHandle(handle, info);
+  if (file != nullptr && info.plain) {
+    *file = Source();
+    file->handle_ = reinterpret_cast<std::intptr_t>(handle);
+    return info;
+  }
   CloseHandle(handle);
   return info;
 }
+
+// Handles are plentiful here: the file is opened and closed again.
+FileInfo Folder::look(const std::string& path) const { return examine(path); }
 
 // ---- FolderListing ----
 
@@ -304,9 +320,24 @@ std::size_t Source::readAt(std::int64_t offset, void* into, std::size_t size, bo
   return done;
 }
 
+FileInfo Source::examine() const {
+  FileInfo info;
+  if (handle_ != -1) examineHandle(asHandle(handle_), info);
+  return info;
+}
+
+// Handles are not counted against a small limit as descriptors are.
+std::int64_t openFileLimit() { return std::int64_t{1} << 24; }
+
+void reserveOpenFiles(std::int64_t) {}
+
 // ---- TempFile ----
 
 unsigned long processId() { return GetCurrentProcessId(); }
+
+bool TempFile::createUnnamed() { return false; }
+
+TempFile::Commit TempFile::commitUnnamed(const std::string&) { return Commit::kReplaceFailed; }
 
 bool TempFile::createExclusive(const std::string& name) {
   if (folder_ == nullptr || !folder_->valid()) {
@@ -370,6 +401,36 @@ bool TempFile::write(const void* data, std::size_t size) {
 bool TempFile::writeAt(std::int64_t offset, const void* data, std::size_t size) {
   return writeAtOffset(handle_, offset, data, size, error_);
 }
+
+bool TempFile::storeAt(std::int64_t offset, const void* data, std::size_t size, int& error) const {
+  return writeAtOffset(handle_, offset, data, size, error);
+}
+
+// Temporary files are made for writing only here; nothing reads them back on Windows.
+bool TempFile::readAt(std::int64_t, void*, std::size_t) {
+  error_ = ERROR_ACCESS_DENIED;
+  return false;
+}
+
+bool TempFile::reserve(std::int64_t size) {
+  LARGE_INTEGER length;
+  length.QuadPart = size;
+  if (SetFilePointerEx(asHandle(handle_), length, nullptr, FILE_BEGIN) == 0 ||
+      SetEndOfFile(asHandle(handle_)) == 0) {
+    error_ = static_cast<int>(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+// ---- MappedWindow ----
+
+// Nothing is mapped on Windows: the archive is written in order through WriteFile.
+MappedWindow::MappedWindow(const TempFile&, std::int64_t, std::size_t) {}
+MappedWindow::~MappedWindow() = default;
+MappedWindow::MappedWindow(MappedWindow&&) noexcept {}
+MappedWindow& MappedWindow::operator=(MappedWindow&&) noexcept { return *this; }
+bool MappedWindow::available() { return false; }
 
 bool TempFile::close() {
   if (handle_ == -1) return true;
