@@ -35,8 +35,10 @@ constexpr std::size_t kDirectBytes = 64 << 10;
 constexpr std::size_t kStagedBytes = 1 << 20;
 // Coded data in flight: files coded ahead and not yet written to the archive.
 constexpr std::uint64_t kInFlightBudget = 64ull << 20;
-// A coded buffer that grew beyond this is let go instead of being used again.
-constexpr std::size_t kPooledBytes = 5 << 20;
+// Coded buffers kept for the next files, per thread, and the most room one may keep: enough
+// that small files find one, few enough that the buffers kept hold little memory.
+constexpr std::size_t kPooledPerThread = 4;
+constexpr std::size_t kPooledBytes = 512 << 10;
 // What a file coded ahead counts against the budget at least.
 constexpr std::uint64_t kMinimumCost = 4096;
 
@@ -145,16 +147,14 @@ class ArchiveWriter::BufferPool {
     }
     return std::make_unique<CodedBuffer>();
   }
+  // Keeps `buffer` for another file when it is small and the pool has room; otherwise it goes.
   void give(std::unique_ptr<CodedBuffer> buffer) {
     if (buffer == nullptr || buffer->capacity() > kPooledBytes) return;
     buffer->clear();
     std::lock_guard<std::mutex> lock(mutex_);
-    try {
-      free_.push_back(std::move(buffer));
-    } catch (const std::bad_alloc&) {
-      // The buffer goes; the next one is made anew.
-    }
+    if (free_.size() < free_.capacity()) free_.push_back(std::move(buffer));  // never allocates
   }
+  // Room for `buffers` kept at once. May throw std::bad_alloc.
   void reserve(std::size_t buffers) { free_.reserve(buffers); }
 
  private:
@@ -467,7 +467,7 @@ bool ArchiveWriter::storeItems(platform::TempFile& archive, const Reporter& repo
       inputs.resize(static_cast<std::size_t>(threads_));
       coders.resize(static_cast<std::size_t>(threads_));
       // Room for every buffer that can be in flight, so that giving one back never allocates.
-      pool.reserve(std::min<std::size_t>(items_.size(), kInFlightBudget / kMinimumCost + 64));
+      pool.reserve(kPooledPerThread * static_cast<std::size_t>(threads_));
       ahead.emplace(
           threads_, items_.size(),
           [this, &inputs, &coders, &pool](int worker, std::size_t i) {
