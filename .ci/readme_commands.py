@@ -80,6 +80,10 @@ def script_for(block):
     text = block.text
     if os.geteuid() == 0:
         text = re.sub(r"(?m)^(\s*)sudo\s+", r"\1", text)
+    if block.phase == "setup":
+        # CI has no one to answer apt's questions, and installs what is missing, never an upgrade
+        # of what the machine already has.
+        text = re.sub(r"(?m)^(\s*)apt-get install ", r"\1apt-get install -y --no-upgrade ", text)
     if block.phase == "quick":
         text = "\n".join(line + " --quick" if line.strip() and not line.lstrip().startswith("#")
                          else line for line in text.split("\n"))
