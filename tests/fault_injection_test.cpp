@@ -146,7 +146,7 @@ TEST_F(Faults, NoInodeLeft) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   const std::string small = dir_ / "small";
   testing::makeFolders(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16m,nr_inodes=8") != 0) {
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64m,nr_inodes=8") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   }
   // The program folder and an extraction folder on it, then every inode used up. The size
