@@ -4,6 +4,7 @@
 #ifndef DATREPACK_COMMON_ORDERED_WORK_H_
 #define DATREPACK_COMMON_ORDERED_WORK_H_
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +26,18 @@ namespace datrepack {
 // start. A task that throws hands its exception to take(), which throws it again on the
 // caller's thread; the worker goes on with the next task. Destruction stops the starting of
 // tasks and waits for the running ones, whatever is still untaken.
+//
+// Waking a sleeping thread costs far more than a short task, so no thread is woken unless it
+// can go on, and then with work for a while: workers that ran out of budget only once the
+// tasks in flight have fallen to three quarters of it, the caller only when the task it waits
+// for is done and so is the run of started tasks after it (up to kTakeRun), which it then
+// takes without sleeping again.
 template <typename Result>
 class OrderedWork {
  public:
+  // How many finished tasks the caller waits for at once when it has to wait.
+  static constexpr std::size_t kTakeRun = 32;
+
   // `work(worker, task)` runs task `task` on worker number `worker`, 0 to threads - 1, so that
   // each worker can keep state of its own.
   OrderedWork(int threads, std::size_t tasks, std::function<Result(int, std::size_t)> work,
@@ -47,7 +57,7 @@ class OrderedWork {
       std::lock_guard<std::mutex> lock(mutex_);
       stopped_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
     for (std::thread& worker : workers_) worker.join();
   }
   OrderedWork(const OrderedWork&) = delete;
@@ -59,12 +69,22 @@ class OrderedWork {
     if (workers_.empty()) return work_(0, index);
     Slot& slot = slots_[index];
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return slot.result != nullptr || slot.failure; });
+    if (!slot.done) {
+      // Every task before next_ has started and finishes without the caller's help.
+      waitFrom_ = index;
+      waitTo_ = std::max(index + 1, std::min(index + kTakeRun, next_));
+      missing_ = 0;
+      for (std::size_t i = waitFrom_; i < waitTo_; ++i) missing_ += slots_[i].done ? 0 : 1;
+      waiting_ = true;
+      ready_.wait(lock, [&] { return missing_ == 0; });
+      waiting_ = false;
+    }
     inFlight_ -= cost_(index);
     std::unique_ptr<Result> result = std::move(slot.result);
     std::exception_ptr failure = std::exchange(slot.failure, nullptr);
-    changed_.notify_all();
+    const bool wake = idle_ > 0 && canStart() && inFlight_ <= budget_ - budget_ / 4;
     lock.unlock();
+    if (wake) room_.notify_one();
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
   }
@@ -75,21 +95,29 @@ class OrderedWork {
   struct Slot {
     std::unique_ptr<Result> result;
     std::exception_ptr failure;
+    bool done = false;
   };
 
+  // Whether the next task may start now; called with the lock held.
+  bool canStart() const {
+    return next_ < slots_.size() && (inFlight_ == 0 || inFlight_ + cost_(next_) <= budget_);
+  }
+
   void run(int worker) {
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      std::size_t index;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stopped_ || next_ == slots_.size() || inFlight_ == 0 ||
-                 inFlight_ + cost_(next_) <= budget_;
-        });
-        if (stopped_ || next_ == slots_.size()) return;
-        index = next_++;
-        inFlight_ += cost_(index);
+      while (!stopped_ && next_ < slots_.size() && !canStart()) {
+        ++idle_;
+        room_.wait(lock);
+        --idle_;
       }
+      if (stopped_ || next_ == slots_.size()) return;
+      const std::size_t index = next_++;
+      inFlight_ += cost_(index);
+      // One woken worker wakes the next while there is room, never all of them at once.
+      const bool wakeAnother = idle_ > 0 && canStart();
+      lock.unlock();
+      if (wakeAnother) room_.notify_one();
       std::unique_ptr<Result> result;
       std::exception_ptr failure;
       try {
@@ -97,12 +125,14 @@ class OrderedWork {
       } catch (...) {
         failure = std::current_exception();
       }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slots_[index].result = std::move(result);
-        slots_[index].failure = std::move(failure);
+      lock.lock();
+      Slot& slot = slots_[index];
+      slot.result = std::move(result);
+      slot.failure = std::move(failure);
+      slot.done = true;
+      if (waiting_ && index >= waitFrom_ && index < waitTo_ && --missing_ == 0) {
+        ready_.notify_one();
       }
-      changed_.notify_all();
     }
   }
 
@@ -110,10 +140,18 @@ class OrderedWork {
   std::function<std::uint64_t(std::size_t)> cost_;
   const std::uint64_t budget_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable room_;   // idle workers: the budget may have room
+  std::condition_variable ready_;  // the caller: the tasks it waits for are done
   std::vector<Slot> slots_;
   std::size_t next_ = 0;
   std::uint64_t inFlight_ = 0;
+  int idle_ = 0;  // workers waiting for room
+  // The caller waits for the tasks from waitFrom_ up to waitTo_ (not included), of which
+  // missing_ are not done yet.
+  bool waiting_ = false;
+  std::size_t waitFrom_ = 0;
+  std::size_t waitTo_ = 0;
+  std::size_t missing_ = 0;
   bool stopped_ = false;
   std::vector<std::thread> workers_;
 };
