@@ -110,7 +110,7 @@ std::vector<std::string> rowNames(const std::string& archive) {
   ArchiveReader reader;
   reader.open(platform::Folder::current(), archive);
   std::vector<std::string> names;
-  for (const EntryRecord& entry : reader.entries()) names.push_back(entry.name);
+  for (const EntryRecord& entry : reader.entries()) names.emplace_back(reader.nameOf(entry));
   return names;
 }
 

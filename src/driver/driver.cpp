@@ -119,10 +119,8 @@ void reportOpened(const Outcome& opened) {
 
 void extractWithProgress(ArchiveReader& reader, const platform::Folder& destination) {
   console::print(messages::kExtractStart);
-  const std::vector<EntryRecord>& entries = reader.entries();
   reader.extractAll(destination, [&](const Outcome& outcome) {
-    const std::string shown =
-        console::showArchiveName(entries[static_cast<std::size_t>(outcome.index)].name);
+    const std::string shown = console::showArchiveName(reader.name(outcome.index));
     if (outcome.kind == Kind::kBegin) {
       console::progress(static_cast<int>(outcome.count), reader.count(), shown);
     } else {

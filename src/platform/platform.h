@@ -123,8 +123,11 @@ class Source {
  public:
   Source() = default;
   // Opens `path`, taken from `base` when it is relative. A folder is never opened, whatever the
-  // system allows. `info`, when given, is filled from one examination of the opened file.
-  Source(const Folder& base, const std::string& path, FileInfo* info = nullptr);
+  // system allows. `info`, when given, is filled from one examination of the opened file. With
+  // `plainOnly`, anything but a plain file is refused (error EINVAL on POSIX), and the open
+  // itself never waits, as it would on a FIFO that no one writes to.
+  Source(const Folder& base, const std::string& path, FileInfo* info = nullptr,
+         bool plainOnly = false);
   ~Source();
   Source(Source&& other) noexcept;
   Source& operator=(Source&& other) noexcept;

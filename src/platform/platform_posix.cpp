@@ -191,16 +191,30 @@ FolderListing::Step FolderListing::next(std::string& name, bool& plainFile) {
 
 // ---- Source ----
 
-Source::Source(const Folder& base, const std::string& path, FileInfo* info) {
-  const int fd = base.valid() ? openat(base.descriptor_, path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+Source::Source(const Folder& base, const std::string& path, FileInfo* info, bool plainOnly) {
+  const int flags = O_RDONLY | O_CLOEXEC | (plainOnly ? O_NONBLOCK : 0);
+  const int fd = base.valid() ? openat(base.descriptor_, path.c_str(), flags) : -1;
   if (fd < 0) {
     error_ = base.valid() ? errno : EBADF;
     return;
   }
-  if (info != nullptr && !examineOpen(fd, *info)) {
-    ::close(fd);
-    error_ = EISDIR;
-    return;
+  if (info != nullptr || plainOnly) {
+    FileInfo examined;
+    if (!examineOpen(fd, examined)) {
+      ::close(fd);
+      error_ = EISDIR;
+      return;
+    }
+    if (plainOnly) {
+      if (!examined.plain) {
+        ::close(fd);
+        error_ = EINVAL;
+        return;
+      }
+      // Reads then wait for the file as they always do.
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    if (info != nullptr) *info = examined;
   }
   handle_ = fd;
 }

@@ -257,13 +257,20 @@ FolderListing::Step FolderListing::next(std::string& name, bool& plainFile) {
 
 // ---- Source ----
 
-Source::Source(const Folder& base, const std::string& path, FileInfo* info) {
+Source::Source(const Folder& base, const std::string& path, FileInfo* info, bool plainOnly) {
   HANDLE handle = base.valid() ? openForReading(joined(base.path_, path)) : INVALID_HANDLE_VALUE;
   if (handle == INVALID_HANDLE_VALUE) {
     error_ = base.valid() ? static_cast<int>(GetLastError()) : ERROR_INVALID_HANDLE;
     return;
   }
-  if (info != nullptr) examineHandle(handle, *info);
+  FileInfo examined;
+  examineHandle(handle, examined);
+  if (plainOnly && !examined.plain) {
+    CloseHandle(handle);
+    error_ = ERROR_INVALID_FUNCTION;
+    return;
+  }
+  if (info != nullptr) *info = examined;
   handle_ = reinterpret_cast<std::intptr_t>(handle);
 }
 
