@@ -45,6 +45,7 @@ struct ArchiveReader::Produced {
   int error = 0;
   std::int64_t codedBytes = 0;
   std::string systemName;   // the name the file takes in the destination
+  std::string leaf;         // its last component, which the file takes in its own folder
   platform::TempFile file;  // for kDone: complete and closed, under its temporary name
 };
 
@@ -260,14 +261,19 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
     }
     return produced;
   }
-  if (keepExisting_ && destination->exists(produced.systemName)) {
+  // The entry's own folder is reached inside the destination without following a link, and
+  // its file is made and later renamed in that folder's handle: a folder swapped for a link
+  // meanwhile leads nowhere.
+  int error = 0;
+  platform::Folder folder = destination->openParent(produced.systemName, produced.leaf, &error);
+  if (keepExisting_ && folder.valid() && folder.exists(produced.leaf)) {
     produced.kind = Kind::kKept;
     return produced;
   }
   // The bytes go to a temporary file as they are decoded; it takes the entry's name only once
   // it is complete. When no file can be made, decoding still runs to tell a damaged entry from
   // an uncreatable one.
-  produced.file = platform::TempFile(*destination);
+  if (folder.valid()) produced.file = platform::TempFile(std::move(folder));
   platform::TempFile& out = produced.file;
   const bool created = out.isOpen();
   bool written = true;
@@ -285,7 +291,7 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
     produced.kind = Kind::kWriteFailed;
   }
   if (produced.kind != Kind::kDone) {
-    produced.error = out.error();
+    produced.error = error != 0 ? error : out.error();
     produced.file = {};  // removes it
   }
   return produced;
@@ -298,10 +304,9 @@ void ArchiveReader::finish(std::int32_t index, Produced& produced,
     outcome.count = produced.codedBytes;
   } else if (produced.kind == Kind::kDone) {
     // Rows of one name in turn: with keepExisting_ an earlier row's file is kept too.
-    if (keepExisting_ && destination->exists(produced.systemName)) {
+    if (keepExisting_ && produced.file.folder().exists(produced.leaf)) {
       outcome.kind = Kind::kKept;
-    } else if (produced.file.commit(produced.systemName, false) !=
-               platform::TempFile::Commit::kDone) {
+    } else if (produced.file.commit(produced.leaf, false) != platform::TempFile::Commit::kDone) {
       outcome.kind = Kind::kCreateFailed;
       outcome.error = produced.file.error();
     }

@@ -71,6 +71,13 @@ class Folder {
   // Creates the one folder `path`; its parent must exist. Returns false when it was not
   // created, which includes the case that something of that name already exists.
   bool createFolder(const std::string& path) const;
+  // The folder that holds the last component of `path`, which may hold separators, reached
+  // from this folder one folder at a time without following a link; `leaf` gets that last
+  // component. None, with the system's error number in `error` when one is given, when a
+  // folder of the way is missing, is not a folder, is a link (a reparse point on Windows) or
+  // is "..", or when the last component is empty. A path without separators gives another
+  // Folder for this one.
+  Folder openParent(const std::string& path, std::string& leaf, int* error = nullptr) const;
   // True iff `path` names an existing folder (following links).
   bool isFolder(const std::string& path) const;
   // True iff something (a file, a folder, a link, whatever it leads to) stands at `path`.
@@ -150,14 +157,15 @@ class Source {
 };
 
 // A new file under a fresh name beginning with a dot (so that a leftover is never packed), in a
-// folder that must outlive it, that takes its real name only when it is complete: commit()
+// folder it holds a handle of, that takes its real name only when it is complete: commit()
 // puts it there in one step; the destructor removes it on every other path, so that an earlier
 // file of that name stays intact on any failure.
 class TempFile {
  public:
   TempFile() = default;
   // Creates the file in `folder`. isOpen() tells whether that worked, error() why not.
-  explicit TempFile(const Folder& folder);
+  explicit TempFile(const Folder& folder) : TempFile(folder.duplicate()) {}
+  explicit TempFile(Folder&& folder);
   ~TempFile();
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
@@ -186,6 +194,9 @@ class TempFile {
   // followed). On failure nothing stands changed at `name`, and the file goes with this object.
   Commit commit(const std::string& name, bool sync);
 
+  // The folder it stands in.
+  const Folder& folder() const { return *folder_; }
+
  private:
   // Creates `name` in the folder, failing when anything stands there already.
   bool createExclusive(const std::string& name);
@@ -193,7 +204,7 @@ class TempFile {
   static bool nameTaken(int error);
   void removeNow();
 
-  const Folder* folder_ = nullptr;
+  std::unique_ptr<Folder> folder_;
   std::string name_;
   std::intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows; -1 when closed
   std::int64_t position_ = 0;  // where write() goes on
@@ -203,7 +214,7 @@ class TempFile {
 // This process's number, as the system counts processes.
 unsigned long processId();
 
-inline TempFile::TempFile(const Folder& folder) : folder_(&folder) {
+inline TempFile::TempFile(Folder&& folder) : folder_(std::make_unique<Folder>(std::move(folder))) {
   static std::atomic<unsigned> counter{0};
   static const unsigned long process = processId();
   const auto seed =

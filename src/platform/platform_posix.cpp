@@ -118,6 +118,37 @@ bool Folder::createFolder(const std::string& path) const {
   return valid() && mkdirat(descriptor_, path.c_str(), 0777) == 0;
 }
 
+Folder Folder::openParent(const std::string& path, std::string& leaf, int* error) const {
+  leaf.clear();
+  auto fail = [&](int number) {
+    if (error != nullptr) *error = number;
+    return Folder();
+  };
+  if (!valid()) return fail(EBADF);
+  const std::size_t last = path.rfind('/');
+  if (last == std::string::npos) {
+    leaf = path;
+    return path.empty() ? fail(ENOENT) : duplicate();
+  }
+  if (last + 1 == path.size()) return fail(ENOENT);
+  Folder folder = duplicate();
+  std::size_t begin = 0;
+  while (begin < last) {
+    const std::size_t end = path.find('/', begin);
+    const std::string component = path.substr(begin, end - begin);
+    begin = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") return fail(EACCES);
+    // O_NOFOLLOW with O_DIRECTORY: a link fails, whatever it leads to.
+    Folder next;
+    next.descriptor_ = openat(folder.descriptor_, component.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (next.descriptor_ < 0) return fail(errno);
+    folder = std::move(next);
+  }
+  leaf = path.substr(last + 1);
+  return folder;
+}
+
 bool Folder::isFolder(const std::string& path) const {
   struct stat status;
   return valid() && fstatat(descriptor_, path.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
@@ -280,7 +311,7 @@ bool TempFile::nameTaken(int error) { return error == EEXIST; }
 TempFile::~TempFile() { removeNow(); }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : folder_(other.folder_),
+    : folder_(std::move(other.folder_)),
       name_(std::move(other.name_)),
       handle_(std::exchange(other.handle_, -1)),
       position_(other.position_),
@@ -291,7 +322,7 @@ TempFile::TempFile(TempFile&& other) noexcept
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     removeNow();
-    folder_ = other.folder_;
+    folder_ = std::move(other.folder_);
     name_ = std::move(other.name_);
     other.name_.clear();
     handle_ = std::exchange(other.handle_, -1);

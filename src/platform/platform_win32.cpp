@@ -191,6 +191,41 @@ bool Folder::createFolder(const std::string& path) const {
   return valid() && CreateDirectoryW(widePath(joined(path_, path)).c_str(), nullptr) != 0;
 }
 
+Folder Folder::openParent(const std::string& path, std::string& leaf, int* error) const {
+  leaf.clear();
+  auto fail = [&](DWORD number) {
+    if (error != nullptr) *error = static_cast<int>(number);
+    return Folder();
+  };
+  if (!valid()) return fail(ERROR_INVALID_HANDLE);
+  Folder folder = duplicate();
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && isLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
+      ++i;  // the pair is one character
+      continue;
+    }
+    if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
+    const std::string component = path.substr(begin, i - begin);
+    begin = i + 1;
+    if (i == path.size()) {
+      if (component.empty()) return fail(ERROR_INVALID_NAME);
+      leaf = component;
+      break;
+    }
+    if (component.empty() || component == ".") continue;
+    if (component == "..") return fail(ERROR_ACCESS_DENIED);
+    // Junctions and symbolic links are reparse points: never passed.
+    const std::string next = joined(folder.path_, component);
+    const DWORD attributes = GetFileAttributesA(next.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(ERROR_DIRECTORY);
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(ERROR_CANT_ACCESS_FILE);
+    folder.path_ = next;
+  }
+  return folder;
+}
+
 bool Folder::isFolder(const std::string& path) const {
   const DWORD attributes = valid() ? attributesOf(joined(path_, path)) : INVALID_FILE_ATTRIBUTES;
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -338,7 +373,7 @@ bool TempFile::nameTaken(int error) {
 TempFile::~TempFile() { removeNow(); }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : folder_(other.folder_),
+    : folder_(std::move(other.folder_)),
       name_(std::move(other.name_)),
       handle_(std::exchange(other.handle_, -1)),
       position_(other.position_),
@@ -349,7 +384,7 @@ TempFile::TempFile(TempFile&& other) noexcept
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     removeNow();
-    folder_ = other.folder_;
+    folder_ = std::move(other.folder_);
     name_ = std::move(other.name_);
     other.name_.clear();
     handle_ = std::exchange(other.handle_, -1);
