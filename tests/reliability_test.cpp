@@ -33,21 +33,6 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// "%s 格納するファイルがありません\n"
-// Nothing to pack (the folder name): the folder yields no file, so the archive is not made
-// and one that stands there is kept.
-const char kNothingToPack[] =
-    "%s \x8Ai\x94[\x82\xB7\x82\xE9\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
-
-// "ファイル名重複(%s)\n"
-// The file name is a duplicate (the path): a file of that name was already collected; both
-// are stored.
-const char kDuplicateName[] =
-    "\x83t\x83@\x83"
-    "C\x83\x8B\x96\xBC\x8F"
-    "d\x95\xA1(%s)\n";
-
 const std::string kClosing = messages::kClosing;
 // One entry "a.txt" holding "A".
 const Bytes kOneFile = testing::fromHex(
@@ -197,7 +182,7 @@ TEST_F(Reliability, NothingCollectedKeepsTheEarlierArchive) {
     if (c.listed) {
       EXPECT_EQ(result.out, message(messages::kFileOpenFailed, "data") + extracted("") +
                                 testing::message(messages::kFileCount, 0) +
-                                message(kNothingToPack, "data") + kClosing);
+                                message(messages::kNothingToPack, "data") + kClosing);
     } else {
       EXPECT_TRUE(contains(result.out, messages::kListFailed)) << result.out;
     }
@@ -682,8 +667,9 @@ TEST_F(Reliability, ASecondFileOfTheSameNameIsReported) {
   testing::writeFile(folder + "/b/x.txt", std::string("two"));
   const testing::RunResult result = run({folder});
   EXPECT_EQ(rowNames(program("data.dat")), (std::vector<std::string>{"x.txt", "x.txt"}));
-  EXPECT_TRUE(contains(result.out, message(kDuplicateName, folder + "/b/x.txt"))) << result.out;
-  EXPECT_FALSE(contains(result.out, message(kDuplicateName, folder + "/a/x.txt")));
+  EXPECT_TRUE(contains(result.out, message(messages::kDuplicateName, folder + "/b/x.txt")))
+      << result.out;
+  EXPECT_FALSE(contains(result.out, message(messages::kDuplicateName, folder + "/a/x.txt")));
 }
 
 // --- 9. Names never drive the terminal. ---

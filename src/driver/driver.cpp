@@ -59,7 +59,13 @@ void extractionStep(const platform::Folder& program, const std::string& argument
 void packingStep(const platform::Folder& program, const std::string& folderName,
                  const std::string& archiveName) {
   ArchiveWriter writer;
-  collectWithReport(writer, program, folderName, program.identify(archiveName));
+  // A walk that failed writes no archive; one that found nothing keeps the archive that
+  // stands there, and makes an empty one only where none stood.
+  if (!collectWithReport(writer, program, folderName, program.identify(archiveName))) return;
+  if (writer.items().empty() && program.exists(archiveName)) {
+    console::print(messages::kNothingToPack, folderName);
+    return;
+  }
   writeWithProgress(writer, program, archiveName);
 }
 
@@ -130,7 +136,7 @@ void extractWithProgress(ArchiveReader& reader, const platform::Folder& destinat
   console::print(messages::kExtractDone);
 }
 
-void collectWithReport(ArchiveWriter& writer, const platform::Folder& base,
+bool collectWithReport(ArchiveWriter& writer, const platform::Folder& base,
                        const std::string& folder, const platform::FileIdentity& skip) {
   const Outcome collected = writer.collect(
       base, folder,
@@ -147,6 +153,7 @@ void collectWithReport(ArchiveWriter& writer, const platform::Folder& base,
   } else {
     printFor(collected, console::showSystemPath(collected.path));
   }
+  return !collected.failed();
 }
 
 void writeWithProgress(ArchiveWriter& writer, const platform::Folder& base,
