@@ -31,6 +31,8 @@ const char* messageFor(Kind kind) {
       return messages::kWriteFailed;
     case Kind::kSizeLimit:
       return messages::kSizeLimit;
+    case Kind::kDuplicateName:
+      return messages::kDuplicateName;
     default:
       return nullptr;
   }

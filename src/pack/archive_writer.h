@@ -43,10 +43,13 @@ class ArchiveWriter {
 
   // Finds every file under `folder` (taken from `base` when relative), depth first in listing
   // order, passing over names that begin with a dot and everything under them, and appends
-  // each as a SourceItem. Reports kListed with the number of paths found, then for each path
-  // that gets no item for a reason worth telling kSizeLimit or kNameRefused with its path;
-  // returns kDone, kListFailed when `folder` cannot be listed, or kOutOfMemory. The file `skip`
-  // identifies, when valid, is never collected: it is the archive about to be replaced.
+  // each as a SourceItem (see walkFolder() for links and depth). Reports kListed with the
+  // number of paths found, then for each path that gets no item kOpenFailed (a file that
+  // cannot be opened, a folder that cannot be listed, a FIFO or device), kSizeLimit or
+  // kNameRefused, each with its path, and kDuplicateName for each file that got an item whose
+  // name an earlier item has (both are stored); an empty folder gets no item and no report.
+  // Returns kDone, kListFailed when `folder` cannot be listed, or kOutOfMemory. The file
+  // `skip` identifies, when valid, is never collected: it is the archive about to be replaced.
   Outcome collect(const platform::Folder& base, const std::string& folder, const Reporter& report,
                   const platform::FileIdentity& skip = {});
 
@@ -74,12 +77,14 @@ class ArchiveWriter {
   struct Encoded;
   class ArchiveSink;
 
-  // Walks `folder`, appending to `paths` every path under it that is not a folder with files,
-  // and sets `found` to their number. Returns false when `folder` cannot be listed.
+  // Walks `folder` (walkFolder()), appending to `paths` every path under it that may be a file,
+  // and sets `found` to the number of paths counted. Returns false when it cannot be listed.
   bool listFiles(const platform::Folder& base, const std::string& folder,
                  std::vector<std::string>& paths, int& found);
   void addItem(const std::shared_ptr<const platform::Folder>& folder, const std::string& path,
                const platform::FileIdentity& skip, const Reporter& report);
+  // Reports kDuplicateName for each item from `first` on whose name an earlier item has.
+  void reportDuplicateNames(std::size_t first, const Reporter& report) const;
 
   // The steps of the format: header, every entry's data in table order, the table, and the
   // header's count and table offset.

@@ -61,8 +61,9 @@ class Folder {
 
   // The process's current folder as it is now; a later change of it does not move this one.
   static Folder current();
-  // The folder `path`, taken from `base` when it is relative. Returns none, with the system's
-  // error number in `error` when one is given, when `path` names no folder that can be opened.
+  // The folder `path`, taken from `base` when it is relative; a path of any length. Returns
+  // none, with the system's error number in `error` when one is given, when `path` names no
+  // folder that can be opened.
   static Folder open(const Folder& base, const std::string& path, int* error = nullptr);
   // Another Folder for the same folder.
   Folder duplicate() const;
@@ -78,13 +79,17 @@ class Folder {
   // is "..", or when the last component is empty. A path without separators gives another
   // Folder for this one.
   Folder openParent(const std::string& path, std::string& leaf, int* error = nullptr) const;
+  // The folder that holds this one, when it is the folder `identity` names; none when it is
+  // another (this folder was reached through a link) or cannot be opened.
+  Folder enclosing(const FileIdentity& identity) const;
   // True iff `path` names an existing folder (following links).
   bool isFolder(const std::string& path) const;
   // True iff something (a file, a folder, a link, whatever it leads to) stands at `path`.
   bool exists(const std::string& path) const;
   // Which file `path` reaches, following links.
   FileIdentity identify(const std::string& path) const;
-  // Opens `path` for reading, examines it and closes it again. A folder is never opened.
+  // Opens `path` (of any length) for reading, examines it and closes it again. A folder is never
+  // opened; a FIFO is opened without waiting for a writer, and is no plain file.
   FileInfo examine(const std::string& path) const;
 
  private:

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -35,6 +36,43 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+
+// openat() for a path of any length. The system takes at most PATH_MAX bytes in one call, so a
+// longer path is followed in pieces that each end before a separator: the folders of one
+// piece, then the rest from there, which reaches what the whole path names.
+int openLong(int base, const std::string& path, int flags, mode_t mode = 0) {
+  if (path.size() < PATH_MAX) return openat(base, path.c_str(), flags, mode);
+  int at = base;
+  std::size_t begin = 0;
+  while (path.size() - begin >= PATH_MAX) {
+    const std::size_t cut = path.rfind('/', begin + PATH_MAX - 2);
+    if (cut == std::string::npos || cut < begin) {
+      if (at != base) ::close(at);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    if (cut == begin && begin > 0) {  // two separators in a row
+      begin = cut + 1;
+      continue;
+    }
+    // A piece from the start of an absolute path keeps its slash.
+    const std::string piece = cut == 0 ? "/" : path.substr(begin, cut - begin);
+    const int next = openat(at, piece.c_str(), kFolderFlags);
+    const int saved = errno;
+    if (at != base) ::close(at);
+    if (next < 0) {
+      errno = saved;
+      return -1;
+    }
+    at = next;
+    begin = cut + 1;
+  }
+  const int fd = openat(at, path.c_str() + begin, flags, mode);
+  const int saved = errno;
+  if (at != base) ::close(at);
+  errno = saved;
+  return fd;
+}
 
 FileIdentity identityOf(const struct stat& status) {
   return {true, static_cast<std::uint64_t>(status.st_dev),
@@ -101,7 +139,7 @@ Folder Folder::current() {
 
 Folder Folder::open(const Folder& base, const std::string& path, int* error) {
   Folder folder;
-  folder.descriptor_ = base.valid() ? openat(base.descriptor_, path.c_str(), kFolderFlags) : -1;
+  folder.descriptor_ = base.valid() ? openLong(base.descriptor_, path, kFolderFlags) : -1;
   if (folder.descriptor_ < 0 && error != nullptr) *error = base.valid() ? errno : EBADF;
   return folder;
 }
@@ -149,6 +187,14 @@ Folder Folder::openParent(const std::string& path, std::string& leaf, int* error
   return folder;
 }
 
+Folder Folder::enclosing(const FileIdentity& identity) const {
+  Folder folder;
+  if (!valid()) return folder;
+  folder.descriptor_ = openat(descriptor_, "..", kFolderFlags);
+  if (folder.valid() && !(folder.identify(".") == identity)) folder = Folder();
+  return folder;
+}
+
 bool Folder::isFolder(const std::string& path) const {
   struct stat status;
   return valid() && fstatat(descriptor_, path.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
@@ -167,7 +213,8 @@ FileIdentity Folder::identify(const std::string& path) const {
 
 FileInfo Folder::examine(const std::string& path) const {
   FileInfo info;
-  const int fd = valid() ? openat(descriptor_, path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  // O_NONBLOCK: a FIFO that no one writes to is opened at once, and then is no plain file.
+  const int fd = valid() ? openLong(descriptor_, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
   if (fd < 0) return info;
   if (!examineOpen(fd, info)) info = {};
   ::close(fd);
@@ -186,7 +233,7 @@ struct FolderListing::State {
 
 FolderListing::FolderListing(const Folder& base, const std::string& path) {
   if (!base.valid()) return;
-  const int fd = openat(base.descriptor_, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = openLong(base.descriptor_, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
@@ -224,7 +271,7 @@ FolderListing::Step FolderListing::next(std::string& name, bool& plainFile) {
 
 Source::Source(const Folder& base, const std::string& path, FileInfo* info, bool plainOnly) {
   const int flags = O_RDONLY | O_CLOEXEC | (plainOnly ? O_NONBLOCK : 0);
-  const int fd = base.valid() ? openat(base.descriptor_, path.c_str(), flags) : -1;
+  const int fd = base.valid() ? openLong(base.descriptor_, path, flags) : -1;
   if (fd < 0) {
     error_ = base.valid() ? errno : EBADF;
     return;

@@ -226,6 +226,17 @@ Folder Folder::openParent(const std::string& path, std::string& leaf, int* error
   return folder;
 }
 
+Folder Folder::enclosing(const FileIdentity& identity) const {
+  Folder folder;
+  std::size_t cut = path_.size();
+  while (cut > 0 && path_[cut - 1] != '\\' && path_[cut - 1] != '/') --cut;
+  if (cut <= 1) return folder;
+  folder.path_ = path_.substr(0, cut - 1);
+  if (folder.path_.back() == ':') folder.path_ += '\\';  // the root of a drive
+  if (!(folder.identify(".") == identity)) folder.path_.clear();
+  return folder;
+}
+
 bool Folder::isFolder(const std::string& path) const {
   const DWORD attributes = valid() ? attributesOf(joined(path_, path)) : INVALID_FILE_ATTRIBUTES;
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
