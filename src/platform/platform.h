@@ -214,6 +214,7 @@ class TempFile {
   std::intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows; -1 when closed
   std::int64_t position_ = 0;  // where write() goes on
   int error_ = 0;
+  int slot_ = -1;  // its place among the files that an ending signal removes
 };
 
 // This process's number, as the system counts processes.
@@ -238,7 +239,10 @@ inline TempFile::TempFile(Folder&& folder) : folder_(std::make_unique<Folder>(st
 
 // Sets up the process: standard output becomes a text stream; a console reader that has gone
 // away (a broken pipe) and a file-size limit make writes fail, reported by the operation that
-// meets them, instead of ending the process.
+// meets them, instead of ending the process. SIGINT, SIGTERM and SIGHUP (on Windows the
+// console's control events) remove the temporary files in flight and then end the process as
+// the signal does (status 128 + the signal on POSIX), so that the files they were to replace
+// stay as they were. Call at start, before any other thread.
 void prepareProcess();
 
 // The number of processors this process may run on (its CPU affinity), at least 1.

@@ -5,17 +5,21 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -333,6 +337,129 @@ std::size_t Source::readAt(std::int64_t offset, void* into, std::size_t size, bo
   return done;
 }
 
+// ---- The temporary files in flight, for a signal that ends the run ----
+
+namespace {
+
+// A fixed table, so that the end of the run needs no memory and no lock. Every change of it
+// and of the files it names (creation, removal, renaming) happens inside a ChangeSection; once
+// a signal has come, the sections under way are waited for, no new one begins, and every file
+// still named is removed before the process ends.
+constexpr int kTemporarySlots = 4096;
+constexpr std::size_t kTemporaryNameBytes = 64;
+struct TemporarySlot {
+  std::atomic<bool> taken{false};
+  int folder = -1;
+  char name[kTemporaryNameBytes] = {};
+};
+TemporarySlot temporaries[kTemporarySlots];
+std::atomic<unsigned> nextSlot{0};
+std::atomic<int> changing{0};
+std::atomic<bool> ending{false};
+
+class ChangeSection {
+ public:
+  ChangeSection() {
+    changing.fetch_add(1);
+    if (ending.load()) {
+      // The run is ending: what is left is removed by the thread that ends it; this one waits
+      // for that without touching anything.
+      changing.fetch_sub(1);
+      for (;;) pause();
+    }
+  }
+  ~ChangeSection() { changing.fetch_sub(1); }
+  ChangeSection(const ChangeSection&) = delete;
+  ChangeSection& operator=(const ChangeSection&) = delete;
+};
+
+// The slot that now names `name` in the folder `folder`, or -1 when the table is full.
+int holdTemporary(int folder, const std::string& name) {
+  if (name.size() >= kTemporaryNameBytes) return -1;
+  for (int tries = 0; tries < kTemporarySlots; ++tries) {
+    const unsigned at = nextSlot.fetch_add(1, std::memory_order_relaxed) % kTemporarySlots;
+    bool taken = false;
+    if (temporaries[at].taken.compare_exchange_strong(taken, true)) {
+      temporaries[at].folder = folder;
+      std::memcpy(temporaries[at].name, name.c_str(), name.size() + 1);
+      return static_cast<int>(at);
+    }
+  }
+  return -1;
+}
+
+void releaseTemporary(int slot) {
+  if (slot >= 0) temporaries[slot].taken.store(false);
+}
+
+// Removes every temporary file still named and ends the process as `number` would by
+// default. Only calls that are safe in a signal handler.
+[[noreturn]] void removeTemporariesAndEnd(int number) {
+  for (TemporarySlot& slot : temporaries) {
+    if (slot.taken.load()) unlinkat(slot.folder, slot.name, 0);
+  }
+  signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);
+  _exit(128 + number);
+}
+
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, number);
+  return set;
+}
+
+// The thread that takes the ending signals, which every other thread blocks: it waits for the
+// changes under way (a while at most: a change stuck on a dead file system cannot hold up the
+// end), then removes the temporary files.
+void* watchEndingSignals(void*) {
+  const sigset_t set = endingSignals();
+  int number = 0;
+  while (sigwait(&set, &number) != 0) {
+  }
+  ending.store(true);
+  for (int waited = 0; changing.load() != 0 && waited < 20000; ++waited) {
+    const timespec nap = {0, 100000};
+    nanosleep(&nap, nullptr);
+  }
+  removeTemporariesAndEnd(number);
+}
+
+// Where no thread can be started for the signals: a handler does the same at once.
+extern "C" void onEndingSignal(int number) {
+  ending.store(true);
+  removeTemporariesAndEnd(number);
+}
+
+void watchForEndingSignals() {
+  const sigset_t set = endingSignals();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &set, &before);
+  pthread_attr_t attributes;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attributes) == 0) {
+    // It needs almost no stack, so that it starts even where address space is scarce.
+    pthread_attr_setstacksize(&attributes, 64 << 10);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    started = pthread_create(&thread, &attributes, watchEndingSignals, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (started) return;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  struct sigaction action = {};
+  action.sa_handler = onEndingSignal;
+  sigfillset(&action.sa_mask);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+}
+
+}  // namespace
+
 // ---- TempFile ----
 
 unsigned long processId() { return static_cast<unsigned long>(getpid()); }
@@ -342,6 +469,7 @@ bool TempFile::createExclusive(const std::string& name) {
     error_ = EBADF;
     return false;
   }
+  ChangeSection section;
   // O_EXCL: never open a file that someone else put there, nor follow a link.
   const int fd =
       openat(folder_->descriptor_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -350,6 +478,7 @@ bool TempFile::createExclusive(const std::string& name) {
     return false;
   }
   handle_ = fd;
+  slot_ = holdTemporary(folder_->descriptor_, name);
   return true;
 }
 
@@ -362,7 +491,8 @@ TempFile::TempFile(TempFile&& other) noexcept
       name_(std::move(other.name_)),
       handle_(std::exchange(other.handle_, -1)),
       position_(other.position_),
-      error_(other.error_) {
+      error_(other.error_),
+      slot_(std::exchange(other.slot_, -1)) {
   other.name_.clear();
 }
 
@@ -375,6 +505,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     handle_ = std::exchange(other.handle_, -1);
     position_ = other.position_;
     error_ = other.error_;
+    slot_ = std::exchange(other.slot_, -1);
   }
   return *this;
 }
@@ -382,7 +513,11 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 void TempFile::removeNow() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
-  if (!name_.empty()) unlinkat(folder_->descriptor_, name_.c_str(), 0);
+  if (!name_.empty()) {
+    ChangeSection section;
+    unlinkat(folder_->descriptor_, name_.c_str(), 0);
+    releaseTemporary(std::exchange(slot_, -1));
+  }
   name_.clear();
 }
 
@@ -436,10 +571,12 @@ TempFile::Commit TempFile::commit(const std::string& name, bool sync) {
     return Commit::kWriteFailed;
   }
   if (!close()) return Commit::kWriteFailed;
+  ChangeSection section;
   if (renameat(folder_->descriptor_, name_.c_str(), folder_->descriptor_, name.c_str()) != 0) {
     error_ = errno;
     return Commit::kReplaceFailed;
   }
+  releaseTemporary(std::exchange(slot_, -1));
   name_.clear();
   return Commit::kDone;
 }
@@ -468,6 +605,7 @@ void prepareProcess() {
   }
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  watchForEndingSignals();
 }
 
 int usableProcessors() {
