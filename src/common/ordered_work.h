@@ -24,8 +24,8 @@ namespace datrepack {
 // the tasks started but not yet taken stays within `budget`; a task alone may exceed it. So
 // the results held at any time are bounded, and take() never waits on a task that cannot
 // start. A task that throws hands its exception to take(), which throws it again on the
-// caller's thread; the worker goes on with the next task. Destruction stops the starting of
-// tasks and waits for the running ones, whatever is still untaken.
+// caller's thread (std::bad_alloc as a new one); the worker goes on with the next task. Destruction
+// stops the starting of tasks and waits for the running ones, whatever is still untaken.
 //
 // Waking a sleeping thread costs far more than a short task, so no thread is woken unless it
 // can go on, and then with work for a while: workers that ran out of budget only once the
@@ -82,9 +82,11 @@ class OrderedWork {
     inFlight_ -= cost_(index);
     std::unique_ptr<Result> result = std::move(slot.result);
     std::exception_ptr failure = std::exchange(slot.failure, nullptr);
+    const bool outOfMemory = std::exchange(slot.outOfMemory, false);
     const bool wake = idle_ > 0 && canStart() && inFlight_ <= budget_ - budget_ / 4;
     lock.unlock();
     if (wake) room_.notify_one();
+    if (outOfMemory) throw std::bad_alloc();
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
   }
@@ -95,6 +97,7 @@ class OrderedWork {
   struct Slot {
     std::unique_ptr<Result> result;
     std::exception_ptr failure;
+    bool outOfMemory = false;  // the task threw std::bad_alloc
     bool done = false;
   };
 
@@ -120,8 +123,13 @@ class OrderedWork {
       if (wakeAnother) room_.notify_one();
       std::unique_ptr<Result> result;
       std::exception_ptr failure;
+      bool outOfMemory = false;
       try {
         result = std::make_unique<Result>(work_(worker, index));
+      } catch (const std::bad_alloc&) {
+        // Kept as a mark, not as the exception: many of them held at once would use up the
+        // little memory that is kept for throwing when there is none.
+        outOfMemory = true;
       } catch (...) {
         failure = std::current_exception();
       }
@@ -129,6 +137,7 @@ class OrderedWork {
       Slot& slot = slots_[index];
       slot.result = std::move(result);
       slot.failure = std::move(failure);
+      slot.outOfMemory = outOfMemory;
       slot.done = true;
       if (waiting_ && index >= waitFrom_ && index < waitTo_ && --missing_ == 0) {
         ready_.notify_one();

@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "common/console.h"
@@ -42,6 +43,26 @@ const char* messageFor(Kind kind) {
 // concerns as the console shows it (console::showArchiveName, console::showSystemPath).
 void printFor(const Outcome& outcome, std::string_view shown) {
   if (const char* message = messageFor(outcome.kind)) console::print(message, shown);
+}
+
+// Runs one step of one argument. Memory that the step could not have where it would have
+// reported the shortfall itself (its console text, say) ends only that step: what it made so
+// far is cleaned up on the way out, the shortfall is reported for the argument, and the run
+// goes on with the next step.
+template <typename Step>
+void runStep(std::string_view argument, const Step& step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    // The argument as the console shows it, when even that memory can be had.
+    std::string shown;
+    try {
+      shown = console::showSystemPath(argument);
+    } catch (const std::bad_alloc&) {
+      shown.clear();
+    }
+    console::print(messages::kOutOfMemory, shown);
+  }
 }
 
 void extractionStep(const platform::Folder& program, const std::string& argument,
@@ -186,17 +207,21 @@ int runDriver(const std::vector<std::string>& arguments) {
   console::useTextForm(platform::consoleTextOf(stdout));
   const platform::Folder program = openProgramFolder();
   for (const std::string& argument : arguments) {
-    const std::string folder = folderNameFor(argument);
-    if (folder.empty()) {
-      console::print(messages::kFolderNameBad, console::showSystemPath(argument));
-      continue;
-    }
-    extractionStep(program, argument, folder);
+    runStep(argument, [&] {
+      const std::string folder = folderNameFor(argument);
+      if (folder.empty()) {
+        console::print(messages::kFolderNameBad, console::showSystemPath(argument));
+        return;
+      }
+      extractionStep(program, argument, folder);
+    });
   }
   for (const std::string& argument : arguments) {
-    const std::string folder = folderNameFor(argument);
-    if (folder.empty()) continue;  // reported in the extraction pass
-    packingStep(program, folder, archiveNameFor(argument));
+    runStep(argument, [&] {
+      const std::string folder = folderNameFor(argument);
+      if (folder.empty()) return;  // reported in the extraction pass
+      packingStep(program, folder, archiveNameFor(argument));
+    });
   }
   console::print(messages::kClosing);
   console::flush();
