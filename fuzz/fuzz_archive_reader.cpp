@@ -60,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Under the names the system gives them: UTF-8 where the name converts.
     for (const datrepack::EntryRecord& entry : reader.entries()) {
       std::string systemName;
-      if (datrepack::platform::systemNameFor(entry.name, systemName)) named.insert(systemName);
+      if (datrepack::platform::systemNameFor(reader.nameOf(entry), systemName)) {
+        named.insert(systemName);
+      }
     }
     for (const std::string& made : namesIn(sandbox.root + "/out")) {
       if (named.count(made) == 0) std::abort();

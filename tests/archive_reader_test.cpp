@@ -422,6 +422,57 @@ TEST_P(ExtractionOutcomes, SelectedRowsOnlyInTheOrderGiven) {
   EXPECT_EQ(testing::listFolder(dir_ / "out"), (std::vector<std::string>{"a", "c"}));
 }
 
+// Rows that share one end code each claim as much as an entry alone may; together they pass
+// eight times the archive's size, so the later ones are damaged, decoding and extracting alike,
+// unless the bound is lifted.
+TEST_P(ExtractionOutcomes, SharedRowsPastTheOutputBoundAreDamagedUnlessItIsLifted) {
+  // The end code, and room enough that a row's size takes two bytes.
+  Bytes endCode = testing::BitWriter().endCode().bytes();
+  endCode.resize(16);
+  auto build = [&](std::uint32_t size) {
+    std::vector<testing::Row> rows;
+    for (const char* name : {"a", "b", "c"}) rows.push_back({0, 0, 0, 13, size, name});
+    return testing::buildArchive(3, 13 + static_cast<std::uint32_t>(endCode.size()), endCode, rows);
+  };
+  const std::size_t fileSize = build(256).size();
+  const auto size = static_cast<std::uint32_t>(8 * (fileSize - 13));
+  ASSERT_GE(size, 256u);
+  const Bytes archive = build(size);
+  ASSERT_EQ(archive.size(), fileSize);
+  testing::writeFile(dir_ / "a.dat", archive);
+  const platform::Folder here = platform::Folder::current();
+  const platform::Folder out = platform::Folder::open(here, dir_ / "out");
+  enum class Run { kExtract, kVerify, kExtractUnbounded };
+  auto outcomes = [&](Run run) {
+    ArchiveReader reader;
+    reader.setThreads(GetParam());
+    reader.setOutputBound(run != Run::kExtractUnbounded);
+    EXPECT_EQ(reader.open(here, dir_ / "a.dat").kind, Outcome::Kind::kDone);
+    std::vector<Seen> seenNow;
+    // The coded bytes that verifying tells are no matter here.
+    const Reporter report = [&](const Outcome& o) { seenNow.push_back(seen(o.kind, o.index)); };
+    if (run == Run::kVerify) {
+      reader.verifyAll(report);
+    } else {
+      reader.extractAll(out, report);
+    }
+    return seenNow;
+  };
+  using K = Outcome::Kind;
+  const std::vector<Seen> bounded = {seen(K::kBegin, 0), seen(K::kDone, 0),
+                                     seen(K::kBegin, 1), seen(K::kDamaged, 1),
+                                     seen(K::kBegin, 2), seen(K::kDamaged, 2)};
+  EXPECT_EQ(outcomes(Run::kExtract), bounded);
+  EXPECT_EQ(testing::listFolder(dir_ / "out"), std::vector<std::string>{"a"});
+  EXPECT_EQ(outcomes(Run::kVerify), bounded);
+  EXPECT_EQ(outcomes(Run::kExtractUnbounded),
+            (std::vector<Seen>{seen(K::kBegin, 0), seen(K::kDone, 0), seen(K::kBegin, 1),
+                               seen(K::kDone, 1), seen(K::kBegin, 2), seen(K::kDone, 2)}));
+  for (const char* name : {"a", "b", "c"}) {
+    EXPECT_EQ(testing::readFile(dir_ / ("out/" + std::string(name))), Bytes(size, 0)) << name;
+  }
+}
+
 TEST_P(ExtractionOutcomes, VerifyDecodesWithoutWritingAndTellsTheCodedBytes) {
   Bytes content(300);
   for (std::size_t i = 0; i < content.size(); ++i)

@@ -156,6 +156,7 @@ struct Updated {
   std::vector<Outcome> outcomes;  // all but kBegin and kTableBegins
   UpdateSummary summary;
   std::vector<EntryRecord> entries;
+  std::vector<std::string> names;  // of entries
 };
 
 struct Settings {
@@ -178,6 +179,9 @@ Updated update(const std::string& archive, const std::string& folder, const std:
   });
   updated.summary = update.summary();
   updated.entries = update.entries();
+  for (std::size_t row = 0; row < updated.entries.size(); ++row) {
+    updated.names.push_back(update.name(row));
+  }
   return updated;
 }
 
@@ -355,7 +359,7 @@ TEST(ArchiveUpdate, DamagedEntryIsReplacedByItsFileOrKeptAndReported) {
   EXPECT_EQ(kept.summary.damaged, 1);
   const EntryRecord& broken = kept.entries[1];
   EXPECT_EQ(std::tie(broken.reserved1, broken.reserved2, broken.checksum, broken.offset,
-                     broken.size, broken.name),
+                     broken.size, kept.names[1]),
             std::make_tuple(5, 6, 777u, 0x00FFFFFF, 5, std::string("broken.bin")));
 
   testing::writeFile(dir / "files/broken.bin", std::string("repaired"));

@@ -293,7 +293,7 @@ TEST(PackingHooks, CodedBytesCopiedFromAnotherArchiveStayAsTheyAre) {
     const Bytes archive = testing::readFile(dir / "out.dat");
     EXPECT_EQ(Bytes(archive.begin() + 13, archive.begin() + 13 + static_cast<long>(coded.size())),
               coded);
-    EXPECT_EQ(made.entries()[1].name, "new.txt");
+    EXPECT_EQ(made.name(1), "new.txt");
     testing::makeFolders(dir / "x");
     made.extractAll(platform::Folder::open(here, dir / "x"), [](const Outcome&) {});
     EXPECT_EQ(testing::readFile(dir / "x/copied.txt"), content);

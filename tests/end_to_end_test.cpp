@@ -160,14 +160,14 @@ TEST_F(EndToEnd, ArgumentsTheDriverCannotUse) {
   EXPECT_EQ(result.out, testing::message(messages::kFolderNameBad, "") + kClosing);
 
   // A folder name that exists as a file can be neither created nor entered: nothing is
-  // extracted into the program folder.
+  // extracted into the program folder, and nothing is packed from it.
   testing::writeFile(program("blocked.dat"), kOneFile);
   testing::writeFile(program("blocked"), std::string("a file"));
   result = run({"blocked.dat"});
   EXPECT_EQ(result.out, testing::message(messages::kFolderCreateFailed, "blocked") +
-                            messages::kListFailed + messages::kPackStart + messages::kWritingTable +
-                            messages::kPackDone + kClosing);
+                            messages::kListFailed + kClosing);
   EXPECT_FALSE(testing::fileExists(program("a.txt")));
+  EXPECT_FALSE(testing::fileExists(program("blocked.dat.dat")));
 
   // A text file: its folder is created empty and an empty archive written.
   testing::writeFile(program("notes.txt"), std::string("hello"));

@@ -43,6 +43,8 @@ TEST(Messages, AreShiftJisOfTheirJapaneseText) {
       {messages::kWriteFailed, "%s 書き込み失敗\n"},
       {messages::kOutOfMemory, "メモリ確保失敗(%s)\n"},
       {messages::kFileCount, "ファイル数:%d\n"},
+      {messages::kDuplicateName, "ファイル名重複(%s)\n"},
+      {messages::kNothingToPack, "%s 格納するファイルがありません\n"},
       {messages::kListFailed, "ファイル一覧取得失敗\n"},
       {messages::kSizeLimit, "%s サイズ上限超過\n"},
       {messages::kPackStart, "Sekkara用datファイルの作成を開始します\n"},

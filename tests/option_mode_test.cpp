@@ -601,10 +601,11 @@ TEST_F(OptionMode, AnUpdateAfterEditingOneFileChangesOnlyItsEntry) {
   for (std::int32_t row = 0; row < original.count(); ++row) {
     const EntryRecord& was = original.entries()[static_cast<std::size_t>(row)];
     const EntryRecord& is = changed.entries()[static_cast<std::size_t>(row)];
-    SCOPED_TRACE(was.name);
-    EXPECT_EQ(is.name, was.name);
+    const std::string_view name = original.name(row);
+    SCOPED_TRACE(std::string(name));
+    EXPECT_EQ(changed.name(row), name);
     EXPECT_EQ(std::tie(is.reserved1, is.reserved2), std::tie(was.reserved1, was.reserved2));
-    if (was.name == "readme.txt") {
+    if (name == "readme.txt") {
       EXPECT_EQ(is.size, 17);
       continue;
     }
@@ -733,18 +734,18 @@ TEST(OptionModePieces, DefaultExtractFolderIsTheArchiveLessItsExtension) {
 }
 
 TEST(OptionModePieces, NamesSelectEveryRowOfTheirNameInTableOrder) {
-  std::vector<EntryRecord> entries(4);
-  entries[0].name = "a";
-  entries[1].name = "b";
-  entries[2].name = "a";
-  entries[3].name = kSoftware;
+  testing::TempDir dir;
+  testing::writeFile(dir / "names.dat",
+                     archiveOf({{"a", {}, 0}, {"b", {}, 0}, {"a", {}, 0}, {kSoftware, {}, 0}}));
+  ArchiveReader reader;
+  ASSERT_EQ(reader.open(platform::Folder::current(), dir / "names.dat").kind, Outcome::Kind::kDone);
   std::vector<bool> found;
   // A NAME given twice selects its rows once; ソフト.txt as a UTF-8 console shows it.
-  EXPECT_EQ(cli::selectRows(entries, {"zz", "ソフト.txt", "a", "a"}, found),
+  EXPECT_EQ(cli::selectRows(reader, {"zz", "ソフト.txt", "a", "a"}, found),
             (std::vector<std::int32_t>{0, 2, 3}));
   EXPECT_EQ(found, (std::vector<bool>{false, true, true, true}));
   // Its code page 932 bytes select it too.
-  EXPECT_EQ(cli::selectRows(entries, {kSoftware}, found), (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(cli::selectRows(reader, {kSoftware}, found), (std::vector<std::int32_t>{3}));
 }
 
 }  // namespace

@@ -33,21 +33,6 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// "%s 格納するファイルがありません\n"
-// Nothing to pack (the folder name): the folder yields no file, so the archive is not made
-// and one that stands there is kept.
-const char kNothingToPack[] =
-    "%s \x8Ai\x94[\x82\xB7\x82\xE9\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
-
-// "ファイル名重複(%s)\n"
-// The file name is a duplicate (the path): a file of that name was already collected; both
-// are stored.
-const char kDuplicateName[] =
-    "\x83t\x83@\x83"
-    "C\x83\x8B\x96\xBC\x8F"
-    "d\x95\xA1(%s)\n";
-
 const std::string kClosing = messages::kClosing;
 // One entry "a.txt" holding "A".
 const Bytes kOneFile = testing::fromHex(
@@ -110,20 +95,8 @@ std::vector<std::string> rowNames(const std::string& archive) {
   ArchiveReader reader;
   reader.open(platform::Folder::current(), archive);
   std::vector<std::string> names;
-  for (const EntryRecord& entry : reader.entries()) names.push_back(entry.name);
+  for (const EntryRecord& entry : reader.entries()) names.emplace_back(reader.nameOf(entry));
   return names;
-}
-
-// How many of the tool's temporary files stand in `folder` now.
-std::size_t countTemporaryFiles(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  std::size_t count = 0;
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strncmp(entry->d_name, ".datrepack-", 11) == 0) ++count;
-  }
-  closedir(dir);
-  return count;
 }
 
 // A program folder under a temporary folder that other users may enter; when the tests run as
@@ -197,7 +170,7 @@ TEST_F(Reliability, NothingCollectedKeepsTheEarlierArchive) {
     if (c.listed) {
       EXPECT_EQ(result.out, message(messages::kFileOpenFailed, "data") + extracted("") +
                                 testing::message(messages::kFileCount, 0) +
-                                message(kNothingToPack, "data") + kClosing);
+                                message(messages::kNothingToPack, "data") + kClosing);
     } else {
       EXPECT_TRUE(contains(result.out, messages::kListFailed)) << result.out;
     }
@@ -310,8 +283,7 @@ TEST_F(Reliability, AFolderSwappedForALinkBetweenEntriesLeadsNowhere) {
                      testing::buildArchive({{"big.bin", zeroCopies(kBig), kBig},
                                             {"sub/late.txt", literals("late"), 4}}));
   testing::RunningProgram tool(tool_, {"data.dat"}, dir_.path());
-  ASSERT_TRUE(
-      tool.waitUntil([&] { return !testing::temporaryFilesUnder(program("data")).empty(); }, 20))
+  ASSERT_TRUE(tool.waitUntil([&] { return testing::temporaryFilesIn(program("data")) > 0; }, 20))
       << "no temporary file appeared";
   ASSERT_EQ(std::rename(program("data/sub").c_str(), program("data/moved").c_str()), 0);
   ASSERT_EQ(symlink((dir_ / "outside").c_str(), program("data/sub").c_str()), 0);
@@ -527,7 +499,7 @@ TEST_F(Reliability, TemporaryFilesInFlightStayFewPerThread) {
   std::size_t most = 0;
   tool.waitUntil(
       [&] {
-        most = std::max(most, countTemporaryFiles(program("empty")));
+        most = std::max(most, testing::temporaryFilesIn(program("empty")));
         return false;
       },
       120);
@@ -575,8 +547,7 @@ TEST_F(Reliability, ASignalDuringExtractionLeavesNoTemporaryFile) {
       testing::writeFile(program("big/" + entry.name), std::string("earlier"));
     }
     testing::RunningProgram tool(tool_, {"big.dat"}, dir_.path());
-    ASSERT_TRUE(
-        tool.waitUntil([&] { return !testing::temporaryFilesUnder(program("big")).empty(); }, 20))
+    ASSERT_TRUE(tool.waitUntil([&] { return testing::temporaryFilesIn(program("big")) > 0; }, 20))
         << "no temporary file appeared";
     tool.signal(sig);
     const testing::RunResult result = tool.finish();
@@ -605,7 +576,7 @@ TEST_F(Reliability, ASignalDuringPackingLeavesNoTemporaryFile) {
     for (const std::string& path : testing::temporaryFilesUnder(dir_.path())) unlink(path.c_str());
     testing::writeFile(program("data.dat"), std::string("earlier"));
     testing::RunningProgram tool(tool_, {dir_ / "data"}, dir_.path());
-    ASSERT_TRUE(tool.waitUntil([&] { return countTemporaryFiles(dir_ / "program") > 0; }, 20))
+    ASSERT_TRUE(tool.waitUntil([&] { return testing::temporaryFilesIn(dir_ / "program") > 0; }, 20))
         << "no temporary file appeared";
     tool.signal(sig);
     const testing::RunResult result = tool.finish();
@@ -686,8 +657,9 @@ TEST_F(Reliability, ASecondFileOfTheSameNameIsReported) {
   testing::writeFile(folder + "/b/x.txt", std::string("two"));
   const testing::RunResult result = run({folder});
   EXPECT_EQ(rowNames(program("data.dat")), (std::vector<std::string>{"x.txt", "x.txt"}));
-  EXPECT_TRUE(contains(result.out, message(kDuplicateName, folder + "/b/x.txt"))) << result.out;
-  EXPECT_FALSE(contains(result.out, message(kDuplicateName, folder + "/a/x.txt")));
+  EXPECT_TRUE(contains(result.out, message(messages::kDuplicateName, folder + "/b/x.txt")))
+      << result.out;
+  EXPECT_FALSE(contains(result.out, message(messages::kDuplicateName, folder + "/a/x.txt")));
 }
 
 // --- 9. Names never drive the terminal. ---

@@ -72,9 +72,9 @@ bool reportOpened(Session& session, const Outcome& opened, const std::string& pa
 // Empty when the last component has no extension (no dot after its first byte).
 std::string defaultExtractFolder(std::string_view archive);
 
-// The rows of `entries` that the NAMEs `names` select, in table order: those whose name is a
+// The rows of `reader` that the NAMEs `names` select, in table order: those whose name is a
 // NAME as stored, or as the system names its file. `found[i]` tells whether NAME i selected any.
-std::vector<std::int32_t> selectRows(const std::vector<EntryRecord>& entries,
+std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
                                      const std::vector<std::string>& names,
                                      std::vector<bool>& found);
 

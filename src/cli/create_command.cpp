@@ -56,7 +56,10 @@ void runCreate(Session& session) {
   // The archive being replaced is never packed into itself.
   const platform::FileIdentity skip = session.current().identify(archive);
   const Reporter collectReport = [&](const Outcome& outcome) {
-    if (outcome.kind == Kind::kSizeLimit) {
+    if (outcome.kind == Kind::kOpenFailed) {
+      // A file that cannot be opened, a folder that cannot be listed, a FIFO or a device.
+      session.warn(MessageId::kCannotRead, {systemPath(outcome.path)});
+    } else if (outcome.kind == Kind::kSizeLimit) {
       session.warn(MessageId::kTooLarge, {systemPath(outcome.path)});
     } else if (outcome.kind == Kind::kNameRefused) {
       // Refused for having no entry name, or for one too long for a row.

@@ -11,12 +11,12 @@ namespace {
 
 using Kind = Outcome::Kind;
 
-const std::string& nameOf(const ArchiveReader& reader, const Outcome& outcome) {
-  return reader.entries()[static_cast<std::size_t>(outcome.index)].name;
+std::string_view nameOf(const ArchiveReader& reader, const Outcome& outcome) {
+  return reader.name(outcome.index);
 }
 
 // What -x says of an entry that did not become a file; true when it was one of those.
-bool reportEntryFailure(Session& session, const Outcome& outcome, const std::string& name) {
+bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_view name) {
   switch (outcome.kind) {
     case Kind::kNameRefused:
       // Refused by the rules of what a name may lead to, or for having no system name.
@@ -45,7 +45,7 @@ void listOne(Session& session, ArchiveReader& reader) {
   CliConsole& console = session.console();
   const std::vector<EntryRecord>& entries = reader.entries();
   if (!session.options().verbose) {
-    for (const EntryRecord& entry : entries) console.writeName(Stream::kOut, entry.name);
+    for (const EntryRecord& entry : entries) console.writeName(Stream::kOut, reader.nameOf(entry));
     return;
   }
   console.say(Stream::kOut, MessageId::kListHeading);
@@ -56,7 +56,7 @@ void listOne(Session& session, ArchiveReader& reader) {
         static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry.size),
         static_cast<std::uint32_t>(entry.offset), entry.checksum,
         static_cast<std::uint32_t>(entry.reserved1), static_cast<std::uint32_t>(entry.reserved2),
-        console.show(Stream::kOut, entryName(entry.name)));
+        console.show(Stream::kOut, entryName(reader.nameOf(entry))));
     // The row's numbers are ASCII and its name is shown already: nothing to convert.
     console.writeShown(Stream::kOut, row);
     bytes += static_cast<std::uint32_t>(entry.size);
@@ -100,13 +100,13 @@ std::string defaultExtractFolder(std::string_view archive) {
   return std::string(archive.substr(0, dot));
 }
 
-std::vector<std::int32_t> selectRows(const std::vector<EntryRecord>& entries,
+std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
                                      const std::vector<std::string>& names,
                                      std::vector<bool>& found) {
   found.assign(names.size(), false);
   std::vector<std::int32_t> rows;
-  for (std::size_t row = 0; row < entries.size(); ++row) {
-    const std::string& stored = entries[row].name;
+  for (std::size_t row = 0; row < reader.entries().size(); ++row) {
+    const std::string_view stored = reader.name(static_cast<std::int64_t>(row));
     // The name its file takes, and the one a listing shows on a console of the system's text.
     std::string fileName, shownName;
     if (!platform::systemNameFor(stored, fileName)) fileName.clear();
@@ -155,7 +155,7 @@ void runTest(Session& session) {
     if (!openArchive(session, reader, archive)) continue;
     std::uint64_t tested = 0, damaged = 0, differs = 0;
     reader.verifyAll([&](const Outcome& outcome) {
-      const std::string& name = nameOf(reader, outcome);
+      const std::string_view name = nameOf(reader, outcome);
       switch (outcome.kind) {
         case Kind::kBegin:
           console.progress(static_cast<int>(outcome.count), reader.count(), name);
@@ -204,12 +204,7 @@ void runExtract(Session& session) {
 
   std::vector<std::int32_t> rows;
   std::vector<bool> found;
-  if (options.names.empty()) {
-    rows.resize(static_cast<std::size_t>(reader.count()));
-    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::int32_t>(i);
-  } else {
-    rows = selectRows(reader.entries(), options.names, found);
-  }
+  if (!options.names.empty()) rows = selectRows(reader, options.names, found);
   const auto reportAbsent = [&] {
     for (std::size_t i = 0; i < found.size(); ++i) {
       if (!found[i]) session.warn(MessageId::kNotInArchive, {systemPath(options.names[i])});
@@ -225,15 +220,20 @@ void runExtract(Session& session) {
     session.fail(MessageId::kCannotCreateFolder, {systemPath(folder)});
     return;
   }
-  const int total = static_cast<int>(rows.size());
-  reader.extractEntries(destination, rows, [&](const Outcome& outcome) {
-    const std::string& name = nameOf(reader, outcome);
+  const int total = options.names.empty() ? reader.count() : static_cast<int>(rows.size());
+  const Reporter report = [&](const Outcome& outcome) {
+    const std::string_view name = nameOf(reader, outcome);
     if (outcome.kind == Kind::kBegin) {
       console.progress(static_cast<int>(outcome.count), total, name);
     } else if (!reportEntryFailure(session, outcome, name) && options.verbose) {
       console.writeName(Stream::kOut, name);
     }
-  });
+  };
+  if (options.names.empty()) {
+    reader.extractAll(destination, report);
+  } else {
+    reader.extractEntries(destination, rows, report);
+  }
   reportAbsent();
 }
 

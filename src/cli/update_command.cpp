@@ -21,12 +21,13 @@ std::string fileOfRow(const std::string& folder, const std::string& name) {
 
 // Reports each added row whose name an earlier row already has: extracting leaves only the
 // later file.
-void reportDuplicateNames(Session& session, const std::vector<EntryRecord>& entries,
-                          std::size_t added, const std::vector<std::string>& addedPaths) {
+void reportDuplicateNames(Session& session, const ArchiveUpdate& update, std::size_t added,
+                          const std::vector<std::string>& addedPaths) {
   std::unordered_set<std::string> names;
-  const std::size_t original = entries.size() - added;
-  for (std::size_t row = 0; row < entries.size(); ++row) {
-    const std::string& name = entries[row].name;
+  const std::size_t rows = update.entries().size();
+  const std::size_t original = rows - added;
+  for (std::size_t row = 0; row < rows; ++row) {
+    const std::string& name = update.name(row);
     if (!names.insert(name).second && row >= original) {
       session.warn(MessageId::kDuplicateName,
                    {systemPath(addedPaths[row - original]), entryName(name)});
@@ -53,7 +54,7 @@ void runUpdate(Session& session) {
   const Outcome written =
       update.write(session.current(), folder, target, [&](const Outcome& outcome) {
         const auto nameOf = [&]() -> const std::string& {
-          return update.entries()[static_cast<std::size_t>(outcome.index)].name;
+          return update.name(static_cast<std::size_t>(outcome.index));
         };
         switch (outcome.kind) {
           case Kind::kBegin:
@@ -104,7 +105,7 @@ void runUpdate(Session& session) {
   switch (written.kind) {
     case Kind::kDone: {
       const UpdateSummary& summary = update.summary();
-      reportDuplicateNames(session, update.entries(), addedPaths.size(), addedPaths);
+      reportDuplicateNames(session, update, addedPaths.size(), addedPaths);
       console.say(Stream::kOut, MessageId::kUpdateSummary,
                   {plain(std::to_string(summary.kept())), plain(std::to_string(summary.replaced)),
                    plain(std::to_string(summary.added)), plain(std::to_string(summary.damaged))});

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "common/messages.h"
@@ -105,14 +106,48 @@ std::string escapeUtf8Controls(std::string_view text) {
   return out;
 }
 
-std::string substitute(const char* message, const char* placeholder, std::string_view value) {
-  std::string text(message);
-  const std::size_t at = text.find(placeholder);
-  if (at != std::string::npos) text.replace(at, std::strlen(placeholder), value);
+std::string substitute(std::string text, std::string_view placeholder, std::string_view value) {
+  const std::size_t at = placeholder.empty() ? std::string::npos : text.find(placeholder);
+  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
   return text;
 }
 
+// The message's bytes as the table has them, `value` in place of `placeholder`, written in
+// pieces: for when memory for the console's form cannot be had.
+void emitAsTabled(const char* message, std::string_view placeholder, std::string_view value) {
+  const std::string_view text(message);
+  const std::size_t at = placeholder.empty() ? std::string_view::npos : text.find(placeholder);
+  const std::string_view before = at == std::string_view::npos ? text : text.substr(0, at);
+  const std::string_view after =
+      at == std::string_view::npos ? std::string_view() : text.substr(at + placeholder.size());
+  const std::string_view first = !before.empty() ? before : !value.empty() ? value : after;
+  std::FILE* out = sink();
+  if (progressStanding && !first.empty() && first.front() != '\n') std::fputc('\n', out);
+  for (const std::string_view piece : {before, value, after}) {
+    std::fwrite(piece.data(), 1, piece.size(), out);
+  }
+  progressStanding = false;
+}
+
+void emitMessage(const char* message, std::string_view placeholder, std::string_view value) {
+  try {
+    emit(substitute(inConsoleForm(message), placeholder, value));
+  } catch (const std::bad_alloc&) {
+    emitAsTabled(message, placeholder, value);
+  }
+}
+
 }  // namespace
+
+void print(const char* message) { emitMessage(message, {}, {}); }
+
+void print(const char* message, std::string_view text) { emitMessage(message, "%s", text); }
+
+void print(const char* message, long long number) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%lld", number);
+  emitMessage(message, "%d", digits);
+}
 
 void useTextForm(platform::TextForm consoleForm) { form = consoleForm; }
 
@@ -141,16 +176,6 @@ std::string showSystemPath(std::string_view path, platform::TextForm consoleForm
 std::string showArchiveName(std::string_view name) { return showArchiveName(name, form); }
 
 std::string showSystemPath(std::string_view path) { return showSystemPath(path, form); }
-
-void print(const char* message) { emit(inConsoleForm(message)); }
-
-void print(const char* message, std::string_view text) {
-  emit(substitute(inConsoleForm(message).c_str(), "%s", text));
-}
-
-void print(const char* message, long long number) {
-  emit(substitute(inConsoleForm(message).c_str(), "%d", std::to_string(number)));
-}
 
 std::string progressLine(int number, int total, std::string_view name) {
   std::string line(messages::kProgressBackspaces, '\b');

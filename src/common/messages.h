@@ -84,6 +84,21 @@ inline constexpr char kFileCount[] =
     "\x83t\x83@\x83"
     "C\x83\x8B\x90\x94:%d\n";
 
+// "ファイル名重複(%s)\n"
+// The file name is a duplicate (the path): a file of the same entry name was collected before;
+// both are stored, and extracting the archive keeps only the later one.
+inline constexpr char kDuplicateName[] =
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x96\xBC\x8F"
+    "d\x95\xA1(%s)\n";
+
+// "%s 格納するファイルがありません\n"
+// There is no file to store (the folder name): the folder yields no file, so no archive is
+// written and the one that stands there is kept.
+inline constexpr char kNothingToPack[] =
+    "%s \x8Ai\x94[\x82\xB7\x82\xE9\x83t\x83@\x83"
+    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+
 // "ファイル一覧取得失敗\n"
 // Getting the file list failed.
 inline constexpr char kListFailed[] =

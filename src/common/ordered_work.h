@@ -24,8 +24,9 @@ namespace datrepack {
 // the tasks started but not yet taken stays within `budget`; a task alone may exceed it. So
 // the results held at any time are bounded, and take() never waits on a task that cannot
 // start. A task that throws hands its exception to take(), which throws it again on the
-// caller's thread; the worker goes on with the next task. Destruction stops the starting of
-// tasks and waits for the running ones, whatever is still untaken.
+// caller's thread (std::bad_alloc as a new one); the worker goes on with the next task.
+// Destruction stops the starting of tasks and waits for the running ones, whatever is still
+// untaken.
 //
 // Waking a sleeping thread costs far more than a short task, so no thread is woken unless it
 // can go on, and then with work for a while: workers that ran out of budget only once the
@@ -82,6 +83,7 @@ class OrderedWork {
     inFlight_ -= cost_(index);
     std::unique_ptr<Result> result = std::move(slot.result);
     std::exception_ptr failure = std::exchange(slot.failure, nullptr);
+    const bool outOfMemory = std::exchange(slot.outOfMemory, false);
     // As many idle workers as there are tasks that fit, each woken at once rather than one
     // after another.
     int wake = 0;
@@ -96,6 +98,7 @@ class OrderedWork {
     }
     for (int i = 0; i < wake; ++i) room_.notify_one();
     lock.unlock();
+    if (outOfMemory) throw std::bad_alloc();
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
   }
@@ -106,6 +109,7 @@ class OrderedWork {
   struct Slot {
     std::unique_ptr<Result> result;
     std::exception_ptr failure;
+    bool outOfMemory = false;  // the task threw std::bad_alloc
     bool done = false;
   };
 
@@ -128,8 +132,13 @@ class OrderedWork {
       lock.unlock();
       std::unique_ptr<Result> result;
       std::exception_ptr failure;
+      bool outOfMemory = false;
       try {
         result = std::make_unique<Result>(work_(worker, index));
+      } catch (const std::bad_alloc&) {
+        // Kept as a mark, not as the exception: many of them held at once would use up the
+        // little memory that is kept for throwing when there is none.
+        outOfMemory = true;
       } catch (...) {
         failure = std::current_exception();
       }
@@ -137,6 +146,7 @@ class OrderedWork {
       Slot& slot = slots_[index];
       slot.result = std::move(result);
       slot.failure = std::move(failure);
+      slot.outOfMemory = outOfMemory;
       slot.done = true;
       if (waiting_ && index >= waitFrom_ && index < waitTo_ && --missing_ == 0) {
         ready_.notify_one();

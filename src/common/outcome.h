@@ -27,11 +27,12 @@ struct Outcome {
     // verifying: the entry decodes, but the sum of the coded bytes its data spans is not its
     // row's checksum (other writers may define the checksum otherwise)
     kChecksumDiffers,
-    kKept,          // an entry's file exists and was kept as asked
-    kCreateFailed,  // a file could not be created or put in place
-    kWriteFailed,   // a file could not be written whole
-    kListFailed,    // a folder to collect cannot be listed
-    kSizeLimit,     // a file or the archive would pass the 2 GiB limit
+    kKept,           // an entry's file exists and was kept as asked
+    kCreateFailed,   // a file could not be created or put in place
+    kWriteFailed,    // a file could not be written whole
+    kListFailed,     // a folder to collect cannot be listed
+    kDuplicateName,  // collection: a file whose entry name an earlier file has; both are stored
+    kSizeLimit,      // a file or the archive would pass the 2 GiB limit
     // Updating an archive from a folder, per row of the archive:
     kUnchanged,  // the row's file holds exactly the entry's bytes: the row stays as it was
     kNoFile,     // no file of the row's name in the folder: the row stays as it was

@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "common/console.h"
@@ -31,6 +32,8 @@ const char* messageFor(Kind kind) {
       return messages::kWriteFailed;
     case Kind::kSizeLimit:
       return messages::kSizeLimit;
+    case Kind::kDuplicateName:
+      return messages::kDuplicateName;
     default:
       return nullptr;
   }
@@ -40,6 +43,26 @@ const char* messageFor(Kind kind) {
 // concerns as the console shows it (console::showArchiveName, console::showSystemPath).
 void printFor(const Outcome& outcome, std::string_view shown) {
   if (const char* message = messageFor(outcome.kind)) console::print(message, shown);
+}
+
+// Runs one step of one argument. Memory that the step could not have where it would have
+// reported the shortfall itself (its console text, say) ends only that step: what it made so
+// far is cleaned up on the way out, the shortfall is reported for the argument, and the run
+// goes on with the next step.
+template <typename Step>
+void runStep(std::string_view argument, const Step& step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    // The argument as the console shows it, when even that memory can be had.
+    std::string shown;
+    try {
+      shown = console::showSystemPath(argument);
+    } catch (const std::bad_alloc&) {
+      shown.clear();
+    }
+    console::print(messages::kOutOfMemory, shown);
+  }
 }
 
 void extractionStep(const platform::Folder& program, const std::string& argument,
@@ -59,7 +82,13 @@ void extractionStep(const platform::Folder& program, const std::string& argument
 void packingStep(const platform::Folder& program, const std::string& folderName,
                  const std::string& archiveName) {
   ArchiveWriter writer;
-  collectWithReport(writer, program, folderName, program.identify(archiveName));
+  // A walk that failed writes no archive; one that found nothing keeps the archive that
+  // stands there, and makes an empty one only where none stood.
+  if (!collectWithReport(writer, program, folderName, program.identify(archiveName))) return;
+  if (writer.items().empty() && program.exists(archiveName)) {
+    console::print(messages::kNothingToPack, folderName);
+    return;
+  }
   writeWithProgress(writer, program, archiveName);
 }
 
@@ -119,10 +148,8 @@ void reportOpened(const Outcome& opened) {
 
 void extractWithProgress(ArchiveReader& reader, const platform::Folder& destination) {
   console::print(messages::kExtractStart);
-  const std::vector<EntryRecord>& entries = reader.entries();
   reader.extractAll(destination, [&](const Outcome& outcome) {
-    const std::string shown =
-        console::showArchiveName(entries[static_cast<std::size_t>(outcome.index)].name);
+    const std::string shown = console::showArchiveName(reader.name(outcome.index));
     if (outcome.kind == Kind::kBegin) {
       console::progress(static_cast<int>(outcome.count), reader.count(), shown);
     } else {
@@ -132,7 +159,7 @@ void extractWithProgress(ArchiveReader& reader, const platform::Folder& destinat
   console::print(messages::kExtractDone);
 }
 
-void collectWithReport(ArchiveWriter& writer, const platform::Folder& base,
+bool collectWithReport(ArchiveWriter& writer, const platform::Folder& base,
                        const std::string& folder, const platform::FileIdentity& skip) {
   const Outcome collected = writer.collect(
       base, folder,
@@ -149,6 +176,7 @@ void collectWithReport(ArchiveWriter& writer, const platform::Folder& base,
   } else {
     printFor(collected, console::showSystemPath(collected.path));
   }
+  return !collected.failed();
 }
 
 void writeWithProgress(ArchiveWriter& writer, const platform::Folder& base,
@@ -179,17 +207,21 @@ int runDriver(const std::vector<std::string>& arguments) {
   console::useTextForm(platform::consoleTextOf(stdout));
   const platform::Folder program = openProgramFolder();
   for (const std::string& argument : arguments) {
-    const std::string folder = folderNameFor(argument);
-    if (folder.empty()) {
-      console::print(messages::kFolderNameBad, console::showSystemPath(argument));
-      continue;
-    }
-    extractionStep(program, argument, folder);
+    runStep(argument, [&] {
+      const std::string folder = folderNameFor(argument);
+      if (folder.empty()) {
+        console::print(messages::kFolderNameBad, console::showSystemPath(argument));
+        return;
+      }
+      extractionStep(program, argument, folder);
+    });
   }
   for (const std::string& argument : arguments) {
-    const std::string folder = folderNameFor(argument);
-    if (folder.empty()) continue;  // reported in the extraction pass
-    packingStep(program, folder, archiveNameFor(argument));
+    runStep(argument, [&] {
+      const std::string folder = folderNameFor(argument);
+      if (folder.empty()) return;  // reported in the extraction pass
+      packingStep(program, folder, archiveNameFor(argument));
+    });
   }
   console::print(messages::kClosing);
   console::flush();

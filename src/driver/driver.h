@@ -38,8 +38,10 @@ void reportOpened(const Outcome& opened);
 // entry, each failure, the finish message.
 void extractWithProgress(ArchiveReader& reader, const platform::Folder& destination);
 // Collects `folder` (taken from `base`) into `writer`: the number of paths found, or that the
-// folder cannot be listed, and each path left out for a reason worth telling.
-void collectWithReport(ArchiveWriter& writer, const platform::Folder& base,
+// folder cannot be listed, and each path left out for a reason worth telling. False when the
+// collection failed (the folder cannot be listed, or memory ran out): then nothing is to be
+// written.
+bool collectWithReport(ArchiveWriter& writer, const platform::Folder& base,
                        const std::string& folder, const platform::FileIdentity& skip = {});
 // Writes `writer`'s items as the archive `path` (taken from `base`): the start message, a
 // progress line per item, each file left out, then the table message and that the archive is

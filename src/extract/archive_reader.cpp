@@ -1,10 +1,11 @@
 #include "extract/archive_reader.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
-#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -20,6 +21,15 @@ namespace {
 // Decoded data in flight, when entries are extracted on several threads: entries being
 // decoded and complete files not yet in place. A larger entry runs alone.
 constexpr std::uint64_t kInFlightBudget = 64ull << 20;
+// However small, each entry in flight costs at least this much of that budget, for its result
+// and bookkeeping; one that gets a temporary file costs at least a share of it, so that no
+// more than kFilesPerThread temporary files per thread wait for their turn, with one more
+// being put in place. Fewer keep the threads waiting for room on archives of small files.
+constexpr std::uint64_t kEntryCost = 64 << 10;
+constexpr std::uint64_t kFilesPerThread = 7;
+// Rows are handed to the threads in batches of this many, so that what is kept per row in
+// flight stays bounded however long the table is.
+constexpr std::size_t kBatchRows = 1 << 16;
 // The coded bytes of an entry are summed, when verifying, in pieces of this size.
 constexpr std::int64_t kChecksumPiece = 64 << 10;
 
@@ -35,6 +45,7 @@ struct ArchiveReader::Produced {
   int error = 0;
   std::int64_t codedBytes = 0;
   std::string systemName;   // the name the file takes in the destination
+  std::string leaf;         // its last component, which the file takes in its own folder
   platform::TempFile file;  // for kDone: complete and closed, under its temporary name
 };
 
@@ -44,7 +55,7 @@ Outcome ArchiveReader::open(const platform::Folder& base, std::string_view path)
   if (path.empty()) return Outcome::ofStep(Kind::kNameMissing);
   path_ = path;
   platform::FileInfo info;
-  auto source = std::make_shared<platform::Source>(base, path_, &info);
+  auto source = std::make_shared<platform::Source>(base, path_, &info, true);
   if (!source->isOpen()) {
     return Outcome::ofPath(Kind::kOpenFailed, path_, source->error());
   }
@@ -53,14 +64,14 @@ Outcome ArchiveReader::open(const platform::Folder& base, std::string_view path)
       std::memcmp(identifier, format::kIdentifier, 4) != 0) {
     return Outcome::ofPath(Kind::kNotAnArchive, path_);
   }
-  fileSize_ = info.size;  // -1 for anything but a plain file: no table can be read from it
+  fileSize_ = info.size;
   source_ = std::move(source);
   bits_ = makeBits();
   bits_->seekForRead(4);
   Outcome loaded = loadTable();
   if (loaded.kind != Kind::kDone) {
-    entries_.clear();
-    entries_.shrink_to_fit();
+    entries_ = {};
+    names_ = {};
     count_ = 0;
   }
   return loaded;
@@ -97,6 +108,10 @@ Outcome ArchiveReader::loadTable() {
   }
   try {
     entries_.reserve(static_cast<std::size_t>(count));
+    // A name's bytes and its length byte take no more room than the name's bits and its NUL
+    // in the table. Only the pages that names reach are ever touched.
+    names_.reserve(static_cast<std::size_t>(
+        std::min<std::int64_t>(fileSize_ - tableOffset_, std::int64_t{count} * 256)));
     bits_->seekForRead(tableOffset_);
     char name[format::kNameCapacity];
     for (std::int32_t row = 0; row < count; ++row) {
@@ -110,8 +125,10 @@ Outcome ArchiveReader::loadTable() {
       if (length == format::kNameCapacity || bits_->overrun()) {
         return Outcome::ofPath(Kind::kTableDamaged, path_);
       }
-      record.name.assign(name, static_cast<std::size_t>(length));
-      entries_.push_back(std::move(record));
+      record.nameAt = static_cast<std::uint32_t>(names_.size());
+      names_.push_back(static_cast<char>(length));
+      names_.insert(names_.end(), name, name + length);
+      entries_.push_back(record);
     }
     tableEnd_ = (bits_->bitPosition() + 7) / 8;
   } catch (const std::bad_alloc&) {
@@ -121,82 +138,116 @@ Outcome ArchiveReader::loadTable() {
   return Outcome::ofPath(Kind::kDone, path_);
 }
 
+std::string_view ArchiveReader::nameOf(const EntryRecord& entry) const {
+  const char* at = names_.data() + entry.nameAt;
+  return {at + 1, static_cast<unsigned char>(*at)};
+}
+
 void ArchiveReader::extractAll(const platform::Folder& destination, const Reporter& report) {
-  std::vector<std::int32_t> rows(static_cast<std::size_t>(count_));
-  std::iota(rows.begin(), rows.end(), 0);
-  run(&destination, rows, report);
+  run(&destination, {}, true, report);
 }
 
 void ArchiveReader::extractEntries(const platform::Folder& destination,
                                    std::span<const std::int32_t> rows, const Reporter& report) {
-  run(&destination, rows, report);
+  run(&destination, rows, false, report);
 }
 
-void ArchiveReader::verifyAll(const Reporter& report) {
-  std::vector<std::int32_t> rows(static_cast<std::size_t>(count_));
-  std::iota(rows.begin(), rows.end(), 0);
-  run(nullptr, rows, report);
-}
+void ArchiveReader::verifyAll(const Reporter& report) { run(nullptr, {}, true, report); }
 
 void ArchiveReader::run(const platform::Folder* destination, std::span<const std::int32_t> rows,
-                        const Reporter& report) {
-  const std::size_t total = rows.size();
-  auto produceGuarded = [&](BitReader& bits, std::int32_t index) {
-    try {
-      return produce(bits, index, destination);
-    } catch (const std::bad_alloc&) {
-      return Produced(Kind::kOutOfMemory);
-    }
-  };
+                        bool all, const Reporter& report) {
+  const std::size_t total = all ? entries_.size() : rows.size();
+  auto rowAt = [&](std::size_t i) { return all ? static_cast<std::int32_t>(i) : rows[i]; };
+  std::int64_t outputLeft =
+      outputBound_ ? kOutputPerArchiveByte * fileSize_ : std::numeric_limits<std::int64_t>::max();
+  const std::uint64_t fileCost = std::max(
+      kEntryCost,
+      kInFlightBudget / (kFilesPerThread * static_cast<std::uint64_t>(std::max(threads_, 1))));
+  std::bitset<kBatchRows> pastBound;
+  std::bitset<kBatchRows> makesFile;  // a temporary file in flight, unless the name has no form
   // Each worker reads the one open archive through a reader of its own.
   std::vector<std::unique_ptr<BitReader>> readers;
-  std::optional<OrderedWork<Produced>> ahead;
-  if (threads_ > 1 && total > 1) {
-    try {
-      readers.resize(static_cast<std::size_t>(threads_));
-      ahead.emplace(
-          threads_, total,
-          [&](int worker, std::size_t i) {
-            std::unique_ptr<BitReader>& bits = readers[static_cast<std::size_t>(worker)];
-            if (bits == nullptr) bits = makeBits();
-            return produceGuarded(*bits, rows[i]);
-          },
-          [&](std::size_t i) {
-            const std::int32_t size = entries_[static_cast<std::size_t>(rows[i])].size;
-            return size > 0 ? static_cast<std::uint64_t>(size) : 0;
-          },
-          kInFlightBudget);
-    } catch (const std::bad_alloc&) {
-      ahead.reset();  // the sequential path needs nothing more
-    }
-  }
-  for (std::size_t i = 0; i < total; ++i) {
-    const std::int32_t index = rows[i];
-    report(Outcome::begin(index, static_cast<std::int64_t>(i) + 1));
-    Produced produced;
-    if (ahead) {
+  for (std::size_t first = 0; first < total; first += kBatchRows) {
+    const std::size_t batch = std::min(kBatchRows, total - first);
+    auto produceGuarded = [&](BitReader& bits, std::size_t i) {
       try {
-        produced = ahead->take(i);
+        return produce(bits, rowAt(first + i), pastBound[i], destination);
       } catch (const std::bad_alloc&) {
-        produced = Produced(Kind::kOutOfMemory);
+        return Produced(Kind::kOutOfMemory);
       }
-    } else {
-      produced = produceGuarded(*bits_, index);
+    };
+    // The bound goes by table order, whichever thread decodes an entry.
+    pastBound.reset();
+    makesFile.reset();
+    for (std::size_t i = 0; i < batch; ++i) {
+      const EntryRecord& entry = entries_[static_cast<std::size_t>(rowAt(first + i))];
+      if (!plausible(entry)) continue;
+      if (entry.size > outputLeft) {
+        pastBound[i] = true;
+      } else {
+        outputLeft -= entry.size;
+        makesFile[i] = destination != nullptr && isSafeEntryName(nameOf(entry));
+      }
     }
-    finish(index, produced, destination, report);
+    std::optional<OrderedWork<Produced>> ahead;
+    if (threads_ > 1 && batch > 1) {
+      try {
+        readers.resize(static_cast<std::size_t>(threads_));
+        ahead.emplace(
+            threads_, batch,
+            [&](int worker, std::size_t i) {
+              std::unique_ptr<BitReader>& bits = readers[static_cast<std::size_t>(worker)];
+              if (bits == nullptr) bits = makeBits();
+              return produceGuarded(*bits, i);
+            },
+            [&](std::size_t i) -> std::uint64_t {
+              const std::int32_t size = entries_[static_cast<std::size_t>(rowAt(first + i))].size;
+              const std::uint64_t bytes =
+                  size > 0 && !pastBound[i] ? static_cast<std::uint64_t>(size) : 0;
+              return std::max(bytes, makesFile[i] ? fileCost : kEntryCost);
+            },
+            kInFlightBudget);
+      } catch (const std::bad_alloc&) {
+        ahead.reset();  // the sequential path needs nothing more
+      }
+    }
+    for (std::size_t i = 0; i < batch; ++i) {
+      const std::int32_t index = rowAt(first + i);
+      report(Outcome::begin(index, static_cast<std::int64_t>(first + i) + 1));
+      Produced produced;
+      if (ahead) {
+        try {
+          produced = ahead->take(i);
+        } catch (const std::bad_alloc&) {
+          produced = Produced(Kind::kOutOfMemory);
+        }
+      } else {
+        produced = produceGuarded(*bits_, i);
+      }
+      finish(index, produced, destination, report);
+    }
   }
 }
 
-ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t index,
+bool ArchiveReader::plausible(const EntryRecord& entry) const {
+  // No code yields more than one byte per bit (a copy code gives at most 18 bytes for 18
+  // bits), so a size beyond eight times the bytes left cannot be genuine; checking it before
+  // allocating keeps a tiny hostile archive from claiming gigabytes.
+  return entry.size >= 0 && entry.offset >= 0 && entry.offset <= fileSize_ &&
+         entry.size <= (fileSize_ - entry.offset) * 8;
+}
+
+ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t index, bool pastBound,
                                                const platform::Folder* destination) const {
   const EntryRecord& entry = entries_[static_cast<std::size_t>(index)];
+  const std::string_view name = nameOf(entry);
   Produced produced;
   if (destination != nullptr &&
-      (!isSafeEntryName(entry.name) || !platform::systemNameFor(entry.name, produced.systemName))) {
+      (!isSafeEntryName(name) || !platform::systemNameFor(name, produced.systemName))) {
     produced.kind = Kind::kNameRefused;
     return produced;
   }
-  if (!plausible(entry)) {
+  if (pastBound || !plausible(entry)) {
     produced.kind = Kind::kDamaged;
     return produced;
   }
@@ -211,14 +262,19 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
     }
     return produced;
   }
-  if (keepExisting_ && destination->exists(produced.systemName)) {
+  // The entry's own folder is reached inside the destination without following a link, and
+  // its file is made and later renamed in that folder's handle: a folder swapped for a link
+  // meanwhile leads nowhere.
+  int error = 0;
+  platform::Folder folder = destination->openParent(produced.systemName, produced.leaf, &error);
+  if (keepExisting_ && folder.valid() && folder.exists(produced.leaf)) {
     produced.kind = Kind::kKept;
     return produced;
   }
   // The bytes go to a temporary file as they are decoded; it takes the entry's name only once
   // it is complete. When no file can be made, decoding still runs to tell a damaged entry from
   // an uncreatable one.
-  produced.file = platform::TempFile(*destination);
+  if (folder.valid()) produced.file = platform::TempFile(std::move(folder));
   platform::TempFile& out = produced.file;
   const bool created = out.isOpen();
   bool written = true;
@@ -236,7 +292,7 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
     produced.kind = Kind::kWriteFailed;
   }
   if (produced.kind != Kind::kDone) {
-    produced.error = out.error();
+    produced.error = error != 0 ? error : out.error();
     produced.file = {};  // removes it
   }
   return produced;
@@ -249,10 +305,10 @@ void ArchiveReader::finish(std::int32_t index, Produced& produced,
     outcome.count = produced.codedBytes;
   } else if (produced.kind == Kind::kDone) {
     // Rows of one name in turn: with keepExisting_ an earlier row's file is kept too.
-    if (keepExisting_ && destination->exists(produced.systemName)) {
+    if (keepExisting_ && produced.file.folder().exists(produced.leaf)) {
       outcome.kind = Kind::kKept;
     } else {
-      const platform::TempFile::Commit commit = produced.file.commit(produced.systemName, false);
+      const platform::TempFile::Commit commit = produced.file.commit(produced.leaf, false);
       if (commit != platform::TempFile::Commit::kDone) {
         // A file still open until its commit meets a failed close there.
         outcome.kind = commit == platform::TempFile::Commit::kWriteFailed ? Kind::kWriteFailed
@@ -265,14 +321,6 @@ void ArchiveReader::finish(std::int32_t index, Produced& produced,
   report(outcome);
 }
 
-bool ArchiveReader::plausible(const EntryRecord& entry) const {
-  // No code yields more than one byte per bit (a copy code gives at most 18 bytes for 18
-  // bits), so a size beyond eight times the bytes left cannot be genuine; checking it before
-  // allocating keeps a tiny hostile archive from claiming gigabytes.
-  return entry.size >= 0 && entry.offset >= 0 && entry.offset <= fileSize_ &&
-         entry.size <= (fileSize_ - entry.offset) * 8;
-}
-
 Outcome ArchiveReader::decodeTo(BitReader& bits, std::int32_t index, const EntrySink& sink) const {
   const EntryRecord& entry = entries_[static_cast<std::size_t>(index)];
   if (!plausible(entry)) return Outcome::ofIndex(Kind::kDamaged, index);
@@ -283,11 +331,11 @@ Outcome ArchiveReader::decodeTo(BitReader& bits, std::int32_t index, const Entry
   return outcome;
 }
 
-bool isSafeEntryName(const std::string& name) {
+bool isSafeEntryName(std::string_view name) {
   if (!name.empty() && (name.front() == '/' || name.front() == '\\')) return false;
   // A colon is never the second byte of a two-byte character, so a plain search finds only
   // real colons.
-  if (name.find(':') != std::string::npos) return false;
+  if (name.find(':') != std::string_view::npos) return false;
   bool refused = false;
   text::forEachComponent(name, platform::TextForm::kCp932, [&](std::string_view component) {
     if (component == ".." || platform::isReservedName(component)) refused = true;

@@ -17,14 +17,16 @@
 namespace datrepack {
 
 // One row of an archive's entry table as the reader holds it. The checksum and the reserved
-// values are carried, never compared: other tools may define them differently.
+// values are carried, never compared: other tools may define them differently. The name lives
+// in the reader (ArchiveReader::nameOf), all names in one block, so that a table of millions of
+// rows costs little more than its own bytes.
 struct EntryRecord {
   std::int32_t reserved1 = 0;
   std::int32_t reserved2 = 0;
   std::int32_t size = 0;
   std::int32_t offset = 0;
   std::uint32_t checksum = 0;
-  std::string name;  // at most 255 bytes, never with a NUL
+  std::uint32_t nameAt = 0;  // where the name lies in the reader's block of names
 };
 
 // Made once per archive: open() it, then extract its entries. Nothing is printed: open()
@@ -39,9 +41,10 @@ class ArchiveReader {
 
   // Opens the archive at `path`, taken from `base` when it is relative, checks its identifier
   // and loads its whole entry table. Returns kDone, kNameMissing (an empty path), kOpenFailed
-  // (with the system's error), kNotAnArchive, kTableDamaged or kOutOfMemory, each with `path`;
-  // on any of those no entry is loaded. A table that cannot be read whole is dropped, so that
-  // nothing is extracted from it. Call once, on a new reader.
+  // (with the system's error; anything but a plain file is refused without waiting, a FIFO
+  // included), kNotAnArchive, kTableDamaged or kOutOfMemory, each with `path`; on any of those
+  // no entry is loaded. A table that cannot be read whole is dropped, so that nothing is
+  // extracted from it. Call once, on a new reader.
   Outcome open(const platform::Folder& base, std::string_view path);
 
   // Writes every entry as a file in `destination` under its name; see extractEntries().
@@ -51,10 +54,13 @@ class ArchiveReader {
   // `destination` under their names. For each: a kBegin outcome (`count` its running number
   // among `rows`), then kDone or what went wrong, each with the entry's `index`: kNameRefused
   // for a name that would leave the folder or has no system name, kDamaged for data that runs
-  // past the end or a row that cannot be true, kKept (see setKeepExisting), kCreateFailed,
-  // kWriteFailed or kOutOfMemory. A file appears only once it is complete: an earlier file of
-  // that name stays intact on any failure, and a link standing at that name is replaced, never
-  // written through.
+  // past the end, a row that cannot be true or an entry past the output bound (see
+  // setOutputBound), kKept (see setKeepExisting), kCreateFailed (also for a name whose folder
+  // part is missing or passes a link), kWriteFailed or kOutOfMemory. A file appears only once
+  // it is complete: an earlier file of that name stays intact on any failure, and a link
+  // standing at that name is replaced, never written through. The folders of a name with
+  // separators are taken inside `destination` one at a time, and a link among them is never
+  // followed, so no entry is written outside it; `destination` itself may be a link.
   void extractEntries(const platform::Folder& destination, std::span<const std::int32_t> rows,
                       const Reporter& report);
 
@@ -66,6 +72,15 @@ class ArchiveReader {
   // With `keep`, an entry whose name already stands in the destination is not written and
   // gets kKept.
   void setKeepExisting(bool keep) { keepExisting_ = keep; }
+
+  // With `bounded` (the default), the entries of one extraction or verification may together
+  // make at most kOutputPerArchiveByte times the archive's size: rows may share their data,
+  // and an early end code fills an entry with zeros, so a small hostile archive could
+  // otherwise ask for terabytes. Entries are counted by their sizes in turn, and each one that
+  // would pass the bound gets kDamaged instead. No genuine archive comes near it: its entries'
+  // data do not overlap, and no code yields more than one byte per bit.
+  void setOutputBound(bool bounded) { outputBound_ = bounded; }
+  static constexpr std::int64_t kOutputPerArchiveByte = 8;
 
   // How many threads extraction uses; 1 is the plain sequential path. By default, one per
   // processor the process may use.
@@ -88,6 +103,11 @@ class ArchiveReader {
   // The archive's length in bytes.
   std::int64_t fileSize() const { return fileSize_; }
   const std::vector<EntryRecord>& entries() const { return entries_; }
+  // The name of an entry (at most 255 bytes, never with a NUL), as long as the reader lives.
+  std::string_view nameOf(const EntryRecord& entry) const;
+  std::string_view name(std::int64_t index) const {
+    return nameOf(entries_[static_cast<std::size_t>(index)]);
+  }
   // The open archive, shared: its bytes can be read at any offset from any thread.
   const std::shared_ptr<const platform::Source>& source() const { return source_; }
 
@@ -95,19 +115,22 @@ class ArchiveReader {
   struct Produced;
 
   Outcome loadTable();
-  void run(const platform::Folder* destination, std::span<const std::int32_t> rows,
+  // Does the rows `rows`, or every row when `all` is set.
+  void run(const platform::Folder* destination, std::span<const std::int32_t> rows, bool all,
            const Reporter& report);
+  // False for a row that cannot be true: a negative size or offset, an offset past the end, or
+  // more bytes than the data after its offset could give.
+  bool plausible(const EntryRecord& entry) const;
   // Checks and decodes entry `index` through `bits`, into a temporary file in `destination`
-  // (none: only decodes). Safe to run on several threads at once, each with its own `bits`.
-  Produced produce(BitReader& bits, std::int32_t index, const platform::Folder* destination) const;
+  // (none: only decodes); `pastBound`: only reports it damaged. Safe to run on several threads
+  // at once, each with its own `bits`.
+  Produced produce(BitReader& bits, std::int32_t index, bool pastBound,
+                   const platform::Folder* destination) const;
   // Puts a produced file at the entry's name, and reports the entry's outcome.
   void finish(std::int32_t index, Produced& produced, const platform::Folder* destination,
               const Reporter& report) const;
   // The 32-bit sum of the archive's `bytes` bytes from `offset`.
   std::uint32_t spanChecksum(std::int64_t offset, std::int64_t bytes) const;
-  // False for a row that cannot be true: a negative size or offset, an offset past the end, or
-  // more bytes than the data left could give.
-  bool plausible(const EntryRecord& entry) const;
 
   std::shared_ptr<const platform::Source> source_;
   std::unique_ptr<BitReader> bits_;
@@ -116,16 +139,19 @@ class ArchiveReader {
   std::int32_t tableOffset_ = 0;
   std::int64_t tableEnd_ = 0;
   std::vector<EntryRecord> entries_;
+  // Every name, each as its length in one byte and then its bytes.
+  std::vector<char> names_;
   std::int64_t fileSize_ = 0;
   int threads_;
   bool keepExisting_ = false;
+  bool outputBound_ = true;
 };
 
 // True iff `name` stays inside the folder it is written into: it does not begin with a slash
 // or a backslash, holds no colon, and no component between separators (found as code page 932
 // reads them, whatever the system's text) is ".." or a name the system reserves (device names
 // on Windows).
-bool isSafeEntryName(const std::string& name);
+bool isSafeEntryName(std::string_view name);
 
 }  // namespace datrepack
 

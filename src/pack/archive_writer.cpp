@@ -7,12 +7,15 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "archive/archive_format.h"
 #include "bitstream/bit_writer.h"
 #include "common/ordered_work.h"
 #include "common/path_text.h"
+#include "pack/folder_walk.h"
 
 namespace datrepack {
 namespace {
@@ -267,8 +270,10 @@ Outcome ArchiveWriter::collect(const platform::Folder& base, const std::string& 
     if (!listFiles(base, folder, paths, found)) return Outcome::ofPath(Kind::kListFailed, folder);
     report(Outcome::ofStep(Kind::kListed, found));
     const auto shared = std::make_shared<const platform::Folder>(base.duplicate());
+    const std::size_t before = items_.size();
     items_.reserve(items_.size() + paths.size());
     examineAll(shared, paths, skip, report);
+    reportDuplicateNames(before, report);
     Outcome done = Outcome::ofPath(Kind::kDone, folder);
     done.count = found;
     return done;
@@ -279,28 +284,7 @@ Outcome ArchiveWriter::collect(const platform::Folder& base, const std::string& 
 
 bool ArchiveWriter::listFiles(const platform::Folder& base, const std::string& folder,
                               std::vector<std::string>& paths, int& found) {
-  // Folders are told from files by trying to list them.
-  platform::FolderListing listing(base, folder);
-  if (!listing.started()) return false;
-  found = 0;
-  std::string name;
-  bool plainFile = false;
-  // A listing that breaks off ends the walk of this folder with what it gave.
-  while (listing.next(name, plainFile) == platform::FolderListing::Step::kEntry) {
-    if (name.empty() || name.front() == '.') continue;
-    std::string path = folder + "/" + name;
-    int below = 0;
-    // What the system already knows to be a plain file is not tried as a folder.
-    if (!plainFile && listFiles(base, path, paths, below) && below > 0) {
-      found += below;
-    } else {
-      // A file, or a folder that yields no files: one path, which takes no item later if it
-      // cannot be opened as a file.
-      paths.push_back(std::move(path));
-      ++found;
-    }
-  }
-  return true;
+  return walkFolder(base, folder, paths, found);
 }
 
 namespace {
@@ -379,7 +363,11 @@ void ArchiveWriter::addItem(const std::shared_ptr<const platform::Folder>& folde
       if (file != nullptr) --held;
     }
   } release{file, heldFiles_};
-  if (!info.opened || !info.plain) return;
+  if (!info.opened || !info.plain) {
+    // A file that cannot be read, a folder that cannot be listed, a FIFO or a device.
+    report(Outcome::ofPath(Kind::kOpenFailed, path));
+    return;
+  }
   if (skip.valid && info.identity == skip) return;
   if (info.size > format::kMaxArchiveBytes) {
     report(Outcome::ofPath(Kind::kSizeLimit, path));
@@ -396,6 +384,18 @@ void ArchiveWriter::addItem(const std::shared_ptr<const platform::Folder>& folde
   item.folder = folder;
   item.file = std::move(file);
   items_.push_back(std::move(item));
+}
+
+void ArchiveWriter::reportDuplicateNames(std::size_t first, const Reporter& report) const {
+  // Extraction would keep only one file of each name; the rows of all are stored as the format
+  // allows, but the user hears of each later one.
+  std::unordered_set<std::string_view> names;
+  names.reserve(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (!names.insert(items_[i].name).second && i >= first) {
+      report(Outcome::ofPath(Kind::kDuplicateName, items_[i].path));
+    }
+  }
 }
 
 Outcome ArchiveWriter::archiveFailure(Outcome::Kind kind, int error) const {

@@ -49,12 +49,15 @@ class ArchiveWriter {
 
   // Finds every file under `folder` (taken from `base` when relative), depth first in listing
   // order, passing over names that begin with a dot and everything under them, and appends
-  // each as a SourceItem. Reports kListed with the number of paths found, then for each path
-  // that gets no item for a reason worth telling kSizeLimit or kNameRefused with its path;
-  // returns kDone, kListFailed when `folder` cannot be listed, or kOutOfMemory. The file `skip`
-  // identifies, when valid, is never collected: it is the archive about to be replaced. The
-  // paths are examined on the writer's threads, and each item keeps its file open for write()
-  // while the process may hold that many open.
+  // each as a SourceItem (see walkFolder() for links and depth). Reports kListed with the
+  // number of paths found, then for each path that gets no item kOpenFailed (a file that
+  // cannot be opened, a folder that cannot be listed, a FIFO or device), kSizeLimit or
+  // kNameRefused, each with its path, and kDuplicateName for each file that got an item whose
+  // name an earlier item has (both are stored); an empty folder gets no item and no report.
+  // Returns kDone, kListFailed when `folder` cannot be listed, or kOutOfMemory. The file
+  // `skip` identifies, when valid, is never collected: it is the archive about to be replaced.
+  // The paths are examined on the writer's threads, and each item keeps its file open for
+  // write() while the process may hold that many open.
   Outcome collect(const platform::Folder& base, const std::string& folder, const Reporter& report,
                   const platform::FileIdentity& skip = {});
 
@@ -97,8 +100,8 @@ class ArchiveWriter {
   struct Placed;
   class ArchiveSink;
 
-  // Walks `folder`, appending to `paths` every path under it that is not a folder with files,
-  // and sets `found` to their number. Returns false when `folder` cannot be listed.
+  // Walks `folder` (walkFolder()), appending to `paths` every path under it that may be a file,
+  // and sets `found` to the number of paths counted. Returns false when it cannot be listed.
   bool listFiles(const platform::Folder& base, const std::string& folder,
                  std::vector<std::string>& paths, int& found);
   // Examines every path (on the writer's threads when there are several) and adds an item for
@@ -109,6 +112,8 @@ class ArchiveWriter {
   void addItem(const std::shared_ptr<const platform::Folder>& folder, const std::string& path,
                platform::FileInfo info, std::shared_ptr<const platform::Source> file,
                const platform::FileIdentity& skip, const Reporter& report);
+  // Reports kDuplicateName for each item from `first` on whose name an earlier item has.
+  void reportDuplicateNames(std::size_t first, const Reporter& report) const;
 
   // The steps of the format: header, every entry's data in table order, the table, and the
   // header's count and table offset.

@@ -67,8 +67,9 @@ class Folder {
 
   // The process's current folder as it is now; a later change of it does not move this one.
   static Folder current();
-  // The folder `path`, taken from `base` when it is relative. Returns none, with the system's
-  // error number in `error` when one is given, when `path` names no folder that can be opened.
+  // The folder `path`, taken from `base` when it is relative; a path of any length. Returns
+  // none, with the system's error number in `error` when one is given, when `path` names no
+  // folder that can be opened.
   static Folder open(const Folder& base, const std::string& path, int* error = nullptr);
   // Another Folder for the same folder.
   Folder duplicate() const;
@@ -77,16 +78,26 @@ class Folder {
   // Creates the one folder `path`; its parent must exist. Returns false when it was not
   // created, which includes the case that something of that name already exists.
   bool createFolder(const std::string& path) const;
+  // The folder that holds the last component of `path`, which may hold separators, reached
+  // from this folder one folder at a time without following a link; `leaf` gets that last
+  // component. None, with the system's error number in `error` when one is given, when a
+  // folder of the way is missing, is not a folder, is a link (a reparse point on Windows) or
+  // is "..", or when the last component is empty. A path without separators gives another
+  // Folder for this one.
+  Folder openParent(const std::string& path, std::string& leaf, int* error = nullptr) const;
+  // The folder that holds this one, when it is the folder `identity` names; none when it is
+  // another (this folder was reached through a link) or cannot be opened.
+  Folder enclosing(const FileIdentity& identity) const;
   // True iff `path` names an existing folder (following links).
   bool isFolder(const std::string& path) const;
   // True iff something (a file, a folder, a link, whatever it leads to) stands at `path`.
   bool exists(const std::string& path) const;
   // Which file `path` reaches, following links.
   FileIdentity identify(const std::string& path) const;
-  // Opens `path` for reading without waiting (a pipe or a device that would wait for a writer
-  // is opened at once, and then is no plain file), examines it and, when it is a plain file and
-  // `file` is given, hands it over in `*file`, open for reading as a Source opens it; otherwise
-  // closes it again. A folder is never opened.
+  // Opens `path` (of any length) for reading without waiting (a pipe or a device that would wait
+  // for a writer is opened at once, and then is no plain file), examines it and, when it is a plain
+  // file and `file` is given, hands it over in `*file`, open for reading as a Source opens it;
+  // otherwise closes it again. A folder is never opened.
   FileInfo examine(const std::string& path, Source* file = nullptr) const;
   // What examine() tells of `path`, without opening it, for a caller that cannot hold the file
   // open anyway: its kind, size and identity, and whether it can be read (for a plain file,
@@ -136,8 +147,11 @@ class Source {
  public:
   Source() = default;
   // Opens `path`, taken from `base` when it is relative. A folder is never opened, whatever the
-  // system allows. `info`, when given, is filled from one examination of the opened file.
-  Source(const Folder& base, const std::string& path, FileInfo* info = nullptr);
+  // system allows. `info`, when given, is filled from one examination of the opened file. With
+  // `plainOnly`, anything but a plain file is refused (error EINVAL on POSIX), and the open
+  // itself never waits, as it would on a FIFO that no one writes to.
+  Source(const Folder& base, const std::string& path, FileInfo* info = nullptr,
+         bool plainOnly = false);
   ~Source();
   Source(Source&& other) noexcept;
   Source& operator=(Source&& other) noexcept;
@@ -174,14 +188,15 @@ std::int64_t openFileLimit();
 void reserveOpenFiles(std::int64_t count);
 
 // A new file under a fresh name beginning with a dot (so that a leftover is never packed), in a
-// folder that must outlive it, that takes its real name only when it is complete: commit()
+// folder it holds a handle of, that takes its real name only when it is complete: commit()
 // puts it there in one step; the destructor removes it on every other path, so that an earlier
 // file of that name stays intact on any failure.
 class TempFile {
  public:
   TempFile() = default;
   // Creates the file in `folder`. isOpen() tells whether that worked, error() why not.
-  explicit TempFile(const Folder& folder);
+  explicit TempFile(const Folder& folder) : TempFile(folder.duplicate()) {}
+  explicit TempFile(Folder&& folder);
   ~TempFile();
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
@@ -221,6 +236,9 @@ class TempFile {
   // followed). On failure nothing stands changed at `name`, and the file goes with this object.
   Commit commit(const std::string& name, bool sync);
 
+  // The folder it stands in.
+  const Folder& folder() const { return *folder_; }
+
  private:
   friend class MappedWindow;
   // Creates a file with no name in the folder, where the system can: it vanishes by itself if
@@ -237,12 +255,13 @@ class TempFile {
   static bool nameTaken(int error);
   void removeNow();
 
-  const Folder* folder_ = nullptr;
+  std::unique_ptr<Folder> folder_;
   std::string name_;
   std::intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows; -1 when closed
   std::int64_t position_ = 0;  // where write() goes on
   int error_ = 0;
   bool unnamed_ = false;  // made by createUnnamed(), not yet given a name
+  int slot_ = -1;         // its place among the files that an ending signal removes
 };
 
 // This process's number, as the system counts processes.
@@ -287,7 +306,7 @@ inline std::string TempFile::freshName(int attempt) {
   return name;
 }
 
-inline TempFile::TempFile(const Folder& folder) : folder_(&folder) {
+inline TempFile::TempFile(Folder&& folder) : folder_(std::make_unique<Folder>(std::move(folder))) {
   if (createUnnamed()) return;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = freshName(attempt);
@@ -301,7 +320,10 @@ inline TempFile::TempFile(const Folder& folder) : folder_(&folder) {
 
 // Sets up the process: standard output becomes a text stream; a console reader that has gone
 // away (a broken pipe) and a file-size limit make writes fail, reported by the operation that
-// meets them, instead of ending the process.
+// meets them, instead of ending the process. SIGINT, SIGTERM and SIGHUP (on Windows the
+// console's control events) remove the temporary files in flight and then end the process as
+// the signal does (status 128 + the signal on POSIX), so that the files they were to replace
+// stay as they were. Call at start, before any other thread.
 void prepareProcess();
 
 // The number of processors this process may run on (its CPU affinity), at least 1.

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <limits.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,13 +13,16 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +43,43 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+
+// openat() for a path of any length. The system takes at most PATH_MAX bytes in one call, so a
+// longer path is followed in pieces that each end before a separator: the folders of one
+// piece, then the rest from there, which reaches what the whole path names.
+int openLong(int base, const std::string& path, int flags, mode_t mode = 0) {
+  if (path.size() < PATH_MAX) return openat(base, path.c_str(), flags, mode);
+  int at = base;
+  std::size_t begin = 0;
+  while (path.size() - begin >= PATH_MAX) {
+    const std::size_t cut = path.rfind('/', begin + PATH_MAX - 2);
+    if (cut == std::string::npos || cut < begin) {
+      if (at != base) ::close(at);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    if (cut == begin && begin > 0) {  // two separators in a row
+      begin = cut + 1;
+      continue;
+    }
+    // A piece from the start of an absolute path keeps its slash.
+    const std::string piece = cut == 0 ? "/" : path.substr(begin, cut - begin);
+    const int next = openat(at, piece.c_str(), kFolderFlags);
+    const int saved = errno;
+    if (at != base) ::close(at);
+    if (next < 0) {
+      errno = saved;
+      return -1;
+    }
+    at = next;
+    begin = cut + 1;
+  }
+  const int fd = openat(at, path.c_str() + begin, flags, mode);
+  const int saved = errno;
+  if (at != base) ::close(at);
+  errno = saved;
+  return fd;
+}
 
 FileIdentity identityOf(const struct stat& status) {
   return {true, static_cast<std::uint64_t>(status.st_dev),
@@ -104,7 +146,7 @@ Folder Folder::current() {
 
 Folder Folder::open(const Folder& base, const std::string& path, int* error) {
   Folder folder;
-  folder.descriptor_ = base.valid() ? openat(base.descriptor_, path.c_str(), kFolderFlags) : -1;
+  folder.descriptor_ = base.valid() ? openLong(base.descriptor_, path, kFolderFlags) : -1;
   if (folder.descriptor_ < 0 && error != nullptr) *error = base.valid() ? errno : EBADF;
   return folder;
 }
@@ -119,6 +161,45 @@ bool Folder::valid() const { return descriptor_ != -1; }
 
 bool Folder::createFolder(const std::string& path) const {
   return valid() && mkdirat(descriptor_, path.c_str(), 0777) == 0;
+}
+
+Folder Folder::openParent(const std::string& path, std::string& leaf, int* error) const {
+  leaf.clear();
+  auto fail = [&](int number) {
+    if (error != nullptr) *error = number;
+    return Folder();
+  };
+  if (!valid()) return fail(EBADF);
+  const std::size_t last = path.rfind('/');
+  if (last == std::string::npos) {
+    leaf = path;
+    return path.empty() ? fail(ENOENT) : duplicate();
+  }
+  if (last + 1 == path.size()) return fail(ENOENT);
+  Folder folder = duplicate();
+  std::size_t begin = 0;
+  while (begin < last) {
+    const std::size_t end = path.find('/', begin);
+    const std::string component = path.substr(begin, end - begin);
+    begin = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") return fail(EACCES);
+    // O_NOFOLLOW with O_DIRECTORY: a link fails, whatever it leads to.
+    Folder next;
+    next.descriptor_ = openat(folder.descriptor_, component.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (next.descriptor_ < 0) return fail(errno);
+    folder = std::move(next);
+  }
+  leaf = path.substr(last + 1);
+  return folder;
+}
+
+Folder Folder::enclosing(const FileIdentity& identity) const {
+  Folder folder;
+  if (!valid()) return folder;
+  folder.descriptor_ = openat(descriptor_, "..", kFolderFlags);
+  if (folder.valid() && !(folder.identify(".") == identity)) folder = Folder();
+  return folder;
 }
 
 bool Folder::isFolder(const std::string& path) const {
@@ -141,8 +222,7 @@ FileInfo Folder::examine(const std::string& path, Source* file) const {
   FileInfo info;
   // O_NONBLOCK: a FIFO opens without waiting for a writer; no plain file reads differently.
   const int fd =
-      valid() ? openat(descriptor_, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-              : -1;
+      valid() ? openLong(descriptor_, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
   if (fd < 0) {
     info.error = valid() ? errno : EBADF;
     info.exhausted = info.error == EMFILE || info.error == ENFILE;
@@ -201,7 +281,7 @@ struct FolderListing::State {
 
 FolderListing::FolderListing(const Folder& base, const std::string& path) {
   if (!base.valid()) return;
-  const int fd = openat(base.descriptor_, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = openLong(base.descriptor_, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
@@ -237,16 +317,30 @@ FolderListing::Step FolderListing::next(std::string& name, bool& plainFile) {
 
 // ---- Source ----
 
-Source::Source(const Folder& base, const std::string& path, FileInfo* info) {
-  const int fd = base.valid() ? openat(base.descriptor_, path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+Source::Source(const Folder& base, const std::string& path, FileInfo* info, bool plainOnly) {
+  const int flags = O_RDONLY | O_CLOEXEC | (plainOnly ? O_NONBLOCK : 0);
+  const int fd = base.valid() ? openLong(base.descriptor_, path, flags) : -1;
   if (fd < 0) {
     error_ = base.valid() ? errno : EBADF;
     return;
   }
-  if (info != nullptr && !examineOpen(fd, *info)) {
-    ::close(fd);
-    error_ = EISDIR;
-    return;
+  if (info != nullptr || plainOnly) {
+    FileInfo examined;
+    if (!examineOpen(fd, examined)) {
+      ::close(fd);
+      error_ = EISDIR;
+      return;
+    }
+    if (plainOnly) {
+      if (!examined.plain) {
+        ::close(fd);
+        error_ = EINVAL;
+        return;
+      }
+      // Reads then wait for the file as they always do.
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    if (info != nullptr) *info = examined;
   }
   handle_ = fd;
 }
@@ -315,6 +409,129 @@ void reserveOpenFiles(std::int64_t count) {
   if (fd >= 0) ::close(fd);
 }
 
+// ---- The temporary files in flight, for a signal that ends the run ----
+
+namespace {
+
+// A fixed table, so that the end of the run needs no memory and no lock. Every change of it
+// and of the files it names (creation, removal, renaming) happens inside a ChangeSection; once
+// a signal has come, the sections under way are waited for, no new one begins, and every file
+// still named is removed before the process ends.
+constexpr int kTemporarySlots = 4096;
+constexpr std::size_t kTemporaryNameBytes = 64;
+struct TemporarySlot {
+  std::atomic<bool> taken{false};
+  int folder = -1;
+  char name[kTemporaryNameBytes] = {};
+};
+TemporarySlot temporaries[kTemporarySlots];
+std::atomic<unsigned> nextSlot{0};
+std::atomic<int> changing{0};
+std::atomic<bool> ending{false};
+
+class ChangeSection {
+ public:
+  ChangeSection() {
+    changing.fetch_add(1);
+    if (ending.load()) {
+      // The run is ending: what is left is removed by the thread that ends it; this one waits
+      // for that without touching anything.
+      changing.fetch_sub(1);
+      for (;;) pause();
+    }
+  }
+  ~ChangeSection() { changing.fetch_sub(1); }
+  ChangeSection(const ChangeSection&) = delete;
+  ChangeSection& operator=(const ChangeSection&) = delete;
+};
+
+// The slot that now names `name` in the folder `folder`, or -1 when the table is full.
+int holdTemporary(int folder, const std::string& name) {
+  if (name.size() >= kTemporaryNameBytes) return -1;
+  for (int tries = 0; tries < kTemporarySlots; ++tries) {
+    const unsigned at = nextSlot.fetch_add(1, std::memory_order_relaxed) % kTemporarySlots;
+    bool taken = false;
+    if (temporaries[at].taken.compare_exchange_strong(taken, true)) {
+      temporaries[at].folder = folder;
+      std::memcpy(temporaries[at].name, name.c_str(), name.size() + 1);
+      return static_cast<int>(at);
+    }
+  }
+  return -1;
+}
+
+void releaseTemporary(int slot) {
+  if (slot >= 0) temporaries[slot].taken.store(false);
+}
+
+// Removes every temporary file still named and ends the process as `number` would by
+// default. Only calls that are safe in a signal handler.
+[[noreturn]] void removeTemporariesAndEnd(int number) {
+  for (TemporarySlot& slot : temporaries) {
+    if (slot.taken.load()) unlinkat(slot.folder, slot.name, 0);
+  }
+  signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);
+  _exit(128 + number);
+}
+
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, number);
+  return set;
+}
+
+// The thread that takes the ending signals, which every other thread blocks: it waits for the
+// changes under way (a while at most: a change stuck on a dead file system cannot hold up the
+// end), then removes the temporary files.
+void* watchEndingSignals(void*) {
+  const sigset_t set = endingSignals();
+  int number = 0;
+  while (sigwait(&set, &number) != 0) {
+  }
+  ending.store(true);
+  for (int waited = 0; changing.load() != 0 && waited < 20000; ++waited) {
+    const timespec nap = {0, 100000};
+    nanosleep(&nap, nullptr);
+  }
+  removeTemporariesAndEnd(number);
+}
+
+// Where no thread can be started for the signals: a handler does the same at once.
+extern "C" void onEndingSignal(int number) {
+  ending.store(true);
+  removeTemporariesAndEnd(number);
+}
+
+void watchForEndingSignals() {
+  const sigset_t set = endingSignals();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &set, &before);
+  pthread_attr_t attributes;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attributes) == 0) {
+    // It needs almost no stack, so that it starts even where address space is scarce.
+    pthread_attr_setstacksize(&attributes, 64 << 10);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    started = pthread_create(&thread, &attributes, watchEndingSignals, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (started) return;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  struct sigaction action = {};
+  action.sa_handler = onEndingSignal;
+  sigfillset(&action.sa_mask);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+}
+
+}  // namespace
+
 // ---- TempFile ----
 
 unsigned long processId() { return static_cast<unsigned long>(getpid()); }
@@ -356,6 +573,7 @@ bool TempFile::createExclusive(const std::string& name) {
     error_ = EBADF;
     return false;
   }
+  ChangeSection section;
   // O_EXCL: never open a file that someone else put there, nor follow a link. Read and write:
   // a window can only be mapped from a file open for both.
   const int fd =
@@ -365,6 +583,7 @@ bool TempFile::createExclusive(const std::string& name) {
     return false;
   }
   handle_ = fd;
+  slot_ = holdTemporary(folder_->descriptor_, name);
   return true;
 }
 
@@ -373,25 +592,27 @@ bool TempFile::nameTaken(int error) { return error == EEXIST; }
 TempFile::~TempFile() { removeNow(); }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : folder_(other.folder_),
+    : folder_(std::move(other.folder_)),
       name_(std::move(other.name_)),
       handle_(std::exchange(other.handle_, -1)),
       position_(other.position_),
       error_(other.error_),
-      unnamed_(std::exchange(other.unnamed_, false)) {
+      unnamed_(std::exchange(other.unnamed_, false)),
+      slot_(std::exchange(other.slot_, -1)) {
   other.name_.clear();
 }
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     removeNow();
-    folder_ = other.folder_;
+    folder_ = std::move(other.folder_);
     name_ = std::move(other.name_);
     other.name_.clear();
     handle_ = std::exchange(other.handle_, -1);
     position_ = other.position_;
     error_ = other.error_;
     unnamed_ = std::exchange(other.unnamed_, false);
+    slot_ = std::exchange(other.slot_, -1);
   }
   return *this;
 }
@@ -400,7 +621,11 @@ void TempFile::removeNow() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
   unnamed_ = false;  // an unnamed file goes with its last descriptor
-  if (!name_.empty()) unlinkat(folder_->descriptor_, name_.c_str(), 0);
+  if (!name_.empty()) {
+    ChangeSection section;
+    unlinkat(folder_->descriptor_, name_.c_str(), 0);
+    releaseTemporary(std::exchange(slot_, -1));
+  }
   name_.clear();
 }
 
@@ -510,10 +735,12 @@ TempFile::Commit TempFile::commit(const std::string& name, bool sync) {
   }
   if (unnamed_) return commitUnnamed(name);
   if (!close()) return Commit::kWriteFailed;
+  ChangeSection section;
   if (renameat(folder_->descriptor_, name_.c_str(), folder_->descriptor_, name.c_str()) != 0) {
     error_ = errno;
     return Commit::kReplaceFailed;
   }
+  releaseTemporary(std::exchange(slot_, -1));
   name_.clear();
   return Commit::kDone;
 }
@@ -559,7 +786,9 @@ TempFile::Commit TempFile::commitUnnamed(const std::string& name) {
   }
   for (int attempt = 0; attempt < kNameAttempts && name_.empty(); ++attempt) {
     std::string temporary = freshName(attempt);
+    ChangeSection section;
     if (linkOpenFile(fd, self, folder, temporary.c_str()) == 0) {
+      slot_ = holdTemporary(folder, temporary);
       name_ = std::move(temporary);
     } else if (errno != EEXIST) {
       break;
@@ -572,10 +801,12 @@ TempFile::Commit TempFile::commitUnnamed(const std::string& name) {
   unnamed_ = false;
   // From here on the named temporary file's own path: its destructor removes it.
   if (!close()) return Commit::kWriteFailed;
+  ChangeSection section;
   if (renameat(folder, name_.c_str(), folder, name.c_str()) != 0) {
     error_ = errno;
     return Commit::kReplaceFailed;
   }
+  releaseTemporary(std::exchange(slot_, -1));
   name_.clear();
   return Commit::kDone;
 }
@@ -650,6 +881,7 @@ void prepareProcess() {
       if (limit.rlim_cur < limit.rlim_max) setrlimit(RLIMIT_NOFILE, &limit);
     }
   }
+  watchForEndingSignals();
 }
 
 int usableProcessors() {

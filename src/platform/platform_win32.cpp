@@ -9,10 +9,12 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -191,6 +193,49 @@ bool Folder::createFolder(const std::string& path) const {
   return valid() && CreateDirectoryW(widePath(joined(path_, path)).c_str(), nullptr) != 0;
 }
 
+Folder Folder::openParent(const std::string& path, std::string& leaf, int* error) const {
+  leaf.clear();
+  auto fail = [&](DWORD number) {
+    if (error != nullptr) *error = static_cast<int>(number);
+    return Folder();
+  };
+  if (!valid()) return fail(ERROR_INVALID_HANDLE);
+  Folder folder = duplicate();
+  std::size_t begin = 0;
+  // A system path is WTF-8, where no byte of a character is a separator.
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
+    const std::string component = path.substr(begin, i - begin);
+    begin = i + 1;
+    if (i == path.size()) {
+      if (component.empty()) return fail(ERROR_INVALID_NAME);
+      leaf = component;
+      break;
+    }
+    if (component.empty() || component == ".") continue;
+    if (component == "..") return fail(ERROR_ACCESS_DENIED);
+    // Junctions and symbolic links are reparse points: never passed.
+    const std::string next = joined(folder.path_, component);
+    const DWORD attributes = GetFileAttributesW(widePath(next).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(ERROR_DIRECTORY);
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(ERROR_CANT_ACCESS_FILE);
+    folder.path_ = next;
+  }
+  return folder;
+}
+
+Folder Folder::enclosing(const FileIdentity& identity) const {
+  Folder folder;
+  std::size_t cut = path_.size();
+  while (cut > 0 && path_[cut - 1] != '\\' && path_[cut - 1] != '/') --cut;
+  if (cut <= 1) return folder;
+  folder.path_ = path_.substr(0, cut - 1);
+  if (folder.path_.back() == ':') folder.path_ += '\\';  // the root of a drive
+  if (!(folder.identify(".") == identity)) folder.path_.clear();
+  return folder;
+}
+
 bool Folder::isFolder(const std::string& path) const {
   const DWORD attributes = valid() ? attributesOf(joined(path_, path)) : INVALID_FILE_ATTRIBUTES;
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -273,13 +318,20 @@ FolderListing::Step FolderListing::next(std::string& name, bool& plainFile) {
 
 // ---- Source ----
 
-Source::Source(const Folder& base, const std::string& path, FileInfo* info) {
+Source::Source(const Folder& base, const std::string& path, FileInfo* info, bool plainOnly) {
   HANDLE handle = base.valid() ? openForReading(joined(base.path_, path)) : INVALID_HANDLE_VALUE;
   if (handle == INVALID_HANDLE_VALUE) {
     error_ = base.valid() ? static_cast<int>(GetLastError()) : ERROR_INVALID_HANDLE;
     return;
   }
-  if (info != nullptr) examineHandle(handle, *info);
+  FileInfo examined;
+  examineHandle(handle, examined);
+  if (plainOnly && !examined.plain) {
+    CloseHandle(handle);
+    error_ = ERROR_INVALID_FUNCTION;
+    return;
+  }
+  if (info != nullptr) *info = examined;
   handle_ = reinterpret_cast<std::intptr_t>(handle);
 }
 
@@ -331,6 +383,73 @@ std::int64_t openFileLimit() { return std::int64_t{1} << 24; }
 
 void reserveOpenFiles(std::int64_t) {}
 
+// ---- The temporary files in flight, for a console event that ends the run ----
+
+namespace {
+
+// Every change of the table and of the files it names (creation, removal, renaming) happens
+// inside a ChangeSection; once the console's control event has come, the sections under way are
+// waited for, no new one begins, and every file still named is removed before the process ends.
+constexpr int kTemporarySlots = 4096;
+struct TemporarySlot {
+  std::atomic<bool> taken{false};
+  std::wstring path;  // the file's full path, as the wide calls take it
+};
+TemporarySlot temporaries[kTemporarySlots];
+std::atomic<unsigned> nextSlot{0};
+std::atomic<int> changing{0};
+std::atomic<bool> ending{false};
+
+class ChangeSection {
+ public:
+  ChangeSection() {
+    changing.fetch_add(1);
+    if (ending.load()) {
+      changing.fetch_sub(1);
+      for (;;) Sleep(INFINITE);  // the process ends from the handler's thread
+    }
+  }
+  ~ChangeSection() { changing.fetch_sub(1); }
+  ChangeSection(const ChangeSection&) = delete;
+  ChangeSection& operator=(const ChangeSection&) = delete;
+};
+
+int holdTemporary(const std::wstring& path) {
+  for (int tries = 0; tries < kTemporarySlots; ++tries) {
+    const unsigned at = nextSlot.fetch_add(1, std::memory_order_relaxed) % kTemporarySlots;
+    bool taken = false;
+    if (temporaries[at].taken.compare_exchange_strong(taken, true)) {
+      try {
+        temporaries[at].path = path;
+      } catch (const std::bad_alloc&) {
+        temporaries[at].taken.store(false);
+        return -1;
+      }
+      return static_cast<int>(at);
+    }
+  }
+  return -1;
+}
+
+void releaseTemporary(int slot) {
+  if (slot >= 0) temporaries[slot].taken.store(false);
+}
+
+// The system runs it on a thread of its own for Ctrl+C, Ctrl+Break, the console's window
+// being closed, logoff and shutdown.
+BOOL WINAPI onConsoleEvent(DWORD) {
+  ending.store(true);
+  for (int waited = 0; changing.load() != 0 && waited < 2000; ++waited) Sleep(1);
+  for (TemporarySlot& slot : temporaries) {
+    if (slot.taken.load()) DeleteFileW(slot.path.c_str());
+  }
+  // The status that a process ended by Ctrl+C has.
+  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
+}
+
+}  // namespace
+
 // ---- TempFile ----
 
 unsigned long processId() { return GetCurrentProcessId(); }
@@ -344,6 +463,7 @@ bool TempFile::createExclusive(const std::string& name) {
     error_ = ERROR_INVALID_HANDLE;
     return false;
   }
+  ChangeSection section;
   // CREATE_NEW: never open a file that someone else put there.
   HANDLE handle = CreateFileW(widePath(joined(folder_->path_, name)).c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -352,6 +472,7 @@ bool TempFile::createExclusive(const std::string& name) {
     return false;
   }
   handle_ = reinterpret_cast<std::intptr_t>(handle);
+  slot_ = holdTemporary(widePath(joined(folder_->path_, name)));
   return true;
 }
 
@@ -362,23 +483,25 @@ bool TempFile::nameTaken(int error) {
 TempFile::~TempFile() { removeNow(); }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : folder_(other.folder_),
+    : folder_(std::move(other.folder_)),
       name_(std::move(other.name_)),
       handle_(std::exchange(other.handle_, -1)),
       position_(other.position_),
-      error_(other.error_) {
+      error_(other.error_),
+      slot_(std::exchange(other.slot_, -1)) {
   other.name_.clear();
 }
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     removeNow();
-    folder_ = other.folder_;
+    folder_ = std::move(other.folder_);
     name_ = std::move(other.name_);
     other.name_.clear();
     handle_ = std::exchange(other.handle_, -1);
     position_ = other.position_;
     error_ = other.error_;
+    slot_ = std::exchange(other.slot_, -1);
   }
   return *this;
 }
@@ -386,7 +509,11 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 void TempFile::removeNow() {
   if (handle_ != -1) CloseHandle(asHandle(handle_));
   handle_ = -1;
-  if (!name_.empty()) DeleteFileW(widePath(joined(folder_->path_, name_)).c_str());
+  if (!name_.empty()) {
+    ChangeSection section;
+    DeleteFileW(widePath(joined(folder_->path_, name_)).c_str());
+    releaseTemporary(std::exchange(slot_, -1));
+  }
   name_.clear();
 }
 
@@ -446,12 +573,14 @@ TempFile::Commit TempFile::commit(const std::string& name, bool sync) {
     return Commit::kWriteFailed;
   }
   if (!close()) return Commit::kWriteFailed;
+  ChangeSection section;
   if (MoveFileExW(widePath(joined(folder_->path_, name_)).c_str(),
                   widePath(joined(folder_->path_, name)).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
     error_ = static_cast<int>(GetLastError());
     return Commit::kReplaceFailed;
   }
+  releaseTemporary(std::exchange(slot_, -1));
   name_.clear();
   return Commit::kDone;
 }
@@ -477,6 +606,7 @@ void prepareProcess() {
     if (nul != INVALID_HANDLE_VALUE) SetStdHandle(which, nul);
   }
   if (_fileno(stdout) >= 0) _setmode(_fileno(stdout), _O_TEXT);
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }

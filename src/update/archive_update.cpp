@@ -239,6 +239,8 @@ Outcome ArchiveUpdate::open(const platform::Folder& base, const std::string& pat
   if (opened.kind == Kind::kDone) {
     original_ = reader_->entries();
     entries_ = original_;
+    names_.reserve(entries_.size());
+    for (const EntryRecord& entry : entries_) names_.emplace_back(reader_->nameOf(entry));
     originalCount_ = reader_->count();
     tableOffset_ = reader_->tableOffset();
     tableEnd_ = reader_->tableEnd();
@@ -253,12 +255,13 @@ Outcome ArchiveUpdate::open(const platform::Folder& base, const std::string& pat
 ArchiveUpdate::RowPlan ArchiveUpdate::examineRow(BitReader& bits, std::vector<std::uint8_t>& buffer,
                                                  std::int32_t row) const {
   const EntryRecord& entry = entries_[static_cast<std::size_t>(row)];
+  const std::string& name = names_[static_cast<std::size_t>(row)];
   RowPlan plan;
   // A name that extraction refuses has no file in the folder, as extraction made none.
   std::optional<platform::Source> file;
   platform::FileInfo info;
   bool unreadable = false;
-  if (isSafeEntryName(entry.name) && platform::systemNameFor(entry.name, plan.systemName)) {
+  if (isSafeEntryName(name) && platform::systemNameFor(name, plan.systemName)) {
     platform::Source source(folder_, plan.systemName, &info);
     if (source.isOpen()) {
       if (info.identity == identity_) {
@@ -757,8 +760,8 @@ bool ArchiveUpdate::storeCoded(Output& output, const platform::Source& archive, 
   entry.offset = static_cast<std::int32_t>(offset);
   entry.size = static_cast<std::int32_t>(coded.size);
   entry.checksum = coded.checksum;
-  entry.name = item.name;
-  entries_.push_back(std::move(entry));
+  names_.push_back(item.name);
+  entries_.push_back(entry);
   ++summary_.added;
   Outcome added = Outcome::ofIndex(Kind::kAdded, static_cast<std::int64_t>(entries_.size()) - 1);
   added.path = item.path;
@@ -777,13 +780,14 @@ bool ArchiveUpdate::writeTable(Output& output, const platform::Source& archive) 
   }
   std::vector<std::uint8_t> table;
   BitWriter bits(table);
-  for (const EntryRecord& entry : entries_) {
+  for (std::size_t row = 0; row < entries_.size(); ++row) {
+    const EntryRecord& entry = entries_[row];
     bits.writeVarint(entry.reserved1);
     bits.writeVarint(entry.reserved2);
     bits.writeVarint(static_cast<std::int32_t>(entry.checksum));
     bits.writeVarint(entry.offset);
     bits.writeVarint(entry.size);
-    bits.writeString(entry.name.c_str());
+    bits.writeString(names_[row].c_str());
   }
   bits.flush();
   if (!output.append(table.data(), table.size())) return false;

@@ -97,6 +97,8 @@ class ArchiveUpdate {
 
   // The rows: after open() the archive's; after write() the new archive's, added rows last.
   const std::vector<EntryRecord>& entries() const { return entries_; }
+  // The name of row `row` of entries().
+  const std::string& name(std::size_t row) const { return names_[row]; }
   const UpdateSummary& summary() const { return summary_; }
 
  private:
@@ -148,6 +150,7 @@ class ArchiveUpdate {
   platform::Folder folder_;
   std::vector<EntryRecord> original_;
   std::vector<EntryRecord> entries_;
+  std::vector<std::string> names_;  // of entries_, row by row
   std::vector<RowPlan> rows_;
   std::vector<AddedFile> added_;
   std::vector<Moved> moved_;    // where the ranges of the data area went, in their order

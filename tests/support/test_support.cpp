@@ -562,6 +562,33 @@ std::vector<std::string> temporaryFilesUnder(const std::string& folder) {
   return found;
 }
 
+std::size_t temporaryFilesIn(const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(folder, error);
+  if (error) return 0;
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(real, error)) {
+    if (entry.path().filename().string().rfind(".datrepack-", 0) == 0) ++count;
+  }
+  // An unnamed file open in the folder reads as "FOLDER/#INODE (deleted)".
+  const std::string unnamed = real.string() + "/#";
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;  // a process may end while its descriptors are read
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", gone)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), gone).string();
+      if (!gone && target.rfind(unnamed, 0) == 0 &&
+          target.find('/', unnamed.size()) == std::string::npos &&
+          target.size() > unnamed.size() + 10 &&
+          target.compare(target.size() - 10, 10, " (deleted)") == 0) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
 namespace {
 
 // Removes every entry of the folder open as `fd` but its subfolders; true, with the name of one

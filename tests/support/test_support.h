@@ -218,6 +218,12 @@ class RunningProgram {
 // Names of the tool's temporary files (".datrepack-...") under `folder`, in all its subfolders.
 std::vector<std::string> temporaryFilesUnder(const std::string& folder);
 
+// How many of the tool's temporary files stand in `folder` (not its subfolders): those named
+// ".datrepack-...", and the files made with no name, to be named only when complete, that some
+// process holds open there. Unnamed files show only through the processes' open descriptors
+// (POSIX systems with /proc), so that a test can tell that a run is writing one.
+std::size_t temporaryFilesIn(const std::string& folder);
+
 // Removes `path` and everything under it, however deep: the walk goes by folder handles, so a
 // tree whose paths are longer than PATH_MAX goes too.
 void removeTree(const std::string& path);

@@ -254,6 +254,8 @@ def main():
     # The target archive name is a folder.
     os.makedirs(os.path.join(program, "blocked.dat"))
     os.makedirs(os.path.join(work, "blocked"))
+    with open(os.path.join(work, "blocked", "f.txt"), "wb") as f:
+        f.write(b"f")
     status, out = r.run(work, os.path.join(work, "blocked"))
     r.check("target that is a folder", crlf("blocked.dat ファイル作成失敗\n".encode("cp932")) in out
             and PACK_DONE not in out.replace(b"\r\n", b"\n"))
