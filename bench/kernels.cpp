@@ -224,6 +224,7 @@ void BM_EncodeSample(benchmark::State& state, const Sample* sample, CompressionL
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
   state.counters["percent_of_input"] =
       100.0 * static_cast<double>(coded) / static_cast<double>(size);
+  state.counters["input_bytes"] = static_cast<double>(size);
 }
 
 void BM_DecodeSample(benchmark::State& state, const Sample* sample, CompressionLevel level) {

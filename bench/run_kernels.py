@@ -26,6 +26,7 @@ def main():
                                        env=env).stdout)
     rates = {}
     sizes = {}
+    inputs = {}
     for b in result["benchmarks"]:
         if b.get("error_occurred"):
             print(f"{b['name']}: {b.get('error_message')}", file=sys.stderr)
@@ -35,11 +36,19 @@ def main():
             rates[name] = b["bytes_per_second"]
             if "percent_of_input" in b:
                 sizes[name] = b["percent_of_input"]
+                inputs[name] = int(b["input_bytes"])
     base = rates["BM_Memcpy"]
-    print(f"{'kernel':28} {'MB/s':>10} {'x memcpy':>9} {'% of input':>11}")
+    print(f"{'kernel':28} {'MB/s':>10} {'x memcpy':>9} {'% of input':>11} {'input bytes':>12}")
     for name, rate in rates.items():
-        size = f"{sizes[name]:11.2f}" if name in sizes else ""
+        size = f"{sizes[name]:11.2f} {inputs[name]:12}" if name in sizes else ""
         print(f"{name:28} {rate / 1e6:10.0f} {rate / base:9.3f} {size}")
+    # How much larger fast's coding is than the optimum, per sample.
+    samples = [name[len("BM_EncodeFast_"):] for name in sizes if name.startswith("BM_EncodeFast_")]
+    for sample in samples:
+        best = sizes.get("BM_EncodeBest_" + sample)
+        if best:
+            fast = sizes["BM_EncodeFast_" + sample]
+            print(f"fast over best, {sample}: {100 * (fast / best - 1):+.2f} %")
     return 0
 
 
