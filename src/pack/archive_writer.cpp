@@ -211,11 +211,12 @@ struct ArchiveWriter::Window {
 // What storing one item, or one piece, into its window gave.
 struct ArchiveWriter::Placed {
   enum Kind : std::uint8_t {
-    kStored,      // `size` bytes of the file are coded in place
-    kOpenFailed,  // no file could be opened: `error`
-    kReadFailed,  // reading broke off
-    kChanged,     // the file is longer now than its planned place
-    kNoWindow,    // the window could not be mapped
+    kStored,       // `size` bytes of the file are coded in place
+    kOpenFailed,   // no file could be opened: `error`
+    kReadFailed,   // reading broke off
+    kChanged,      // the file is longer now than its planned place
+    kNoWindow,     // the window could be neither mapped nor held in memory
+    kWriteFailed,  // the window held in memory could not be written: `error`
   };
   Kind kind = kStored;
   int error = 0;
@@ -647,13 +648,23 @@ std::vector<ArchiveWriter::Placed> ArchiveWriter::fillWindow(const Window& windo
                                                              const platform::TempFile& archive,
                                                              std::uint8_t* input) {
   std::vector<Placed> placed(window.piece ? 1 : window.end - window.first);
+  // Where the window cannot be mapped (a file system that does not map, or no address space
+  // left), it is filled in memory and written in one piece at its place.
+  const auto bytes = static_cast<std::size_t>(window.stop - window.start);
   platform::MappedWindow mapped;
-  if (window.stop > window.start) {
-    mapped = platform::MappedWindow(archive, window.start,
-                                    static_cast<std::size_t>(window.stop - window.start));
-    if (!mapped.valid()) {
-      for (Placed& one : placed) one.kind = Placed::kNoWindow;
-      return placed;
+  std::unique_ptr<std::uint8_t[]> spare;
+  std::uint8_t* base = nullptr;
+  if (bytes > 0) {
+    mapped = platform::MappedWindow(archive, window.start, bytes);
+    if (mapped.valid()) {
+      base = mapped.data();
+    } else {
+      spare.reset(new (std::nothrow) std::uint8_t[bytes]());
+      base = spare.get();
+      if (base == nullptr) {
+        for (Placed& one : placed) one.kind = Placed::kNoWindow;
+        return placed;
+      }
     }
   }
   // Codes the file's bytes from `from` to `to` into `out`: fewer when the file ends sooner.
@@ -689,7 +700,7 @@ std::vector<ArchiveWriter::Placed> ArchiveWriter::fillWindow(const Window& windo
         window.piece ? window.to : (item.archive != nullptr ? item.codedBytes : item.size);
     const std::int64_t at =
         planned_[i] + (item.archive != nullptr ? from : literalCodedBytes(from));
-    std::uint8_t* out = mapped.valid() ? mapped.data() + (at - window.start) : nullptr;
+    std::uint8_t* out = base != nullptr ? base + (at - window.start) : nullptr;
     if (item.archive != nullptr) {
       copy(item, from, to, out, one);
       continue;
@@ -709,6 +720,13 @@ std::vector<ArchiveWriter::Placed> ArchiveWriter::fillWindow(const Window& windo
     }
     if (!window.piece) item.file.reset();  // closed on the worker; a piece's by the caller
   }
+  int error = 0;
+  if (spare != nullptr && !archive.storeAt(window.start, base, bytes, error)) {
+    for (Placed& one : placed) {
+      one.kind = Placed::kWriteFailed;
+      one.error = error;
+    }
+  }
   return placed;
 }
 
@@ -724,6 +742,9 @@ ArchiveWriter::Stored ArchiveWriter::placeItem(std::size_t index, const Placed& 
       return Stored::kLeftOut;
     case Placed::kNoWindow:
       failure_ = archiveFailure(Kind::kOutOfMemory);
+      return Stored::kArchiveFailed;
+    case Placed::kWriteFailed:
+      failure_ = archiveFailure(Kind::kWriteFailed, placed.error);
       return Stored::kArchiveFailed;
     case Placed::kChanged:
       gaps_ = true;
