@@ -194,6 +194,46 @@ struct ArchiveWriter::Encoded {
   int error = 0;
 };
 
+// A file too large to be coded ahead in memory, coded by a worker of its own from the start
+// into a temporary file beside the archive: with copy codes its coding is long, and it runs
+// while other workers code the files around it; its turn only copies it into the archive.
+struct ArchiveWriter::Spilled {
+  Encoded::Kind kind = Encoded::kLarge;  // kLarge: left to the main thread after all
+  platform::TempFile coded;              // for kReadFailed: what was coded before the error
+  std::int64_t codedBytes = 0;
+  std::uint32_t checksum = 0;
+  std::int64_t size = 0;
+  int error = 0;
+};
+
+namespace {
+
+// Coded bytes appended to a temporary file, through a buffer of their own.
+class SpillSink final : public CodedSink {
+ public:
+  explicit SpillSink(platform::TempFile& file) : file_(file) {}
+  std::uint8_t* room(std::size_t size) override {
+    if (buffer_.size() < size) buffer_.resize(size);
+    return buffer_.data();
+  }
+  bool commit(std::size_t size) override {
+    written_ += static_cast<std::int64_t>(size);
+    return file_.write(buffer_.data(), size);
+  }
+  std::int64_t written() const { return written_; }
+
+ private:
+  platform::TempFile& file_;
+  std::vector<std::uint8_t> buffer_;
+  std::int64_t written_ = 0;
+};
+
+// The temporary files of large files coded at once may take this much room between them; one
+// alone may take more.
+constexpr std::uint64_t kSpilledBudget = 512ull << 20;
+
+}  // namespace
+
 // A part of the archive that one worker stores: whole items, or a piece of one large item.
 struct ArchiveWriter::Window {
   std::size_t first = 0;  // the items first to end - 1
@@ -432,7 +472,7 @@ Outcome ArchiveWriter::write(const platform::Folder& base, const std::string& pa
   bool windowed = false;
   bool stored = storeInWindows(archive, report, windowed);
   if (windowed && stored && gaps_) stored = closeGaps(folder, archive);
-  if (!(windowed ? stored : storeItems(archive, report))) return failure_;
+  if (!(windowed ? stored : storeItems(folder, archive, report))) return failure_;
   report(Outcome::ofStep(Kind::kTableBegins));
   std::int32_t rows = 0;
   if (!writeTable(archive, rows)) return failure_;
@@ -458,13 +498,42 @@ void ArchiveWriter::writeHeader() {
   position_ = format::kDataStart;
 }
 
-bool ArchiveWriter::storeItems(platform::TempFile& archive, const Reporter& report) {
+bool ArchiveWriter::storeItems(const platform::Folder& folder, platform::TempFile& archive,
+                               const Reporter& report) {
+  // What the workers use is made before them, so that it outlives them on every path.
   BufferPool pool;
-  std::optional<OrderedWork<Encoded>> ahead;
   std::vector<std::vector<std::uint8_t>> inputs;
   std::vector<std::unique_ptr<EntryCoder>> coders;
+  // The large files at a level that codes slowly: index in items_, in table order.
+  std::vector<std::size_t> large;
+  std::vector<std::vector<std::uint8_t>> spillInputs;
+  std::vector<std::unique_ptr<EntryCoder>> spillCoders;
+  std::optional<OrderedWork<Spilled>> spilling;
+  std::optional<OrderedWork<Encoded>> ahead;
   if (threads_ > 1 && items_.size() > 1) {
     try {
+      if (!literalCoder_) {
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+          if (items_[i].size > kAheadFileBytes && items_[i].archive == nullptr) large.push_back(i);
+        }
+      }
+      if (!large.empty()) {
+        const int spillThreads = std::max(1, threads_ / 2);
+        spillInputs.resize(static_cast<std::size_t>(spillThreads));
+        spillCoders.resize(static_cast<std::size_t>(spillThreads));
+        spilling.emplace(
+            spillThreads, large.size(),
+            [this, &folder, &large, &spillInputs, &spillCoders](int worker, std::size_t k) {
+              std::unique_ptr<EntryCoder>& coder = spillCoders[static_cast<std::size_t>(worker)];
+              if (coder == nullptr) coder = makeCoder_();
+              return spillItem(large[k], folder, spillInputs[static_cast<std::size_t>(worker)],
+                               *coder);
+            },
+            [this, &large](std::size_t k) {
+              return static_cast<std::uint64_t>(coder_->codedBound(items_[large[k]].size));
+            },
+            kSpilledBudget);
+      }
       inputs.resize(static_cast<std::size_t>(threads_));
       coders.resize(static_cast<std::size_t>(threads_));
       // Room for every buffer that can be in flight, so that giving one back never allocates.
@@ -487,12 +556,23 @@ bool ArchiveWriter::storeItems(platform::TempFile& archive, const Reporter& repo
           kInFlightBudget);
     } catch (const std::bad_alloc&) {
       ahead.reset();  // the main thread streams every file
+      spilling.reset();
     }
   }
+  std::size_t nextLarge = 0;
   for (std::size_t i = 0; i < items_.size(); ++i) {
     report(Outcome::begin(static_cast<std::int64_t>(i), static_cast<std::int64_t>(i) + 1));
     Stored stored;
-    if (ahead) {
+    if (spilling && nextLarge < large.size() && large[nextLarge] == i) {
+      Spilled spilled;
+      try {
+        spilled = spilling->take(nextLarge++);
+      } catch (const std::bad_alloc&) {
+        spilled = Spilled{};  // streamed by the main thread
+      }
+      stored = spilled.kind == Encoded::kLarge ? storeItem(i, archive, report)
+                                               : storeSpilled(i, spilled, archive, report);
+    } else if (ahead) {
       Encoded encoded;
       try {
         encoded = ahead->take(i);
@@ -508,7 +588,66 @@ bool ArchiveWriter::storeItems(platform::TempFile& archive, const Reporter& repo
     if (stored == Stored::kArchiveFailed) return false;
   }
   ahead.reset();
+  spilling.reset();
   return writeStaged(archive);
+}
+
+ArchiveWriter::Spilled ArchiveWriter::spillItem(std::size_t index, const platform::Folder& folder,
+                                                std::vector<std::uint8_t>& input,
+                                                EntryCoder& coder) {
+  SourceItem& item = items_[index];
+  Spilled spilled;
+  platform::Source reopened;
+  platform::FileInfo info;
+  const platform::Source* source = fileToStore(item, reopened, info);
+  if (source == nullptr) {
+    item.file.reset();
+    spilled.kind = Encoded::kOpenFailed;
+    spilled.error = info.error;
+    return spilled;
+  }
+  spilled.coded = platform::TempFile(folder);
+  if (!spilled.coded.isOpen()) return Spilled{};  // kLarge: coded in its turn instead
+  if (input.size() < kPieceBytes) input.resize(kPieceBytes);
+  SpillSink sink(spilled.coded);
+  const CodedFile coded = codeFile(*source, info.size, coder, input, sink);
+  if (coded.stopped) return Spilled{};  // no room for it: coded in its turn, which tells
+  item.file.reset();
+  spilled.kind = coded.readFailed ? Encoded::kReadFailed : Encoded::kReady;
+  spilled.codedBytes = sink.written();
+  spilled.checksum = coded.checksum;
+  spilled.size = coded.size;
+  return spilled;
+}
+
+ArchiveWriter::Stored ArchiveWriter::storeSpilled(std::size_t index, Spilled& spilled,
+                                                  platform::TempFile& archive,
+                                                  const Reporter& report) {
+  SourceItem& item = items_[index];
+  if (spilled.kind == Encoded::kOpenFailed) {
+    report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index), spilled.error));
+    return Stored::kLeftOut;
+  }
+  const std::int64_t offset = position_;
+  for (std::int64_t done = 0; done < spilled.codedBytes;) {
+    const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(
+        spilled.codedBytes - done, static_cast<std::int64_t>(input_.size())));
+    if (!spilled.coded.readAt(done, input_.data(), piece)) {
+      failure_ = archiveFailure(Kind::kWriteFailed, spilled.coded.error());
+      return Stored::kArchiveFailed;
+    }
+    if (!append(input_.data(), piece, archive)) return Stored::kArchiveFailed;
+    done += static_cast<std::int64_t>(piece);
+  }
+  if (spilled.kind == Encoded::kReadFailed) {
+    report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index)));
+    return Stored::kLeftOut;
+  }
+  item.offset = static_cast<std::int32_t>(offset);
+  item.size = static_cast<std::int32_t>(spilled.size);
+  item.checksum = spilled.checksum;
+  item.stored = true;
+  return Stored::kDone;
 }
 
 namespace {

@@ -95,6 +95,7 @@ class ArchiveWriter {
  private:
   enum class Stored { kDone, kLeftOut, kArchiveFailed };
   struct Encoded;
+  struct Spilled;
   class BufferPool;
   struct Window;
   struct Placed;
@@ -118,8 +119,17 @@ class ArchiveWriter {
   // The steps of the format: header, every entry's data in table order, the table, and the
   // header's count and table offset.
   void writeHeader();
-  // Stores every item in table order through the calling thread, workers coding ahead.
-  bool storeItems(platform::TempFile& archive, const Reporter& report);
+  // Stores every item in table order through the calling thread, workers coding ahead; with
+  // a coder other than literal codes, files too large to be coded ahead in memory are coded
+  // from the start into files of their own in `folder` (see Spilled).
+  bool storeItems(const platform::Folder& folder, platform::TempFile& archive,
+                  const Reporter& report);
+  // Codes the file of large item `index` into a temporary file in `folder` (a worker's part).
+  Spilled spillItem(std::size_t index, const platform::Folder& folder,
+                    std::vector<std::uint8_t>& input, EntryCoder& coder);
+  // Copies what spillItem() made into the archive, as storeItem() would have written it.
+  Stored storeSpilled(std::size_t index, Spilled& spilled, platform::TempFile& archive,
+                      const Reporter& report);
   // Stores every item into mapped windows of the archive on the workers, when the items'
   // places are known in advance and the archive can be made that long; sets `used` when it
   // took the work (then its result is storeItems()'s), and leaves it unset, with nothing

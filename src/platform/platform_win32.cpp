@@ -465,8 +465,9 @@ bool TempFile::createExclusive(const std::string& name) {
   }
   ChangeSection section;
   // CREATE_NEW: never open a file that someone else put there.
-  HANDLE handle = CreateFileW(widePath(joined(folder_->path_, name)).c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(widePath(joined(folder_->path_, name)).c_str(),
+                              GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error_ = static_cast<int>(GetLastError());
     return false;
@@ -533,10 +534,25 @@ bool TempFile::storeAt(std::int64_t offset, const void* data, std::size_t size, 
   return writeAtOffset(handle_, offset, data, size, error);
 }
 
-// Temporary files are made for writing only here; nothing reads them back on Windows.
-bool TempFile::readAt(std::int64_t, void*, std::size_t) {
-  error_ = ERROR_ACCESS_DENIED;
-  return false;
+bool TempFile::readAt(std::int64_t offset, void* into, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(into);
+  while (size > 0) {
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    OVERLAPPED overlapped = at(offset);
+    DWORD got = 0;
+    if (ReadFile(asHandle(handle_), bytes, chunk, &got, &overlapped) == 0) {
+      error_ = static_cast<int>(GetLastError());
+      return false;
+    }
+    if (got == 0) {
+      error_ = ERROR_HANDLE_EOF;
+      return false;
+    }
+    bytes += got;
+    size -= got;
+    offset += got;
+  }
+  return true;
 }
 
 bool TempFile::reserve(std::int64_t size) {
