@@ -187,10 +187,11 @@ std::int64_t openFileLimit();
 // system keeps one: growing it while other threads open files stalls them all each time.
 void reserveOpenFiles(std::int64_t count);
 
-// A new file under a fresh name beginning with a dot (so that a leftover is never packed), in a
-// folder it holds a handle of, that takes its real name only when it is complete: commit()
-// puts it there in one step; the destructor removes it on every other path, so that an earlier
-// file of that name stays intact on any failure.
+// A new file in a folder it holds a handle of, that takes its real name only when it is
+// complete: commit() puts it there in one step; the destructor removes it on every other path,
+// so that an earlier file of that name stays intact on any failure. Where the system allows it
+// has no name until then (and vanishes by itself if the process is killed); otherwise it has a
+// fresh name beginning with a dot, so that a leftover is never packed.
 class TempFile {
  public:
   TempFile() = default;
