@@ -532,33 +532,52 @@ TEST_F(Reliability, ATableCostsAFewTimesItsOwnBytes) {
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Signalled while an entry is being written, the tool removes its temporary files, ends with
-// 128 + the signal, and leaves the earlier files as they were.
+// 128 + the signal, and leaves the earlier files as they were. The entries are extracted on
+// several threads and put in place in table order, so an entry may already be complete and in
+// place when the signal reaches the tool (the first temporary file seen need not be the first
+// entry's, and a loaded machine may run the tool far ahead of this test): such a target holds
+// the whole entry, every other one its earlier file, and none anything in between. A run in
+// which every entry was in place before the signal proves nothing and is made again.
 TEST_F(Reliability, ASignalDuringExtractionLeavesNoTemporaryFile) {
   constexpr std::uint32_t kBig = 128u << 20;
+  constexpr int kAttempts = 5;
   std::vector<CodedEntry> entries;
   for (const char* name : {"big0", "big1", "big2"})
     entries.push_back({name, zeroCopies(kBig), kBig});
-  testing::writeFile(program("big.dat"), testing::buildArchive(entries));
+  const Bytes archive = testing::buildArchive(entries);
   for (int sig : kSignals) {
     SCOPED_TRACE(strsignal(sig));
-    for (const std::string& path : testing::temporaryFilesUnder(dir_.path())) unlink(path.c_str());
-    testing::makeFolders(program("big"));
-    for (const CodedEntry& entry : entries) {
-      testing::writeFile(program("big/" + entry.name), std::string("earlier"));
+    bool interrupted = false;
+    for (int attempt = 0; attempt < kAttempts && !interrupted; ++attempt) {
+      // Drag-and-drop packs the folder again over the archive: each attempt starts afresh.
+      testing::writeFile(program("big.dat"), archive);
+      for (const std::string& path : testing::temporaryFilesUnder(dir_.path()))
+        unlink(path.c_str());
+      testing::makeFolders(program("big"));
+      for (const CodedEntry& entry : entries) {
+        testing::writeFile(program("big/" + entry.name), std::string("earlier"));
+      }
+      testing::RunningProgram tool(tool_, {"big.dat"}, dir_.path());
+      ASSERT_TRUE(tool.waitUntil([&] { return testing::temporaryFilesIn(program("big")) > 0; }, 20))
+          << "no temporary file appeared";
+      tool.signal(sig);
+      const testing::RunResult result = tool.finish();
+      expectNoTemporaryFiles();
+      for (const CodedEntry& entry : entries) {
+        const std::string path = program("big/" + entry.name);
+        if (std::filesystem::file_size(path) == kBig) continue;  // in place before the signal
+        interrupted = true;
+        EXPECT_EQ(testing::asString(testing::readFile(path)), "earlier") << entry.name;
+      }
+      // A run that ended before the signal came ends with its own status.
+      if (interrupted) {
+        EXPECT_EQ(result.status, 128 + sig);
+      }
+      EXPECT_EQ(testing::listFolder(dir_ / "program"),
+                (std::vector<std::string>{"big", "big.dat", "datrepack"}));
     }
-    testing::RunningProgram tool(tool_, {"big.dat"}, dir_.path());
-    ASSERT_TRUE(tool.waitUntil([&] { return testing::temporaryFilesIn(program("big")) > 0; }, 20))
-        << "no temporary file appeared";
-    tool.signal(sig);
-    const testing::RunResult result = tool.finish();
-    EXPECT_EQ(result.status, 128 + sig);
-    expectNoTemporaryFiles();
-    for (const CodedEntry& entry : entries) {
-      EXPECT_EQ(testing::asString(testing::readFile(program("big/" + entry.name))), "earlier")
-          << entry.name;
-    }
-    EXPECT_EQ(testing::listFolder(dir_ / "program"),
-              (std::vector<std::string>{"big", "big.dat", "datrepack"}));
+    EXPECT_TRUE(interrupted) << "every entry was in place before the signal, " << kAttempts
+                             << " times";
   }
 }
 
