@@ -400,6 +400,10 @@ std::int64_t openFileLimit() {
   return static_cast<std::int64_t>(limit.rlim_cur);
 }
 
+namespace {
+constexpr std::int64_t kOpenFilesAtStart = std::int64_t{1} << 16;
+}  // namespace
+
 void reserveOpenFiles(std::int64_t count) {
   // The table grows to hold the highest descriptor in use, and never shrinks: one descriptor
   // that high, closed at once, leaves it that large.
@@ -881,6 +885,12 @@ void prepareProcess() {
       if (limit.rlim_cur < limit.rlim_max) setrlimit(RLIMIT_NOFILE, &limit);
     }
   }
+  // The table of descriptors grows cheaply only while the process has one thread: once another
+  // shares it, every growth waits for all processors to pass a quiescent point (tens of
+  // milliseconds on a busy machine), which packing a thousand files or extracting with a few
+  // temporary files per thread would pay. So it is made large enough for most runs now, before
+  // the first thread starts; it costs the system half a MiB.
+  reserveOpenFiles(kOpenFilesAtStart);
   watchForEndingSignals();
 }
 
