@@ -20,6 +20,65 @@
 
 namespace datrepack {
 
+namespace detail {
+
+// The threads of every OrderedWork in the process. Starting a thread costs tens of
+// microseconds, far more on a loaded machine, and a run has a work of several steps
+// (extraction, the collection's examination, the writing) each wanting one per processor:
+// a thread whose work is over waits here for the next instead of ending. Each job gets a
+// thread of its own at once, a waiting one or a new one, since a job may wait for the
+// others. The pool is never destroyed: its threads still wait in it when the process ends.
+class WorkerPool {
+ public:
+  static WorkerPool& shared() {
+    static WorkerPool* const pool = new WorkerPool();
+    return *pool;
+  }
+
+  // Runs `job` on a thread of the pool; false when there is none and the system gives no
+  // new one.
+  bool start(std::function<void()> job) {
+    try {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (idle_ > jobs_.size()) {
+        jobs_.push_back(std::move(job));
+        waiting_.notify_one();
+        return true;
+      }
+      lock.unlock();
+      std::thread([this, first = std::move(job)]() mutable { serve(std::move(first)); }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  WorkerPool() = default;
+
+  void serve(std::function<void()> job) {
+    for (;;) {
+      job();
+      job = nullptr;
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++idle_;
+      waiting_.wait(lock, [&] { return !jobs_.empty(); });
+      --idle_;
+      job = std::move(jobs_.back());
+      jobs_.pop_back();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable waiting_;
+  std::vector<std::function<void()>> jobs_;  // handed over, not yet taken by a waiting thread
+  std::size_t idle_ = 0;                     // threads waiting, including those about to take
+};
+
+}  // namespace detail
+
 // Task i is started only once tasks 0 to i-1 have been started, and only while the cost of
 // the tasks started but not yet taken stays within `budget`; a task alone may exceed it. So
 // the results held at any time are bounded, and take() never waits on a task that cannot
@@ -45,21 +104,25 @@ class OrderedWork {
               std::function<std::uint64_t(std::size_t)> cost, std::uint64_t budget)
       : work_(std::move(work)), cost_(std::move(cost)), budget_(budget), slots_(tasks) {
     // Threads that the system will not give are done without; with none at all, take() does
-    // each task itself.
-    try {
-      workers_.reserve(static_cast<std::size_t>(threads > 0 ? threads : 0));
-      for (int t = 0; t < threads; ++t) workers_.emplace_back([this, t] { run(t); });
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
+    // each task itself. The workers are threads of the process's pool (detail::WorkerPool).
+    for (int t = 0; t < threads; ++t) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++running_;
+      }
+      if (!detail::WorkerPool::shared().start([this, t] { serve(t); })) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        break;
+      }
+      ++workers_;
     }
   }
   ~OrderedWork() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopped_ = true;
-      room_.notify_all();
-    }
-    for (std::thread& worker : workers_) worker.join();
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopped_ = true;
+    room_.notify_all();
+    finished_.wait(lock, [&] { return running_ == 0; });
   }
   OrderedWork(const OrderedWork&) = delete;
   OrderedWork& operator=(const OrderedWork&) = delete;
@@ -67,7 +130,7 @@ class OrderedWork {
   // The result of task `index`, waiting for it; throws what the task threw. Call with 0, 1,
   // 2, ... in turn.
   Result take(std::size_t index) {
-    if (workers_.empty()) return work_(0, index);
+    if (workers_ == 0) return work_(0, index);
     Slot& slot = slots_[index];
     std::unique_lock<std::mutex> lock(mutex_);
     if (!slot.done) {
@@ -118,8 +181,15 @@ class OrderedWork {
     return next_ < slots_.size() && (inFlight_ == 0 || inFlight_ + cost_(next_) <= budget_);
   }
 
-  void run(int worker) {
+  // A worker's whole part; the last one to end lets the destructor go on, under the lock,
+  // which it no longer touches once it has let go of it.
+  void serve(int worker) {
     std::unique_lock<std::mutex> lock(mutex_);
+    run(worker, lock);
+    if (--running_ == 0) finished_.notify_all();
+  }
+
+  void run(int worker, std::unique_lock<std::mutex>& lock) {
     for (;;) {
       while (!stopped_ && next_ < slots_.size() && !canStart()) {
         ++idle_;
@@ -171,7 +241,9 @@ class OrderedWork {
   std::size_t waitTo_ = 0;
   std::size_t missing_ = 0;
   bool stopped_ = false;
-  std::vector<std::thread> workers_;
+  int workers_ = 0;                   // started; touched by the calling thread only
+  int running_ = 0;                   // workers that have not ended yet
+  std::condition_variable finished_;  // the destructor: every worker has ended
 };
 
 }  // namespace datrepack
