@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -95,6 +96,47 @@ TEST(OrderedWork, DestroyedBeforeEverythingWasTaken) {
     EXPECT_THROW(work.take(1), std::bad_alloc);
   }
   EXPECT_LT(started.load(), 1000);
+}
+
+// Workers come from threads that outlive each queue: a queue made while another one's workers
+// are all busy gets threads of its own at once (here the first queue's tasks wait for the
+// second's), and queues made one after another, with other threads than the first, still run
+// every task.
+TEST(OrderedWork, QueuesAliveTogetherEachGetTheirOwnWorkers) {
+  std::promise<void> released;
+  std::shared_future<void> gate = released.get_future().share();
+  OrderedWork<int> waiting(
+      3, 3,
+      [&](int, std::size_t i) {
+        gate.wait();
+        return static_cast<int>(i);
+      },
+      [](std::size_t) -> std::uint64_t { return 1; }, 3);
+  {
+    OrderedWork<int> releasing(
+        2, 4,
+        [&](int, std::size_t i) {
+          if (i == 3) released.set_value();
+          return static_cast<int>(i) * 10;
+        },
+        [](std::size_t) -> std::uint64_t { return 1; }, 4);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(releasing.take(i), static_cast<int>(i) * 10);
+  }
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(waiting.take(i), static_cast<int>(i));
+  for (int round = 0; round < 50; ++round) {
+    std::atomic<int> done{0};
+    {
+      OrderedWork<int> work(
+          1 + round % 6, 20,
+          [&](int, std::size_t i) {
+            ++done;
+            return static_cast<int>(i);
+          },
+          [](std::size_t) -> std::uint64_t { return 1; }, 4);
+      for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(work.take(i), static_cast<int>(i)) << i;
+    }
+    EXPECT_EQ(done.load(), 20);
+  }
 }
 
 }  // namespace
