@@ -476,41 +476,34 @@ class MatchTree {
 // kBest: the cheapest coding, as a shortest path over the entry's positions. A literal costs
 // 9 bits and a copy 18 whatever its length, so from position i the steps are a literal to
 // i + 1 or a copy to any of i + 3 .. i + L(i), with L(i) the longest match at i. The costs run
-// forward; each node keeps the step that reached it first at its least cost (the longest).
+// forward over a window of nodes held by position; each node keeps the step that reached it
+// at its least cost, the latest such step where several tie. The latest step makes the
+// cheapest paths of neighbouring nodes meet soon: in a long repeat, the nodes one copy on all
+// come from the last node of the cost before, where the earliest step would tile the repeat
+// at as many offsets as there are nodes, paths that never meet.
 //
-// The codes are written as the parse goes. Each node the next steps can still reach
-// (next_ .. next_ + 17) has a cheapest path so far, and these paths share a beginning: that
-// part is the start of an optimal coding whatever follows, and is written. A node that is no
-// cheaper than an earlier one plus a literal for each byte between is not needed for that: if
-// its path leaves the written beginning, it is dropped, to be reached again (as cheaply) from
-// the bytes before it. The paths are held as a tree of
-// steps, each tree node a run of equal steps (a literal, or copies of one length and
-// distance), so that paths which run side by side without meeting, as in a long repeat where
-// copies of 18 bytes tile it at different offsets, hold a few tree nodes each.
+// The codes are written as the parse goes. Every path to a later node leaves the nodes
+// taken so far by a step to one of next_ .. next_ + 17, whose step no later node changes, so
+// the beginning that those nodes' paths share is the start of an optimal coding whatever
+// follows, and is written; the nodes before it are no longer held.
 class BestCoder {
  public:
+  // Positions are taken once the bytes for their match and the nodes it reaches have come.
   static constexpr std::int64_t kLookahead = kMaxCopyLength;
+
+  BestCoder() { resize(kInitialNodes); }
 
   // Starts an entry after one of `previous` bytes.
   void begin(std::int64_t previous) {
     tree_.begin(previous);
-    paths_.clear();
-    free_ = kNone;
-    inUse_ = 0;
-    peak_ = 0;
     next_ = 0;
     written_ = 0;
+    base_ = 0;
+    peak_ = 0;
     nextSettle_ = kSettleStride;
-    std::fill(std::begin(cost_), std::end(cost_), kUnreached);
-    std::fill(std::begin(step_), std::end(step_), 0);
-    std::fill(std::begin(wanted_), std::end(wanted_), 0);
-    std::fill(std::begin(path_), std::end(path_), kNone);
     cost_[0] = 0;
-    root_ = newPath(kNone, 0, 0);
-    paths_[root_].written = true;
-    paths_[root_].runs = 0;
-    path_[0] = root_;        // node 0's path: no codes
-    paths_[root_].refs = 2;  // held as node 0's path and as the root
+    step_[0] = 0;
+    for (std::int64_t k = 1; k <= kMaxCopyLength; ++k) cost_[k] = kUnreached;
   }
   std::int64_t next() const { return next_; }
   std::int64_t peakPending() const { return peak_; }
@@ -519,220 +512,137 @@ class BestCoder {
     const std::int64_t end = history.end();
     const std::int64_t stop = ended ? end : end - kLookahead;
     while (next_ < stop) {
-      step(history, next_, end);
-      ++next_;
+      // Taking a position sets the node kMaxCopyLength on.
+      if (next_ + kMaxCopyLength >= base_ + capacity_) makeRoom();
+      const std::int64_t until = std::min({stop, nextSettle_, base_ + capacity_ - kMaxCopyLength});
+      for (; next_ < until; ++next_) take(history, next_, end);
       if (next_ >= nextSettle_) {
         settle(out);
         nextSettle_ = next_ + kSettleStride;
       }
     }
-    if (ended) {
-      if (next_ > 0) reachFinal(history, next_);
-      write(out, path_[next_ & (kRing - 1)]);
-    }
+    if (ended) write(out, next_);
   }
 
  private:
   // In units of 9 bits.
-  static constexpr std::uint32_t kLiteralCost = 1;
-  static constexpr std::uint32_t kCopyCost = 2;
-  static constexpr std::uint32_t kUnreached = UINT32_MAX / 2;
+  static constexpr std::int32_t kLiteralCost = 1;
+  static constexpr std::int32_t kCopyCost = 2;
+  static constexpr std::int32_t kUnreached = INT32_MAX / 2;
   static constexpr std::int64_t kSettleStride = 1024;
-  static constexpr int kRing = 32;  // nodes next_ - 18 .. next_ + 18
-  static constexpr std::int32_t kNone = -1;
+  static constexpr std::int64_t kInitialNodes = 8192;
 
-  // A run of `runs` equal steps at the end of a path, after the path `parent`: literals of one
-  // byte, or copies of one length whose sources lie `what` back (twice that where the slot
-  // there has no position: a run of copies keeps its distance as long as it can).
-  struct PathNode {
-    std::int32_t parent;
-    std::int32_t refs;  // paths continuing this one, and the nodes ending in it
-    std::int32_t runs;
-    std::int64_t depth;   // tree nodes from the entry's start
-    std::uint16_t what;   // a literal's byte, or a copy's distance
-    std::uint8_t length;  // 1 for literals, 3..18 for copies
-    bool written;         // its codes are out; it is never extended
-  };
-
-  std::int32_t newPath(std::int32_t parent, int length, std::uint16_t what) {
-    std::int32_t index;
-    if (free_ != kNone) {
-      index = free_;
-      free_ = paths_[index].parent;
-    } else {
-      index = static_cast<std::int32_t>(paths_.size());
-      paths_.push_back({});
-    }
-    const std::int64_t depth = parent == kNone ? 0 : paths_[parent].depth + 1;
-    paths_[index] = {parent, 0, 1, depth, what, static_cast<std::uint8_t>(length), false};
-    if (parent != kNone) ++paths_[parent].refs;
-    peak_ = std::max(peak_, ++inUse_);
-    return index;
+  void resize(std::int64_t capacity) {
+    capacity_ = capacity;
+    const auto n = static_cast<std::size_t>(capacity);
+    cost_.resize(n);
+    step_.resize(n);
+    distance_.resize(n);
+    byte_.resize(n);
+    order_.reserve(n);
   }
-  void release(std::int32_t index) {
-    while (index != kNone && --paths_[index].refs == 0) {
-      const std::int32_t parent = paths_[index].parent;
-      paths_[index].parent = free_;
-      free_ = index;
-      --inUse_;
-      index = parent;
-    }
+  // Drops the nodes before written_, which no path needs again, or makes the window larger
+  // when they are few.
+  void makeRoom() {
+    const std::int64_t drop = written_ - base_;
+    const std::int64_t keep = next_ + kMaxCopyLength + 1 - written_;  // written_ .. next_ + 18
+    if (keep > capacity_ / 2) resize(2 * capacity_);
+    const auto from = static_cast<std::size_t>(drop), count = static_cast<std::size_t>(keep);
+    std::memmove(cost_.data(), cost_.data() + from, count * sizeof(cost_[0]));
+    std::memmove(step_.data(), step_.data() + from, count * sizeof(step_[0]));
+    std::memmove(distance_.data(), distance_.data() + from, count * sizeof(distance_[0]));
+    std::memmove(byte_.data(), byte_.data() + from, count * sizeof(byte_[0]));
+    base_ = written_;
   }
 
-  static int slot(std::int64_t k) { return static_cast<int>(k & (kRing - 1)); }
-
-  // Offers node `k` the cost `offered` by a step of `length` bytes from position k - length.
-  void offer(std::int64_t k, std::uint32_t offered, int length) {
-    const int s = slot(k);
-    if (offered >= cost_[s]) return;
-    if (step_[s] != 0) --wanted_[slot(k - step_[s])];
-    cost_[s] = offered;
-    step_[s] = static_cast<std::uint8_t>(length);
-    ++wanted_[slot(k - length)];
-  }
-
-  // Node k's cost is final: its path is its step's origin's path and that step.
-  void reachFinal(const History& history, std::int64_t k) {
-    const int s = slot(k);
-    const int length = step_[s];
-    const std::int64_t from = k - length;
-    const int f = slot(from);
-    --wanted_[f];
-    const auto what = static_cast<std::uint16_t>(length == 1 ? *history.at(from) : distance_[f]);
-    const std::int32_t before = path_[f];
-    PathNode& p = paths_[before];
-    if (wanted_[f] == 0 && p.refs == 1 && !p.written && p.length == length &&
-        (p.what == what || (length > 1 && fits(history, from, length, p.what)))) {
-      // No other node takes a step from `from`: its path can grow in place.
-      ++p.runs;
-      path_[f] = kNone;
-      path_[s] = before;
-    } else {
-      path_[s] = newPath(before, length, what);
-      ++paths_[path_[s]].refs;
-    }
-  }
-
-  // Where a copy at `at` with the distance `distance` of its run reads from: `distance` back,
-  // or twice that where the slot there has no position.
-  static std::int64_t sourceOf(std::int64_t at, std::int64_t distance) {
-    return namedSlot(at - distance) ? at - distance : at - 2 * distance;
-  }
-  // Whether a copy of `length` bytes at `from` can take `distance` as a run does.
-  static bool fits(const History& history, std::int64_t from, int length, std::int64_t distance) {
-    const std::int64_t source = sourceOf(from, distance);
-    return source >= 0 && from - source <= kMaxCopyDistance &&
-           commonPrefix(history.at(source), history.at(from), length) == length;
-  }
-
-  void step(const History& history, std::int64_t i, std::int64_t end) {
-    if (i > 0) reachFinal(history, i);
-    // No node still to be reached takes a step from i - 18 or before.
-    const int old = slot(i - kMaxCopyLength);
-    if (i >= kMaxCopyLength && path_[old] != kNone) {
-      release(path_[old]);
-      path_[old] = kNone;
-    }
+  // Takes position i, whose node's cost is final: offers its steps to the nodes after it.
+  void take(const History& history, std::int64_t i, std::int64_t end) {
     const int limit = static_cast<int>(std::min<std::int64_t>(kMaxCopyLength, end - i));
     const Match match = limit >= format::kMinCopy ? tree_.find(history, i, limit) : Match{};
-    distance_[slot(i)] = static_cast<std::uint16_t>(match.distance);
-    wanted_[slot(i)] = 0;
-    cost_[slot(i + kMaxCopyLength)] = kUnreached;  // its slot last held node i - 14
-    step_[slot(i + kMaxCopyLength)] = 0;
-    const std::uint32_t from = cost_[slot(i)];
-    offer(i + 1, from + kLiteralCost, 1);
-    for (int length = format::kMinCopy; length <= match.length; ++length)
-      offer(i + length, from + kCopyCost, length);
+    const auto at = static_cast<std::size_t>(i - base_);
+    std::int32_t* const cost = cost_.data() + at;
+    std::uint8_t* const step = step_.data() + at;
+    distance_[at] = static_cast<std::uint16_t>(match.distance);
+    byte_[at] = *history.at(i);
+    cost[kMaxCopyLength] = kUnreached;  // the node enters the reach of steps
+    const std::int32_t here = cost[0];
+    if (match.length >= format::kMinCopy) {
+      const std::int32_t copy = here + kCopyCost;
+      const int reach = match.length - format::kMinCopy;  // lanes 0 .. reach
+      for (int j = 0; j <= kMaxCopyLength - format::kMinCopy; ++j) {
+        const bool better = j <= reach && copy <= cost[j + format::kMinCopy];
+        cost[j + format::kMinCopy] = better ? copy : cost[j + format::kMinCopy];
+        step[j + format::kMinCopy] =
+            better ? static_cast<std::uint8_t>(j + format::kMinCopy) : step[j + format::kMinCopy];
+      }
+    }
+    if (here + kLiteralCost <= cost[1]) {
+      cost[1] = here + kLiteralCost;
+      step[1] = 1;
+    }
   }
 
-  // Writes the beginning that the cheapest paths of the nodes next_ .. next_ + 17 share.
+  // Writes the beginning that the paths of the nodes next_ .. next_ + 17 share.
   void settle(CodeWriter& out) {
-    const std::int64_t f = next_;
-    std::int32_t ends[kMaxCopyLength];
-    std::int64_t passed[kMaxCopyLength];  // nodes that cannot be needed
-    int count = 0, passedCount = 0;
-    std::int64_t cheapest = INT64_MAX;  // least cost(k') - k' over the nodes k' before
-    for (std::int64_t k = f; k < f + kMaxCopyLength; ++k) {
-      const int s = slot(k);
-      if (cost_[s] == kUnreached) continue;
-      const std::int64_t spare = static_cast<std::int64_t>(cost_[s]) - k;
-      if (spare >= cheapest) {
-        passed[passedCount++] = k;
-        continue;
+    std::int64_t ends[kMaxCopyLength];
+    int count = 0;
+    for (std::int64_t k = next_; k < next_ + kMaxCopyLength; ++k) {
+      if (cost_[static_cast<std::size_t>(k - base_)] != kUnreached) ends[count++] = k;
+    }
+    // Step the latest back until all are one; ends stay in increasing order, equal ones
+    // merged.
+    while (count > 1) {
+      const std::int64_t last = ends[count - 1];
+      const std::int64_t from = last - step_[static_cast<std::size_t>(last - base_)];
+      int j = count - 1;
+      while (j > 0 && ends[j - 1] > from) {
+        ends[j] = ends[j - 1];
+        --j;
       }
-      cheapest = spare;
-      ends[count++] = path_[slot(k - step_[s])];
-    }
-    if (count == 0) return;  // not so: next_ itself is always reached
-    // Where the paths meet: step the deepest back until all are one.
-    for (;;) {
-      int deepest = 0;
-      bool same = true;
-      for (int j = 1; j < count; ++j) {
-        if (ends[j] != ends[0]) same = false;
-        if (paths_[ends[j]].depth > paths_[ends[deepest]].depth) deepest = j;
+      if (j > 0 && ends[j - 1] == from) {
+        for (int m = j; m < count - 1; ++m) ends[m] = ends[m + 1];
+        --count;
+      } else {
+        ends[j] = from;
       }
-      if (same) break;
-      ends[deepest] = paths_[ends[deepest]].parent;
     }
-    const std::int32_t meet = ends[0];
-    if (meet == root_) return;
-    // A node passed over whose path does not run through `meet` is dropped: the literals from
-    // the cheaper node before it, or a cheaper step yet to come, will reach it again.
-    for (int j = 0; j < passedCount; ++j) {
-      const int s = slot(passed[j]);
-      std::int32_t p = path_[slot(passed[j] - step_[s])];
-      while (paths_[p].depth > paths_[meet].depth) p = paths_[p].parent;
-      if (p == meet) continue;
-      --wanted_[slot(passed[j] - step_[s])];
-      cost_[s] = kUnreached;
-      step_[s] = 0;
-    }
-    write(out, meet);
+    peak_ = std::max(peak_, next_ + kMaxCopyLength - written_);
+    write(out, ends[0]);
   }
 
-  // Writes the codes of `to`'s path after root_, and makes `to` the root.
-  void write(CodeWriter& out, std::int32_t to) {
-    if (to == root_) return;
+  // Writes the codes of node `to`'s path after written_.
+  void write(CodeWriter& out, std::int64_t to) {
     order_.clear();
-    for (std::int32_t p = to; p != root_; p = paths_[p].parent) order_.push_back(p);
+    for (std::int64_t k = to; k > written_; k -= step_[static_cast<std::size_t>(k - base_)])
+      order_.push_back(static_cast<std::int32_t>(k - base_));
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
-      const PathNode& p = paths_[*it];
-      for (std::int32_t r = 0; r < p.runs; ++r) {
-        if (p.length == 1) {
-          out.literal(static_cast<std::uint8_t>(p.what));
-        } else {
-          out.copy(sourceOf(written_, p.what), p.length);
-        }
-        written_ += p.length;
+      const int length = step_[static_cast<std::size_t>(*it)];
+      const auto from = static_cast<std::size_t>(*it - length);
+      if (length == 1) {
+        out.literal(byte_[from]);
+      } else {
+        const std::int64_t at = base_ + static_cast<std::int64_t>(from);
+        out.copy(at - distance_[from], length);
       }
     }
-    PathNode& top = paths_[to];
-    top.written = true;
-    ++top.refs;  // held as the root
-    const std::int32_t above = top.parent;
-    top.parent = kNone;
-    release(above);  // the path above `to`, and whatever else only it kept
-    release(root_);
-    root_ = to;
+    written_ = to;
   }
 
   MatchTree tree_;
-  std::vector<PathNode> paths_;
+  // By node or position, from base_: the least cost so far (final up to next_), the step that
+  // gave it (its length: a literal or a copy from that many bytes back), the distance of the
+  // longest match and the byte there.
+  std::vector<std::int32_t> cost_;
+  std::vector<std::uint8_t> step_;
+  std::vector<std::uint16_t> distance_;
+  std::vector<std::uint8_t> byte_;
   std::vector<std::int32_t> order_;
-  std::int32_t free_ = kNone;  // unused tree nodes, chained through `parent`
-  std::int32_t root_ = kNone;  // its codes and all before are written
-  std::int64_t inUse_ = 0;
-  std::int64_t peak_ = 0;
+  std::int64_t capacity_ = 0;
+  std::int64_t base_ = 0;     // the first position held
   std::int64_t next_ = 0;     // the next position to take; nodes up to it have final costs
-  std::int64_t written_ = 0;  // the entry position the written codes reach
+  std::int64_t written_ = 0;  // the node the written codes reach
   std::int64_t nextSettle_ = 0;
-  // By node or position modulo kRing:
-  std::uint32_t cost_[kRing];      // least cost so far
-  std::uint8_t step_[kRing];       // the step that gave it (0: none yet)
-  std::int32_t path_[kRing];       // nodes next_ - 18 .. next_: their cheapest path
-  std::int32_t wanted_[kRing];     // positions: how many nodes' steps start there
-  std::uint16_t distance_[kRing];  // positions: the distance of the longest match
+  std::int64_t peak_ = 0;
 };
 
 }  // namespace
