@@ -501,6 +501,7 @@ class BestCoder {
     base_ = 0;
     peak_ = 0;
     nextSettle_ = kSettleStride;
+    reach_ = 0;
     cost_[0] = 0;
     step_[0] = 0;
     for (std::int64_t k = 1; k <= kMaxCopyLength; ++k) cost_[k] = kUnreached;
@@ -566,7 +567,10 @@ class BestCoder {
     byte_[at] = *history.at(i);
     cost[kMaxCopyLength] = kUnreached;  // the node enters the reach of steps
     const std::int32_t here = cost[0];
-    if (match.length >= format::kMinCopy) {
+    // A copy from here reaching no further than one from a position before costs no less
+    // (costs never fall from node to node): it is not offered.
+    if (match.length >= format::kMinCopy && i + match.length > reach_) {
+      reach_ = i + match.length;
       const std::int32_t copy = here + kCopyCost;
       const int reach = match.length - format::kMinCopy;  // lanes 0 .. reach
       for (int j = 0; j <= kMaxCopyLength - format::kMinCopy; ++j) {
@@ -643,6 +647,7 @@ class BestCoder {
   std::int64_t written_ = 0;  // the node the written codes reach
   std::int64_t nextSettle_ = 0;
   std::int64_t peak_ = 0;
+  std::int64_t reach_ = 0;  // the furthest node a copy from a position taken reaches
 };
 
 }  // namespace
