@@ -283,7 +283,8 @@ TEST(EntryEncoder, StoreIsTheLiteralCoder) {
 
 TEST(EntryEncoder, BestSettlesAsItGoes) {
   // The unsettled part of the parse stays small on text, noise, runs and repeats alike (runs
-  // and repeats keep paths side by side that never meet): memory does not grow with the entry.
+  // and repeats offer paths side by side that need not meet): memory does not grow with the
+  // entry. It is settled every 1024 positions.
   Bytes data = wordText(1 << 20, 8);
   const Bytes noise = randomBytes(1 << 20, 256, 9);
   data.insert(data.end(), noise.begin(), noise.end());

@@ -35,9 +35,10 @@ inline constexpr int kMaxCopyDistance = 8192 - kMaxCopyLength;
 // do not depend on how the entry is cut. Coded bytes are committed to the sink in pieces of up
 // to about 64 KiB, so a call may commit bytes held back from earlier pieces. Memory stays
 // bounded whatever the entry's size: under 600 KiB of history and match tables, allocated
-// once; kBest also holds the unsettled end of its parse, a tree of runs of equal steps that
-// stays at a few thousand nodes of 32 bytes on text, code, noise, runs and repeats alike
-// (peakPending() tells). One coder per thread.
+// once; kBest also holds the unsettled end of its parse, 8 bytes a position from its last
+// written code on: between 1,000 and 2,000 positions on text, code, noise, runs and repeats
+// alike, in a table of 8,192 that grows only where the cheapest paths it follows run apart
+// for longer (peakPending() tells). One coder per thread.
 class EntryEncoder final : public EntryCoder {
  public:
   explicit EntryEncoder(CompressionLevel level);
@@ -52,7 +53,7 @@ class EntryEncoder final : public EntryCoder {
             std::uint32_t& checksum) override;
   bool finish(CodedSink& sink, std::uint32_t& checksum) override;
 
-  // The most tree nodes the optimal parse held unsettled at once in the last entry (kBest).
+  // The most positions the optimal parse held unsettled at once in the last entry (kBest).
   std::int64_t peakPending() const;
 
  private:
