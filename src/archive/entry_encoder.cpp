@@ -546,7 +546,7 @@ class BestCoder {
   // when they are few.
   void makeRoom() {
     const std::int64_t drop = written_ - base_;
-    const std::int64_t keep = next_ + kMaxCopyLength + 1 - written_;  // written_ .. next_ + 18
+    const std::int64_t keep = next_ + kMaxCopyLength - written_;  // written_ .. next_ + 17
     if (keep > capacity_ / 2) resize(2 * capacity_);
     const auto from = static_cast<std::size_t>(drop), count = static_cast<std::size_t>(keep);
     std::memmove(cost_.data(), cost_.data() + from, count * sizeof(cost_[0]));
