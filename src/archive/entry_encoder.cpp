@@ -387,90 +387,101 @@ class FastCoder {
   Match carriedMatch_;
 };
 
-// Every position within reach that can start a copy, in binary search trees ordered by the 18
-// bytes from each position, one tree per three-byte hash. A position enters as its tree's root:
-// the tree is split around it, so every node is newer than the nodes under it and a node out of
-// reach ends the search. Of two positions with the same 18 bytes only the newer is kept. The
-// longest match lies on the search path, beside the new position in the order, so every
-// search is exact.
-class MatchTree {
+// Every position within reach, in hash chains of the positions that begin with the same three,
+// four and eight bytes, newest first. A search is asked for the longest match only if it has at
+// least `least` bytes, and looks among the positions that share that many bytes or as many as
+// the longest chain that takes no more: on text a position shares its first three bytes with
+// some 20 others within reach, four with 11 and eight with 2. A search takes every position of
+// its chain within reach, so it is exact; of equally long matches it gives the newest.
+class MatchChains {
  public:
-  MatchTree() : heads_(1u << kHashBits), sons_(2 * format::kWindowSize) {}
+  MatchChains()
+      : heads3_(1u << kHashBits),
+        heads4_(1u << kHashBits),
+        heads8_(1u << kHashBits),
+        prev3_(format::kWindowSize),
+        prev4_(format::kWindowSize),
+        prev8_(format::kWindowSize) {}
 
   // Starts an entry after one of `previous` bytes.
   void begin(std::int64_t previous) {
-    if (positions_.next(previous)) std::fill(heads_.begin(), heads_.end(), 0);
+    if (positions_.next(previous)) {
+      for (auto* heads : {&heads3_, &heads4_, &heads8_}) std::fill(heads->begin(), heads->end(), 0);
+    }
   }
 
-  // The longest match for `i`, with `limit` (3 to 18) bytes of the entry left from `i` or 18;
-  // enters `i` unless it is slot 8191. When fewer than 18 bytes are left the position is
-  // ordered as if the entry's end were above every byte value.
-  Match find(const History& history, std::int64_t i, int limit) {
+  // Enters `i`, which has `limit` (3 to 18) bytes of the entry left from it or 18, and gives its
+  // longest match if that has at least `least` bytes (3 to 18), none otherwise. Positions at
+  // slot 8191 are entered too; searches pass over them. A position enters only the chains whose
+  // prefix it holds whole: a later position, with fewer bytes left, cannot match that long.
+  Match find(const History& history, std::int64_t i, int limit, int least) {
     const std::uint8_t* cur = history.at(i);
-    const std::uint32_t h = hash3(cur, kHashBits);
-    std::int64_t node = positions_.position(heads_[h]);
+    const std::uint32_t held = positions_.held(i);
+    const auto slot = static_cast<std::size_t>(i & kWindowMask);
+    std::uint32_t& head3 = heads3_[hash3(cur, kHashBits)];
+    const std::uint32_t first3 = head3;
+    head3 = held;
+    prev3_[slot] = first3;
+    std::uint32_t first4 = 0, first8 = 0;
+    if (limit >= 4) {
+      std::uint32_t word;
+      std::memcpy(&word, cur, 4);
+      std::uint32_t& head = heads4_[(word * 0x9E3779B1u) >> (32 - kHashBits)];
+      first4 = head;
+      head = held;
+      prev4_[slot] = first4;
+    }
+    if (limit >= 8) {
+      std::uint32_t& head = heads8_[static_cast<std::uint32_t>(
+          (load64(cur) * 0x9E3779B97F4A7C15u) >> (64 - kHashBits))];
+      first8 = head;
+      head = held;
+      prev8_[slot] = first8;
+    }
+    if (least > limit) return Match{};
     const std::int64_t low = std::max<std::int64_t>(0, i - kMaxCopyDistance);
-    int lenLess = 0;  // bytes shared with the nearest node below `i` seen so far
-    int lenMore = 0;  // and with the nearest above
-    Match best;
-    if (!namedSlot(i)) {
-      // Searched but not entered.
-      while (node >= low) {
-        const std::uint8_t* from = history.at(node);
-        int n = std::min(lenLess, lenMore);
-        n += commonPrefix(from + n, cur + n, limit - n);
-        if (n > best.length) best = {n, static_cast<std::int32_t>(i - node)};
-        if (n == kMaxCopyLength) break;
-        const std::uint32_t* pair = &sons_[static_cast<std::size_t>(2 * (node & kWindowMask))];
-        if (n == limit || from[n] < cur[n]) {
-          lenLess = n;
-          node = positions_.position(pair[1]);
-        } else {
-          lenMore = n;
-          node = positions_.position(pair[0]);
-        }
-      }
-      return best.length >= format::kMinCopy ? best : Match{};
+    Match best{least - 1, 0};
+    if (least >= 8) {
+      walk(history, i, limit, low, prev8_, first8, best);
+    } else if (limit >= 4) {
+      walk(history, i, limit, low, prev4_, first4, best);
     }
-    heads_[h] = positions_.held(i);
-    std::uint32_t* less = &sons_[static_cast<std::size_t>(2 * (i & kWindowMask))];  // where
-    std::uint32_t* more = less + 1;  // the next node below, or above, `i` hangs
-    for (;;) {
-      if (node < low) {
-        *less = *more = 0;
-        break;
-      }
-      const std::uint8_t* from = history.at(node);
-      int n = std::min(lenLess, lenMore);
-      n += commonPrefix(from + n, cur + n, limit - n);
-      if (n > best.length) best = {n, static_cast<std::int32_t>(i - node)};
-      std::uint32_t* pair = &sons_[static_cast<std::size_t>(2 * (node & kWindowMask))];
-      if (n == kMaxCopyLength) {
-        *less = pair[0];
-        *more = pair[1];
-        break;
-      }
-      if (n == limit || from[n] < cur[n]) {
-        *less = positions_.held(node);
-        less = &pair[1];
-        node = positions_.position(pair[1]);
-        lenLess = n;
-      } else {
-        *more = positions_.held(node);
-        more = &pair[0];
-        node = positions_.position(pair[0]);
-        lenMore = n;
-      }
+    if (best.length >= std::max(least, 4)) return best;
+    if (least > format::kMinCopy) return Match{};
+    // No match of four bytes: the newest of three, if any.
+    for (std::int64_t c = positions_.position(first3); c >= low;
+         c = positions_.position(prev3_[static_cast<std::size_t>(c & kWindowMask)])) {
+      const std::uint8_t* from = history.at(c);
+      if (namedSlot(c) && from[0] == cur[0] && from[1] == cur[1] && from[2] == cur[2])
+        return Match{format::kMinCopy, static_cast<std::int32_t>(i - c)};
     }
-    return best.length >= format::kMinCopy ? best : Match{};
+    return Match{};
   }
 
  private:
   static constexpr int kHashBits = 14;
 
+  // Takes the positions of a chain from `first` on while they are within reach, keeping in
+  // `best` the newest of the longest that are longer than it.
+  void walk(const History& history, std::int64_t i, int limit, std::int64_t low,
+            const std::vector<std::uint32_t>& prev, std::uint32_t first, Match& best) const {
+    const std::uint8_t* cur = history.at(i);
+    for (std::int64_t c = positions_.position(first); c >= low;
+         c = positions_.position(prev[static_cast<std::size_t>(c & kWindowMask)])) {
+      const std::uint8_t* from = history.at(c);
+      // A longer match has the byte after the best one's.
+      if (from[best.length] != cur[best.length] || !namedSlot(c)) continue;
+      const int n = commonPrefix(from, cur, limit);
+      if (n > best.length) {
+        best = {n, static_cast<std::int32_t>(i - c)};
+        if (n == limit) return;
+      }
+    }
+  }
+
   Positions positions_;
-  std::vector<std::uint32_t> heads_;
-  std::vector<std::uint32_t> sons_;  // by slot: the subtrees below and above the position
+  std::vector<std::uint32_t> heads3_, heads4_, heads8_;
+  std::vector<std::uint32_t> prev3_, prev4_, prev8_;  // by slot: the next older in each chain
 };
 
 // kBest: the cheapest coding, as a shortest path over the entry's positions. A literal costs
@@ -495,7 +506,7 @@ class BestCoder {
 
   // Starts an entry after one of `previous` bytes.
   void begin(std::int64_t previous) {
-    tree_.begin(previous);
+    chains_.begin(previous);
     next_ = 0;
     written_ = 0;
     base_ = 0;
@@ -559,7 +570,11 @@ class BestCoder {
   // Takes position i, whose node's cost is final: offers its steps to the nodes after it.
   void take(const History& history, std::int64_t i, std::int64_t end) {
     const int limit = static_cast<int>(std::min<std::int64_t>(kMaxCopyLength, end - i));
-    const Match match = limit >= format::kMinCopy ? tree_.find(history, i, limit) : Match{};
+    // Only a copy reaching past every earlier one is offered (below): shorter matches are not
+    // looked for.
+    const int least = static_cast<int>(std::max<std::int64_t>(format::kMinCopy, reach_ - i + 1));
+    const Match match =
+        limit >= format::kMinCopy ? chains_.find(history, i, limit, least) : Match{};
     const auto at = static_cast<std::size_t>(i - base_);
     std::int32_t* const cost = cost_.data() + at;
     std::uint8_t* const step = step_.data() + at;
@@ -632,7 +647,7 @@ class BestCoder {
     written_ = to;
   }
 
-  MatchTree tree_;
+  MatchChains chains_;
   // By node or position, from base_: the least cost so far (final up to next_), the step that
   // gave it (its length: a literal or a copy from that many bytes back), the distance of the
   // longest match and the byte there.
