@@ -387,6 +387,94 @@ class FastCoder {
   Match carriedMatch_;
 };
 
+// Every position within reach that can start a copy, in binary search trees ordered by the 18
+// bytes from each position, one tree per three-byte hash. A position enters as its tree's root:
+// the tree is split around it, so every node is newer than the nodes under it and a node out of
+// reach ends the search. Of two positions with the same 18 bytes only the newer is kept. The
+// longest match lies on the search path, beside the new position in the order, so every
+// search is exact.
+class MatchTree {
+ public:
+  MatchTree() : heads_(1u << kHashBits), sons_(2 * format::kWindowSize) {}
+
+  // Starts an entry after one of `previous` bytes.
+  void begin(std::int64_t previous) {
+    if (positions_.next(previous)) std::fill(heads_.begin(), heads_.end(), 0);
+  }
+  // Empties the trees, to be filled again from some position on.
+  void clear() { std::fill(heads_.begin(), heads_.end(), 0); }
+
+  // The longest match for `i`, with `limit` (3 to 18) bytes of the entry left from `i` or 18;
+  // enters `i` unless it is slot 8191. When fewer than 18 bytes are left the position is
+  // ordered as if the entry's end were above every byte value.
+  Match find(const History& history, std::int64_t i, int limit) {
+    const std::uint8_t* cur = history.at(i);
+    const std::uint32_t h = hash3(cur, kHashBits);
+    std::int64_t node = positions_.position(heads_[h]);
+    const std::int64_t low = std::max<std::int64_t>(0, i - kMaxCopyDistance);
+    int lenLess = 0;  // bytes shared with the nearest node below `i` seen so far
+    int lenMore = 0;  // and with the nearest above
+    Match best;
+    if (!namedSlot(i)) {
+      // Searched but not entered.
+      while (node >= low) {
+        const std::uint8_t* from = history.at(node);
+        int n = std::min(lenLess, lenMore);
+        n += commonPrefix(from + n, cur + n, limit - n);
+        if (n > best.length) best = {n, static_cast<std::int32_t>(i - node)};
+        if (n == kMaxCopyLength) break;
+        const std::uint32_t* pair = &sons_[static_cast<std::size_t>(2 * (node & kWindowMask))];
+        if (n == limit || from[n] < cur[n]) {
+          lenLess = n;
+          node = positions_.position(pair[1]);
+        } else {
+          lenMore = n;
+          node = positions_.position(pair[0]);
+        }
+      }
+      return best.length >= format::kMinCopy ? best : Match{};
+    }
+    heads_[h] = positions_.held(i);
+    std::uint32_t* less = &sons_[static_cast<std::size_t>(2 * (i & kWindowMask))];  // where
+    std::uint32_t* more = less + 1;  // the next node below, or above, `i` hangs
+    for (;;) {
+      if (node < low) {
+        *less = *more = 0;
+        break;
+      }
+      const std::uint8_t* from = history.at(node);
+      int n = std::min(lenLess, lenMore);
+      n += commonPrefix(from + n, cur + n, limit - n);
+      if (n > best.length) best = {n, static_cast<std::int32_t>(i - node)};
+      std::uint32_t* pair = &sons_[static_cast<std::size_t>(2 * (node & kWindowMask))];
+      if (n == kMaxCopyLength) {
+        *less = pair[0];
+        *more = pair[1];
+        break;
+      }
+      if (n == limit || from[n] < cur[n]) {
+        *less = positions_.held(node);
+        less = &pair[1];
+        node = positions_.position(pair[1]);
+        lenLess = n;
+      } else {
+        *more = positions_.held(node);
+        more = &pair[0];
+        node = positions_.position(pair[0]);
+        lenMore = n;
+      }
+    }
+    return best.length >= format::kMinCopy ? best : Match{};
+  }
+
+ private:
+  static constexpr int kHashBits = 14;
+
+  Positions positions_;
+  std::vector<std::uint32_t> heads_;
+  std::vector<std::uint32_t> sons_;  // by slot: the subtrees below and above the position
+};
+
 // Every position within reach, in hash chains of the positions that begin with the same three,
 // four and eight bytes, newest first. A search is asked for the longest match only if it has at
 // least `least` bytes, and looks among the positions that share that many bytes or as many as
@@ -414,6 +502,9 @@ class MatchChains {
   // longest match if that has at least `least` bytes (3 to 18), none otherwise. Positions at
   // slot 8191 are entered too; searches pass over them. A position enters only the chains whose
   // prefix it holds whole: a later position, with fewer bytes left, cannot match that long.
+  // The positions the searches have taken so far.
+  std::int64_t walked() const { return walked_; }
+
   Match find(const History& history, std::int64_t i, int limit, int least) {
     const std::uint8_t* cur = history.at(i);
     const std::uint32_t held = positions_.held(i);
@@ -464,10 +555,11 @@ class MatchChains {
   // Takes the positions of a chain from `first` on while they are within reach, keeping in
   // `best` the newest of the longest that are longer than it.
   void walk(const History& history, std::int64_t i, int limit, std::int64_t low,
-            const std::vector<std::uint32_t>& prev, std::uint32_t first, Match& best) const {
+            const std::vector<std::uint32_t>& prev, std::uint32_t first, Match& best) {
     const std::uint8_t* cur = history.at(i);
     for (std::int64_t c = positions_.position(first); c >= low;
          c = positions_.position(prev[static_cast<std::size_t>(c & kWindowMask)])) {
+      ++walked_;
       const std::uint8_t* from = history.at(c);
       // A longer match has the byte after the best one's.
       if (from[best.length] != cur[best.length] || !namedSlot(c)) continue;
@@ -480,6 +572,7 @@ class MatchChains {
   }
 
   Positions positions_;
+  std::int64_t walked_ = 0;
   std::vector<std::uint32_t> heads3_, heads4_, heads8_;
   std::vector<std::uint32_t> prev3_, prev4_, prev8_;  // by slot: the next older in each chain
 };
@@ -507,6 +600,9 @@ class BestCoder {
   // Starts an entry after one of `previous` bytes.
   void begin(std::int64_t previous) {
     chains_.begin(previous);
+    tree_.begin(previous);
+    trees_ = false;
+    debt_ = 0;
     next_ = 0;
     written_ = 0;
     base_ = 0;
@@ -543,6 +639,9 @@ class BestCoder {
   static constexpr std::int32_t kUnreached = INT32_MAX / 2;
   static constexpr std::int64_t kSettleStride = 1024;
   static constexpr std::int64_t kInitialNodes = 8192;
+  // Text takes some 7 positions a search.
+  static constexpr std::int64_t kFairWalk = 32;
+  static constexpr std::int64_t kMostDebt = 1 << 16;
 
   void resize(std::int64_t capacity) {
     capacity_ = capacity;
@@ -567,14 +666,33 @@ class BestCoder {
     base_ = written_;
   }
 
+  // The chains' answer for i. Where their searches have taken many more positions than text
+  // makes them take (bytes in which many positions share their first bytes and few share 18:
+  // a search can take the whole window), the trees take over for the rest of the entry,
+  // filled with the window behind i.
+  Match chains(const History& history, std::int64_t i, int limit, int least) {
+    const std::int64_t before = chains_.walked();
+    const Match match = chains_.find(history, i, limit, least);
+    debt_ = std::max<std::int64_t>(0, debt_ + chains_.walked() - before - kFairWalk);
+    if (debt_ <= kMostDebt) return match;
+    trees_ = true;
+    tree_.clear();
+    for (std::int64_t p = std::max<std::int64_t>(0, i - kMaxCopyDistance); p <= i; ++p) {
+      const int left = static_cast<int>(std::min<std::int64_t>(kMaxCopyLength, history.end() - p));
+      tree_.find(history, p, left);
+    }
+    return match;
+  }
+
   // Takes position i, whose node's cost is final: offers its steps to the nodes after it.
   void take(const History& history, std::int64_t i, std::int64_t end) {
     const int limit = static_cast<int>(std::min<std::int64_t>(kMaxCopyLength, end - i));
     // Only a copy reaching past every earlier one is offered (below): shorter matches are not
     // looked for.
     const int least = static_cast<int>(std::max<std::int64_t>(format::kMinCopy, reach_ - i + 1));
-    const Match match =
-        limit >= format::kMinCopy ? chains_.find(history, i, limit, least) : Match{};
+    const Match match = limit < format::kMinCopy ? Match{}
+                        : trees_                 ? tree_.find(history, i, limit)
+                                                 : chains(history, i, limit, least);
     const auto at = static_cast<std::size_t>(i - base_);
     std::int32_t* const cost = cost_.data() + at;
     std::uint8_t* const step = step_.data() + at;
@@ -648,6 +766,9 @@ class BestCoder {
   }
 
   MatchChains chains_;
+  MatchTree tree_;
+  bool trees_ = false;     // the trees find the matches, not the chains
+  std::int64_t debt_ = 0;  // positions the chain searches took beyond kFairWalk each
   // By node or position, from base_: the least cost so far (final up to next_), the step that
   // gave it (its length: a literal or a copy from that many bytes back), the distance of the
   // longest match and the byte there.
