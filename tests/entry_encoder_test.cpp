@@ -219,6 +219,29 @@ TEST(EntryEncoder, BestIsOptimalOverSeveralWindows) {
   }
 }
 
+TEST(EntryEncoder, BestIsOptimalWhereManyPositionsShareTheirFirstBytes) {
+  // Runs of one byte between random ones: every position in a run begins like hundreds of
+  // others within reach and few match 18 bytes, so that the search takes the whole window at
+  // each; the trees take over from the chains partway, and must hold the whole window: noise
+  // from the start comes back 7000 bytes on, after the runs.
+  for (int run : {8, 16}) {
+    std::mt19937 random(static_cast<std::uint32_t>(run));
+    const Bytes noise = uniqueTriples(400, static_cast<std::uint32_t>(run));
+    Bytes data = noise;
+    auto runs = [&](std::size_t until) {
+      while (data.size() < until) {
+        data.insert(data.end(), static_cast<std::size_t>(run), 'a');
+        for (int k = 0; k < 4; ++k) data.push_back(static_cast<std::uint8_t>(random()));
+      }
+    };
+    runs(7000);
+    data.insert(data.end(), noise.begin(), noise.end());
+    runs(20000);
+    const std::string what = "runs of " + std::to_string(run);
+    EXPECT_EQ(roundTrip(CompressionLevel::kBest, data, what), testing::optimalBits(data)) << what;
+  }
+}
+
 TEST(EntryEncoder, OutputDoesNotDependOnHowTheEntryIsCut) {
   Bytes data = wordText(200000, 4);
   const Bytes noise = randomBytes(70000, 256, 5);
