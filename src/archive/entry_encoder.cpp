@@ -496,14 +496,15 @@ class MatchChains {
     if (positions_.next(previous)) {
       for (auto* heads : {&heads3_, &heads4_, &heads8_}) std::fill(heads->begin(), heads->end(), 0);
     }
+    debt_ = 0;
   }
 
   // Enters `i`, which has `limit` (3 to 18) bytes of the entry left from it or 18, and gives its
   // longest match if that has at least `least` bytes (3 to 18), none otherwise. Positions at
   // slot 8191 are entered too; searches pass over them. A position enters only the chains whose
   // prefix it holds whole: a later position, with fewer bytes left, cannot match that long.
-  // The positions the searches have taken so far.
-  std::int64_t walked() const { return walked_; }
+  // Whether the searches have taken many more positions than text makes them take.
+  bool overdrawn() const { return debt_ > kMostDebt; }
 
   Match find(const History& history, std::int64_t i, int limit, int least) {
     const std::uint8_t* cur = history.at(i);
@@ -557,22 +558,30 @@ class MatchChains {
   void walk(const History& history, std::int64_t i, int limit, std::int64_t low,
             const std::vector<std::uint32_t>& prev, std::uint32_t first, Match& best) {
     const std::uint8_t* cur = history.at(i);
+    Match found = best;  // held apart from `best`, so that nothing makes it read again
+    std::int64_t taken = 0;
     for (std::int64_t c = positions_.position(first); c >= low;
          c = positions_.position(prev[static_cast<std::size_t>(c & kWindowMask)])) {
-      ++walked_;
+      ++taken;
       const std::uint8_t* from = history.at(c);
       // A longer match has the byte after the best one's.
-      if (from[best.length] != cur[best.length] || !namedSlot(c)) continue;
+      if (from[found.length] != cur[found.length] || !namedSlot(c)) continue;
       const int n = commonPrefix(from, cur, limit);
-      if (n > best.length) {
-        best = {n, static_cast<std::int32_t>(i - c)};
-        if (n == limit) return;
+      if (n > found.length) {
+        found = {n, static_cast<std::int32_t>(i - c)};
+        if (n == limit) break;
       }
     }
+    best = found;
+    debt_ = std::max<std::int64_t>(0, debt_ + taken - kFairWalk);
   }
 
+  // Text takes some 7 positions a search.
+  static constexpr std::int64_t kFairWalk = 32;
+  static constexpr std::int64_t kMostDebt = 1 << 16;
+
   Positions positions_;
-  std::int64_t walked_ = 0;
+  std::int64_t debt_ = 0;  // positions the searches took beyond kFairWalk each
   std::vector<std::uint32_t> heads3_, heads4_, heads8_;
   std::vector<std::uint32_t> prev3_, prev4_, prev8_;  // by slot: the next older in each chain
 };
@@ -602,7 +611,6 @@ class BestCoder {
     chains_.begin(previous);
     tree_.begin(previous);
     trees_ = false;
-    debt_ = 0;
     next_ = 0;
     written_ = 0;
     base_ = 0;
@@ -639,9 +647,6 @@ class BestCoder {
   static constexpr std::int32_t kUnreached = INT32_MAX / 2;
   static constexpr std::int64_t kSettleStride = 1024;
   static constexpr std::int64_t kInitialNodes = 8192;
-  // Text takes some 7 positions a search.
-  static constexpr std::int64_t kFairWalk = 32;
-  static constexpr std::int64_t kMostDebt = 1 << 16;
 
   void resize(std::int64_t capacity) {
     capacity_ = capacity;
@@ -666,22 +671,17 @@ class BestCoder {
     base_ = written_;
   }
 
-  // The chains' answer for i. Where their searches have taken many more positions than text
-  // makes them take (bytes in which many positions share their first bytes and few share 18:
-  // a search can take the whole window), the trees take over for the rest of the entry,
-  // filled with the window behind i.
-  Match chains(const History& history, std::int64_t i, int limit, int least) {
-    const std::int64_t before = chains_.walked();
-    const Match match = chains_.find(history, i, limit, least);
-    debt_ = std::max<std::int64_t>(0, debt_ + chains_.walked() - before - kFairWalk);
-    if (debt_ <= kMostDebt) return match;
+  // Where the chains' searches have taken many more positions than text makes them take
+  // (bytes in which many positions share their first bytes and few share 18: a search can
+  // take the whole window), the trees take over for the rest of the entry, filled with the
+  // window behind i and i itself.
+  void toTrees(const History& history, std::int64_t i) {
     trees_ = true;
     tree_.clear();
     for (std::int64_t p = std::max<std::int64_t>(0, i - kMaxCopyDistance); p <= i; ++p) {
       const int left = static_cast<int>(std::min<std::int64_t>(kMaxCopyLength, history.end() - p));
       tree_.find(history, p, left);
     }
-    return match;
   }
 
   // Takes position i, whose node's cost is final: offers its steps to the nodes after it.
@@ -690,9 +690,15 @@ class BestCoder {
     // Only a copy reaching past every earlier one is offered (below): shorter matches are not
     // looked for.
     const int least = static_cast<int>(std::max<std::int64_t>(format::kMinCopy, reach_ - i + 1));
-    const Match match = limit < format::kMinCopy ? Match{}
-                        : trees_                 ? tree_.find(history, i, limit)
-                                                 : chains(history, i, limit, least);
+    Match match;
+    if (limit >= format::kMinCopy) {
+      if (trees_) {
+        match = tree_.find(history, i, limit);
+      } else {
+        match = chains_.find(history, i, limit, least);
+        if (chains_.overdrawn()) toTrees(history, i);
+      }
+    }
     const auto at = static_cast<std::size_t>(i - base_);
     std::int32_t* const cost = cost_.data() + at;
     std::uint8_t* const step = step_.data() + at;
@@ -767,8 +773,7 @@ class BestCoder {
 
   MatchChains chains_;
   MatchTree tree_;
-  bool trees_ = false;     // the trees find the matches, not the chains
-  std::int64_t debt_ = 0;  // positions the chain searches took beyond kFairWalk each
+  bool trees_ = false;  // the trees find the matches, not the chains
   // By node or position, from base_: the least cost so far (final up to next_), the step that
   // gave it (its length: a literal or a copy from that many bytes back), the distance of the
   // longest match and the byte there.
