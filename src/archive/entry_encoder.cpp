@@ -634,6 +634,9 @@ class BestCoder {
       for (; next_ < until; ++next_) take(history, next_, end);
       if (next_ >= nextSettle_) {
         settle(out);
+        // At settling points only, which the bytes alone place, so that the codes do not
+        // depend on how the entry is cut.
+        if (next_ - written_ >= kMostPending) restart(out);
         nextSettle_ = next_ + kSettleStride;
       }
     }
@@ -647,6 +650,10 @@ class BestCoder {
   static constexpr std::int32_t kUnreached = INT32_MAX / 2;
   static constexpr std::int64_t kSettleStride = 1024;
   static constexpr std::int64_t kInitialNodes = 8192;
+  // The most positions held unsettled (8 MiB of nodes). No bytes seen keep the cheapest paths
+  // apart for more than a few thousand positions, but nothing proves that none can: past this,
+  // the parse is cut (restart()), so that memory stays bounded whatever the entry holds.
+  static constexpr std::int64_t kMostPending = std::int64_t{1} << 20;
 
   void resize(std::int64_t capacity) {
     capacity_ = capacity;
@@ -751,6 +758,17 @@ class BestCoder {
     }
     peak_ = std::max(peak_, next_ + kMaxCopyLength - written_);
     write(out, ends[0]);
+  }
+
+  // Writes the cheapest coding up to next_, whose cost is final, and parses on from there as
+  // from the start of an entry with this history: the steps already offered past next_ are
+  // dropped. The codes stay exact and conservative; only their count may pass the optimum by
+  // a little, where the paths ran apart this long.
+  void restart(CodeWriter& out) {
+    write(out, next_);
+    const auto at = static_cast<std::size_t>(next_ - base_);
+    for (std::size_t k = 1; k < kMaxCopyLength; ++k) cost_[at + k] = kUnreached;
+    reach_ = next_;
   }
 
   // Writes the codes of node `to`'s path after written_.

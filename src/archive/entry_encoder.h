@@ -38,7 +38,8 @@ inline constexpr int kMaxCopyDistance = 8192 - kMaxCopyLength;
 // once; kBest also holds the unsettled end of its parse, 8 bytes a position from its last
 // written code on: between 1,000 and 2,000 positions on text, code, noise, runs and repeats
 // alike, in a table of 8,192 that grows only where the cheapest paths it follows run apart
-// for longer (peakPending() tells). One coder per thread.
+// for longer (peakPending() tells), and never past about a million positions, where the parse
+// is cut and goes on from the cheapest coding so far. One coder per thread.
 class EntryEncoder final : public EntryCoder {
  public:
   explicit EntryEncoder(CompressionLevel level);
