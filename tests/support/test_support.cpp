@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -562,15 +563,17 @@ std::vector<std::string> temporaryFilesUnder(const std::string& folder) {
   return found;
 }
 
-std::size_t temporaryFilesIn(const std::string& folder) {
+namespace {
+
+// The tool's temporary files in the folder `real` at one look: the names of the named ones and
+// the targets ("FOLDER/#INODE (deleted)") of the unnamed ones that some process holds open.
+std::set<std::string> temporaryFilesSeen(const std::filesystem::path& real) {
+  std::set<std::string> seen;
   std::error_code error;
-  const std::filesystem::path real = std::filesystem::canonical(folder, error);
-  if (error) return 0;
-  std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(real, error)) {
-    if (entry.path().filename().string().rfind(".datrepack-", 0) == 0) ++count;
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".datrepack-", 0) == 0) seen.insert(name);
   }
-  // An unnamed file open in the folder reads as "FOLDER/#INODE (deleted)".
   const std::string unnamed = real.string() + "/#";
   for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
     const std::string pid = process.path().filename().string();
@@ -582,10 +585,26 @@ std::size_t temporaryFilesIn(const std::string& folder) {
           target.find('/', unnamed.size()) == std::string::npos &&
           target.size() > unnamed.size() + 10 &&
           target.compare(target.size() - 10, 10, " (deleted)") == 0) {
-        ++count;
+        seen.insert(target);
       }
     }
   }
+  return seen;
+}
+
+}  // namespace
+
+std::size_t temporaryFilesIn(const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(folder, error);
+  if (error) return 0;
+  // One look takes a while, in which files come and go: counted alone, one that went and one
+  // that came would count as two at once. A file seen in two looks in a row was there all the
+  // time between them, so only those count.
+  const std::set<std::string> first = temporaryFilesSeen(real);
+  const std::set<std::string> second = temporaryFilesSeen(real);
+  std::size_t count = 0;
+  for (const std::string& file : second) count += first.count(file);
   return count;
 }
 

@@ -221,7 +221,9 @@ std::vector<std::string> temporaryFilesUnder(const std::string& folder);
 // How many of the tool's temporary files stand in `folder` (not its subfolders): those named
 // ".datrepack-...", and the files made with no name, to be named only when complete, that some
 // process holds open there. Unnamed files show only through the processes' open descriptors
-// (POSIX systems with /proc), so that a test can tell that a run is writing one.
+// (POSIX systems with /proc), so that a test can tell that a run is writing one. Only files
+// there throughout two looks in a row count, so the number never exceeds what stood there at
+// one moment.
 std::size_t temporaryFilesIn(const std::string& folder);
 
 // Removes `path` and everything under it, however deep: the walk goes by folder handles, so a
