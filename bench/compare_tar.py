@@ -89,9 +89,9 @@ def text_pool(rng, size):
     return b"".join(parts)[:size]
 
 
-def make_tree(root, spec, seed):
+def make_tree(root, layout, seed):
     rng = random.Random(seed)
-    sizes = file_sizes(rng, spec["count"], spec["low"], spec["high"], spec.get("total"))
+    sizes = file_sizes(rng, layout["count"], layout["low"], layout["high"], layout.get("total"))
     pool = text_pool(rng, max(sizes) + 8 * MIB)
     os.makedirs(root)
     for i, size in enumerate(sizes):
@@ -106,10 +106,10 @@ def make_tree(root, spec, seed):
             f.write(data)
 
 
-def make_tree_apart(root, spec, seed):
+def make_tree_apart(root, layout, seed):
     """Makes the tree in a process of its own, so that this process stays small: a child
     forked from it starts with its resident pages, which would count in the child's peak."""
-    subprocess.run([sys.executable, __file__, "--make-tree", root, json.dumps(spec), str(seed)],
+    subprocess.run([sys.executable, __file__, "--make-tree", root, json.dumps(layout), str(seed)],
                    check=True)
 
 
@@ -329,8 +329,8 @@ def main():
     parser.add_argument("--make-tree", nargs=3, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.make_tree:
-        root, spec, seed = args.make_tree
-        make_tree(root, json.loads(spec), int(seed))
+        root, layout, seed = args.make_tree
+        make_tree(root, json.loads(layout), int(seed))
         return 0
 
     wanted = set()
@@ -378,10 +378,10 @@ def main():
         print(f"work folder {work}; {cores} processor(s) in use; pairs {pairs}")
         ok, per_file = True, {}
         for name in names:
-            label, spec = trees[name]
+            label, layout = trees[name]
             tree = os.path.join(work, name)
-            make_tree_apart(tree, spec, SEEDS[name])
-            done, per_file[label] = compare(name, label, spec["count"], work, pairs, pin, extras,
+            make_tree_apart(tree, layout, SEEDS[name])
+            done, per_file[label] = compare(name, label, layout["count"], work, pairs, pin, extras,
                                               versus)
             ok = done and ok
             shutil.rmtree(tree)  # room for the next tree

@@ -49,53 +49,53 @@ struct Blob {
 // tool writes it; anything else is carried).
 constexpr int kDamagedBlob = -1;
 constexpr std::uint32_t kSumOfCoded = 0xFFFFFFFF;
-struct RowSpec {
+struct RowLayout {
   std::string name;
   int blob;
   std::uint32_t reserved1 = 0, reserved2 = 0;
   std::uint32_t checksum = kSumOfCoded;
 };
 
-struct Spec {
+struct Layout {
   const char* what;
   std::vector<Blob> blobs = {};  // in the order of the data area
-  std::vector<RowSpec> rows = {};
+  std::vector<RowLayout> rows = {};
   Bytes trailer = {};  // after the table
 };
 
-// The archive of `spec`, built by the tests' own bit writer: header, blobs with their gaps,
+// The archive of `layout`, built by the tests' own bit writer: header, blobs with their gaps,
 // the table at once after them, then the trailer.
-Bytes build(const Spec& spec) {
+Bytes build(const Layout& layout) {
   Bytes data;
   std::vector<std::uint32_t> offsets;
   std::vector<Bytes> coded;
-  for (const Blob& blob : spec.blobs) {
+  for (const Blob& blob : layout.blobs) {
     for (std::size_t k = 0; k < blob.gap; ++k) data.push_back(static_cast<std::uint8_t>(0xE0 + k));
     offsets.push_back(static_cast<std::uint32_t>(13 + data.size()));
     coded.push_back(blob.coded());
     data.insert(data.end(), coded.back().begin(), coded.back().end());
   }
   std::vector<testing::Row> rows;
-  for (const RowSpec& spec_row : spec.rows) {
+  for (const RowLayout& layoutRow : layout.rows) {
     testing::Row row;
-    row.reserved1 = spec_row.reserved1;
-    row.reserved2 = spec_row.reserved2;
-    row.name = spec_row.name;
-    if (spec_row.blob == kDamagedBlob) {
+    row.reserved1 = layoutRow.reserved1;
+    row.reserved2 = layoutRow.reserved2;
+    row.name = layoutRow.name;
+    if (layoutRow.blob == kDamagedBlob) {
       row.offset = 0x00FFFFFF;
       row.size = 5;
-      row.checksum = spec_row.checksum;
+      row.checksum = layoutRow.checksum;
     } else {
-      const auto blob = static_cast<std::size_t>(spec_row.blob);
+      const auto blob = static_cast<std::size_t>(layoutRow.blob);
       row.offset = offsets[blob];
-      row.size = static_cast<std::uint32_t>(spec.blobs[blob].content.size());
-      row.checksum = spec_row.checksum == kSumOfCoded ? sumOf(coded[blob]) : spec_row.checksum;
+      row.size = static_cast<std::uint32_t>(layout.blobs[blob].content.size());
+      row.checksum = layoutRow.checksum == kSumOfCoded ? sumOf(coded[blob]) : layoutRow.checksum;
     }
     rows.push_back(row);
   }
   Bytes archive = testing::buildArchive(static_cast<std::uint32_t>(rows.size()),
                                         static_cast<std::uint32_t>(13 + data.size()), data, rows);
-  archive.insert(archive.end(), spec.trailer.begin(), spec.trailer.end());
+  archive.insert(archive.end(), layout.trailer.begin(), layout.trailer.end());
   return archive;
 }
 
@@ -107,8 +107,8 @@ Bytes text(const std::string& seed, std::size_t size) {
 }
 
 // The layouts every update must keep. Blob contents are distinct unless said.
-const std::vector<Spec>& specs() {
-  static const std::vector<Spec> all = {
+const std::vector<Layout>& layouts() {
+  static const std::vector<Layout> all = {
       {"literal codes, as this tool writes them",
        {{bytesOf("first file")}, {text("second ", 3000)}, {bytesOf("x")}},
        {{"a.txt", 0}, {"b.txt", 1}, {"c.txt", 2}}},
@@ -142,12 +142,12 @@ const std::vector<Spec>& specs() {
 }
 
 // What the folder must hold for nothing to have changed: each whole row's content.
-void writeFolder(const Spec& spec, const std::string& folder) {
+void writeFolder(const Layout& layout, const std::string& folder) {
   testing::makeFolders(folder);
-  for (const RowSpec& row : spec.rows) {
+  for (const RowLayout& row : layout.rows) {
     if (row.blob == kDamagedBlob) continue;
     testing::writeFile(folder + "/" + row.name,
-                       spec.blobs[static_cast<std::size_t>(row.blob)].content);
+                       layout.blobs[static_cast<std::size_t>(row.blob)].content);
   }
 }
 
@@ -208,16 +208,16 @@ std::vector<Kind> extract(const std::string& archive, const std::string& into) {
 // bytes of the archive, whatever its layout, on one thread and on many; in place it leaves the
 // archive as it is.
 TEST(ArchiveUpdate, NothingChangedGivesTheArchiveByteForByte) {
-  for (const Spec& spec : specs()) {
-    SCOPED_TRACE(spec.what);
+  for (const Layout& layout : layouts()) {
+    SCOPED_TRACE(layout.what);
     testing::TempDir dir;
-    const Bytes archive = build(spec);
+    const Bytes archive = build(layout);
     testing::writeFile(dir / "a.dat", archive);
-    writeFolder(spec, dir / "files");
+    writeFolder(layout, dir / "files");
     testing::makeFolders(dir / "none");
     std::int64_t damaged = 0;
-    for (const RowSpec& row : spec.rows) damaged += row.blob == kDamagedBlob ? 1 : 0;
-    const auto rows = static_cast<std::int64_t>(spec.rows.size());
+    for (const RowLayout& row : layout.rows) damaged += row.blob == kDamagedBlob ? 1 : 0;
+    const auto rows = static_cast<std::int64_t>(layout.rows.size());
     for (int threads : {1, 8}) {
       const Updated same = update(dir / "a.dat", dir / "files", dir / "out.dat", {false, threads});
       EXPECT_EQ(same.result.kind, Kind::kDone);
@@ -269,27 +269,27 @@ TEST(ArchiveUpdate, NothingChangedKeepsFieldsInTheirOwnCoding) {
 // bytes are the same bytes, the data before the entry stays where it was and the data after it
 // moves by the change in length.
 TEST(ArchiveUpdate, OneChangedFileChangesOnlyItsEntry) {
-  for (const Spec& spec : specs()) {
-    for (std::size_t changed = 0; changed < spec.rows.size(); ++changed) {
-      const RowSpec& row = spec.rows[changed];
+  for (const Layout& layout : layouts()) {
+    for (std::size_t changed = 0; changed < layout.rows.size(); ++changed) {
+      const RowLayout& row = layout.rows[changed];
       if (row.blob == kDamagedBlob) continue;
       const auto blob = static_cast<std::size_t>(row.blob);
       // Empty entries, shared bytes and shared names have tests of their own.
-      if (spec.blobs[blob].content.empty()) continue;
+      if (layout.blobs[blob].content.empty()) continue;
       int users = 0;
-      for (const RowSpec& other : spec.rows) {
+      for (const RowLayout& other : layout.rows) {
         users += other.blob == row.blob || other.name == row.name ? 1 : 0;
       }
       if (users > 1) continue;
-      SCOPED_TRACE(std::string(spec.what) + ", changing " + row.name);
+      SCOPED_TRACE(std::string(layout.what) + ", changing " + row.name);
       testing::TempDir dir;
-      testing::writeFile(dir / "a.dat", build(spec));
-      writeFolder(spec, dir / "files");
-      Bytes content = spec.blobs[blob].content;
+      testing::writeFile(dir / "a.dat", build(layout));
+      writeFolder(layout, dir / "files");
+      Bytes content = layout.blobs[blob].content;
       content.insert(content.begin() + static_cast<long>(content.size() / 2), {'N', 'E', 'W'});
       testing::writeFile(dir / ("files/" + row.name), content);
 
-      Spec expected = spec;
+      Layout expected = layout;
       expected.blobs[blob].content = content;
       expected.blobs[blob].copies = false;
       expected.rows[changed].checksum = kSumOfCoded;
@@ -328,16 +328,16 @@ TEST(ArchiveUpdate, TheToolsOwnArchiveStaysInItsForm) {
 // Rows of one name are each compared with the one file: a row that matches it stays, one that
 // does not takes the file's content.
 TEST(ArchiveUpdate, RowsOfOneNameAreEachComparedWithTheOneFile) {
-  const Spec spec{"two rows of one name, different contents",
-                  {{bytesOf("early content")}, {bytesOf("late")}},
-                  {{"dup.txt", 0, 1, 1}, {"dup.txt", 1, 2, 2}}};
+  const Layout layout{"two rows of one name, different contents",
+                      {{bytesOf("early content")}, {bytesOf("late")}},
+                      {{"dup.txt", 0, 1, 1}, {"dup.txt", 1, 2, 2}}};
   testing::TempDir dir;
-  testing::writeFile(dir / "a.dat", build(spec));
+  testing::writeFile(dir / "a.dat", build(layout));
   testing::makeFolders(dir / "files");
   testing::writeFile(dir / "files/dup.txt", std::string("late"));
   const Updated updated = update(dir / "a.dat", dir / "files", dir / "out.dat");
   EXPECT_EQ(kindsOf(updated.outcomes), (std::vector<Kind>{Kind::kReplaced, Kind::kUnchanged}));
-  Spec expected = spec;
+  Layout expected = layout;
   expected.blobs[0].content = bytesOf("late");
   EXPECT_TRUE(testing::readFile(dir / "out.dat") == build(expected));
 }
@@ -345,13 +345,13 @@ TEST(ArchiveUpdate, RowsOfOneNameAreEachComparedWithTheOneFile) {
 // A damaged entry: with its file present it is replaced by the file; without, it is reported
 // and its row stays exactly as it was.
 TEST(ArchiveUpdate, DamagedEntryIsReplacedByItsFileOrKeptAndReported) {
-  const Spec spec{"a damaged entry between whole ones",
-                  {{bytesOf("whole")}, {bytesOf("also whole")}},
-                  {{"whole", 0}, {"broken.bin", kDamagedBlob, 5, 6, 777}, {"also", 1}}};
+  const Layout layout{"a damaged entry between whole ones",
+                      {{bytesOf("whole")}, {bytesOf("also whole")}},
+                      {{"whole", 0}, {"broken.bin", kDamagedBlob, 5, 6, 777}, {"also", 1}}};
   testing::TempDir dir;
-  const Bytes archive = build(spec);
+  const Bytes archive = build(layout);
   testing::writeFile(dir / "a.dat", archive);
-  writeFolder(spec, dir / "files");
+  writeFolder(layout, dir / "files");
   testing::writeFile(dir / "files/also", std::string("changed"));
   const Updated kept = update(dir / "a.dat", dir / "files", dir / "out.dat");
   EXPECT_EQ(kindsOf(kept.outcomes),
@@ -375,17 +375,17 @@ TEST(ArchiveUpdate, DamagedEntryIsReplacedByItsFileOrKeptAndReported) {
 // Coded bytes that two rows share stay while one of the rows keeps them; the changed row's new
 // bytes follow them. When every row that shares them changes, they go.
 TEST(ArchiveUpdate, SharedCodedBytesStayWhileARowKeepsThem) {
-  const Spec spec{"two rows on one blob",
-                  {{bytesOf("shared")}, {bytesOf("after")}},
-                  {{"one", 0}, {"two", 0}, {"after", 1}}};
+  const Layout layout{"two rows on one blob",
+                      {{bytesOf("shared")}, {bytesOf("after")}},
+                      {{"one", 0}, {"two", 0}, {"after", 1}}};
   testing::TempDir dir;
-  testing::writeFile(dir / "a.dat", build(spec));
-  writeFolder(spec, dir / "files");
+  testing::writeFile(dir / "a.dat", build(layout));
+  writeFolder(layout, dir / "files");
   testing::writeFile(dir / "files/two", std::string("two's own"));
   update(dir / "a.dat", dir / "files", dir / "out.dat");
-  Spec expected{"the new bytes right after the shared ones",
-                {{bytesOf("shared")}, {bytesOf("two's own")}, {bytesOf("after")}},
-                {{"one", 0}, {"two", 1}, {"after", 2}}};
+  Layout expected{"the new bytes right after the shared ones",
+                  {{bytesOf("shared")}, {bytesOf("two's own")}, {bytesOf("after")}},
+                  {{"one", 0}, {"two", 1}, {"after", 2}}};
   EXPECT_TRUE(testing::readFile(dir / "out.dat") == build(expected));
 
   testing::writeFile(dir / "files/one", std::string("one's own"));
@@ -399,31 +399,31 @@ TEST(ArchiveUpdate, SharedCodedBytesStayWhileARowKeepsThem) {
 // An empty entry that gets content has no bytes of its own to replace: its new bytes follow
 // the data area, before the table; bytes after the table stay after it.
 TEST(ArchiveUpdate, AnEmptyEntryThatGetsContentFollowsTheDataArea) {
-  const Spec spec{"an empty entry first",
-                  {{{}}, {bytesOf("full"), true, 4}, {{}, false, 3}},
-                  {{"empty", 0}, {"full", 1}},
-                  bytesOf("END")};
+  const Layout layout{"an empty entry first",
+                      {{{}}, {bytesOf("full"), true, 4}, {{}, false, 3}},
+                      {{"empty", 0}, {"full", 1}},
+                      bytesOf("END")};
   testing::TempDir dir;
-  testing::writeFile(dir / "a.dat", build(spec));
-  writeFolder(spec, dir / "files");
+  testing::writeFile(dir / "a.dat", build(layout));
+  writeFolder(layout, dir / "files");
   testing::writeFile(dir / "files/empty", std::string("now full"));
   update(dir / "a.dat", dir / "files", dir / "out.dat");
-  const Spec expected{"its bytes after the gap that ends the data area",
-                      {{bytesOf("full"), true, 4}, {bytesOf("now full"), false, 3}},
-                      {{"empty", 1}, {"full", 0}},
-                      bytesOf("END")};
+  const Layout expected{"its bytes after the gap that ends the data area",
+                        {{bytesOf("full"), true, 4}, {bytesOf("now full"), false, 3}},
+                        {{"empty", 1}, {"full", 0}},
+                        bytesOf("END")};
   EXPECT_TRUE(testing::readFile(dir / "out.dat") == build(expected));
 }
 
 // Changed files are coded by the coder given, here the compressing encoder at its best level,
 // alike on one thread and on many; the kept entries stay as they were.
 TEST(ArchiveUpdate, ChangedFilesAreCodedByTheCoderGiven) {
-  const Spec spec{"three rows",
-                  {{bytesOf("first")}, {text("middle ", 5000), true}, {bytesOf("last")}},
-                  {{"first", 0}, {"middle", 1}, {"last", 2}}};
+  const Layout layout{"three rows",
+                      {{bytesOf("first")}, {text("middle ", 5000), true}, {bytesOf("last")}},
+                      {{"first", 0}, {"middle", 1}, {"last", 2}}};
   testing::TempDir dir;
-  testing::writeFile(dir / "a.dat", build(spec));
-  writeFolder(spec, dir / "files");
+  testing::writeFile(dir / "a.dat", build(layout));
+  writeFolder(layout, dir / "files");
   const Bytes content = text("a changed middle, repeating itself ", 100000);
   testing::writeFile(dir / "files/middle", content);
   Bytes outputs[2];
@@ -441,7 +441,7 @@ TEST(ArchiveUpdate, ChangedFilesAreCodedByTheCoderGiven) {
     EXPECT_LT(last.offset - middle.offset, literalCodes(content).size() / 2);
   }
   EXPECT_TRUE(outputs[0] == outputs[1]);
-  const Bytes original = build(spec);
+  const Bytes original = build(layout);
   // The first entry's 6 coded bytes stay where they were; the last's follow the new middle.
   EXPECT_TRUE(Bytes(outputs[0].begin() + 13, outputs[0].begin() + 19) ==
               Bytes(original.begin() + 13, original.begin() + 19));
@@ -455,16 +455,16 @@ TEST(ArchiveUpdate, ChangedFilesAreCodedByTheCoderGiven) {
 // bytes where they were: the archive comes out as it went in. Whether its bytes were its own
 // (cut out for the new ones) or shared with a row that stays.
 TEST(ArchiveUpdate, AChangedFileThatVanishesKeepsItsRow) {
-  const Spec spec{"a row of its own and two rows on one blob",
-                  {{bytesOf("own")}, {bytesOf("shared"), true}, {bytesOf("last")}},
-                  {{"own", 0}, {"one", 1}, {"two", 1}, {"last", 2}}};
+  const Layout layout{"a row of its own and two rows on one blob",
+                      {{bytesOf("own")}, {bytesOf("shared"), true}, {bytesOf("last")}},
+                      {{"own", 0}, {"one", 1}, {"two", 1}, {"last", 2}}};
   testing::TempDir dir;
-  const Bytes archive = build(spec);
+  const Bytes archive = build(layout);
   testing::writeFile(dir / "a.dat", archive);
   for (const char* changed : {"own", "two"}) {
     for (int threads : {1, 8}) {
       SCOPED_TRACE(std::string(changed) + ", threads " + std::to_string(threads));
-      writeFolder(spec, dir / "files");
+      writeFolder(layout, dir / "files");
       testing::writeFile(dir / "files/" + changed, std::string("changed"));
       testing::writeFile(dir / "files/last", std::string("changed too"));
       const platform::Folder here = platform::Folder::current();
@@ -484,7 +484,7 @@ TEST(ArchiveUpdate, AChangedFileThatVanishesKeepsItsRow) {
       EXPECT_EQ(kinds.back(), Kind::kOpenFailed);
       EXPECT_EQ(update.summary().replaced, 1);
       EXPECT_EQ(update.summary().unreadable, 1);
-      Spec expected = spec;
+      Layout expected = layout;
       expected.blobs[2].content = bytesOf("changed too");
       EXPECT_TRUE(testing::readFile(dir / "out.dat") == build(expected));
     }
@@ -495,11 +495,11 @@ TEST(ArchiveUpdate, AChangedFileThatVanishesKeepsItsRow) {
 // rows in collection order (depth first, bytewise), with reserved values 0. Names beginning with
 // a dot and the archive itself are never taken.
 TEST(ArchiveUpdate, FilesNoRowNamesAreReportedOrAdded) {
-  const Spec spec{
+  const Layout layout{
       "two rows", {{bytesOf("one")}, {bytesOf("two"), true}}, {{"one", 0, 3, 4}, {"two", 1}}};
   testing::TempDir dir;
-  const Bytes archive = build(spec);
-  writeFolder(spec, dir / "files");
+  const Bytes archive = build(layout);
+  writeFolder(layout, dir / "files");
   testing::writeFile(dir / "files/a.dat", archive);
   testing::makeFolders(dir / "files/sub");
   testing::writeFile(dir / "files/sub/new.txt", std::string("new"));
@@ -521,7 +521,7 @@ TEST(ArchiveUpdate, FilesNoRowNamesAreReportedOrAdded) {
             (std::vector<Kind>{Kind::kUnchanged, Kind::kUnchanged, Kind::kAdded, Kind::kAdded}));
   EXPECT_EQ(added.outcomes[2].index, 2);
   EXPECT_EQ(added.outcomes[3].path, dir / "files/z.txt");
-  Spec expected = spec;
+  Layout expected = layout;
   expected.blobs.push_back({bytesOf("new")});
   expected.blobs.push_back({bytesOf("zed")});
   expected.rows.push_back({"new.txt", 2});
@@ -534,9 +534,9 @@ TEST(ArchiveUpdate, FilesNoRowNamesAreReportedOrAdded) {
 // or whose folder is missing, is refused before anything is written; a folder that cannot be
 // listed is fatal.
 TEST(ArchiveUpdate, TargetsAndFolders) {
-  const Spec spec{"one row", {{bytesOf("one")}}, {{"one", 0}}};
+  const Layout layout{"one row", {{bytesOf("one")}}, {{"one", 0}}};
   testing::TempDir dir;
-  const Bytes archive = build(spec);
+  const Bytes archive = build(layout);
   testing::writeFile(dir / "a.dat", archive);
   testing::makeFolders(dir / "files");
   testing::writeFile(dir / "files/one", std::string("changed"));
@@ -560,9 +560,9 @@ TEST(ArchiveUpdate, TargetsAndFolders) {
 // A failure while writing (a file-size limit, as a full disk gives) leaves the archive as it
 // was and no temporary file beside it.
 TEST(ArchiveUpdate, AFailureWhileWritingLeavesTheArchiveUntouched) {
-  const Spec spec{"one row", {{text("content ", 100000)}}, {{"big", 0}}};
+  const Layout layout{"one row", {{text("content ", 100000)}}, {{"big", 0}}};
   testing::TempDir dir;
-  const Bytes archive = build(spec);
+  const Bytes archive = build(layout);
   testing::writeFile(dir / "a.dat", archive);
   testing::makeFolders(dir / "files");
   testing::writeFile(dir / "files/big", text("changed ", 100000));

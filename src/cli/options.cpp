@@ -30,7 +30,7 @@ constexpr unsigned kWorkCommands = bit(Command::kList) | bit(Command::kTest) |
                                    bit(Command::kExtract) | bit(Command::kCreate) |
                                    bit(Command::kUpdate);
 
-struct OptionSpec {
+struct OptionInfo {
   Option option;
   char shortName;  // '\0': long form only
   std::string_view longName;
@@ -39,7 +39,7 @@ struct OptionSpec {
   unsigned appliesTo;  // the commands it may be given with (bits of Command); 0 for commands
 };
 
-constexpr OptionSpec kSpecs[] = {
+constexpr OptionInfo kOptions[] = {
     {Option::kList, 'l', "list", false, Command::kList, 0},
     {Option::kTest, 't', "test", false, Command::kTest, 0},
     {Option::kExtract, 'x', "extract", false, Command::kExtract, 0},
@@ -59,16 +59,16 @@ constexpr OptionSpec kSpecs[] = {
      bit(Command::kCreate) | bit(Command::kUpdate)},
 };
 
-const OptionSpec* findShort(char name) {
-  for (const OptionSpec& spec : kSpecs) {
-    if (spec.shortName == name) return &spec;
+const OptionInfo* findShort(char name) {
+  for (const OptionInfo& known : kOptions) {
+    if (known.shortName == name) return &known;
   }
   return nullptr;
 }
 
-const OptionSpec* findLong(std::string_view name) {
-  for (const OptionSpec& spec : kSpecs) {
-    if (spec.longName == name) return &spec;
+const OptionInfo* findLong(std::string_view name) {
+  for (const OptionInfo& known : kOptions) {
+    if (known.longName == name) return &known;
   }
   return nullptr;
 }
@@ -87,7 +87,7 @@ int parseThreads(std::string_view value) {
 
 // One option as the user wrote it ("-v" even inside "-xv", "--file" for "--file=a.dat").
 struct Given {
-  const OptionSpec* spec;
+  const OptionInfo* known;
   std::string spelling;
 };
 
@@ -102,11 +102,11 @@ class Parser {
     const Given* quiet = nullptr;
     const Given* verbose = nullptr;
     for (const Given& given : given_) {
-      if ((given.spec->appliesTo & commandBit) == 0) {
+      if ((given.known->appliesTo & commandBit) == 0) {
         return fail(MessageId::kNotForCommand, given.spelling, commandSpelling_);
       }
-      if (given.spec->option == Option::kQuiet && quiet == nullptr) quiet = &given;
-      if (given.spec->option == Option::kVerbose && verbose == nullptr) verbose = &given;
+      if (given.known->option == Option::kQuiet && quiet == nullptr) quiet = &given;
+      if (given.known->option == Option::kVerbose && verbose == nullptr) verbose = &given;
     }
     if (quiet != nullptr && verbose != nullptr) {
       return fail(MessageId::kCannotCombine, quiet->spelling, verbose->spelling);
@@ -140,55 +140,55 @@ class Parser {
     const std::size_t equals = argument.find('=');
     const std::string_view name = std::string_view(argument).substr(2, equals - 2);
     const std::string spelling = "--" + std::string(name);
-    const OptionSpec* spec = findLong(name);
-    if (spec == nullptr) {
+    const OptionInfo* known = findLong(name);
+    if (known == nullptr) {
       return setError(MessageId::kUnknownOption, name.empty() ? argument : spelling);
     }
-    if (!spec->takesArgument) {
+    if (!known->takesArgument) {
       if (equals != std::string::npos) {
         return setError(MessageId::kUnexpectedArgument, spelling);
       }
-      return apply(*spec, spelling, {});
+      return apply(*known, spelling, {});
     }
-    if (equals != std::string::npos) return apply(*spec, spelling, argument.substr(equals + 1));
+    if (equals != std::string::npos) return apply(*known, spelling, argument.substr(equals + 1));
     if (next_ == arguments_.size()) {
       return setError(MessageId::kMissingArgument, spelling);
     }
-    return apply(*spec, spelling, arguments_[next_++]);
+    return apply(*known, spelling, arguments_[next_++]);
   }
 
   bool scanShortGroup(const std::string& argument) {
     for (std::size_t at = 1; at < argument.size(); ++at) {
       const std::string spelling = {'-', argument[at]};
-      const OptionSpec* spec = findShort(argument[at]);
-      if (spec == nullptr) {
+      const OptionInfo* known = findShort(argument[at]);
+      if (known == nullptr) {
         return setError(MessageId::kUnknownOption, spelling);
       }
-      if (!spec->takesArgument) {
-        if (!apply(*spec, spelling, {})) return false;
+      if (!known->takesArgument) {
+        if (!apply(*known, spelling, {})) return false;
         continue;
       }
       // The rest of the group is the argument, as in "-fa.dat"; else the next argument.
-      if (at + 1 < argument.size()) return apply(*spec, spelling, argument.substr(at + 1));
+      if (at + 1 < argument.size()) return apply(*known, spelling, argument.substr(at + 1));
       if (next_ == arguments_.size()) {
         return setError(MessageId::kMissingArgument, spelling);
       }
-      return apply(*spec, spelling, arguments_[next_++]);
+      return apply(*known, spelling, arguments_[next_++]);
     }
     return true;
   }
 
-  bool apply(const OptionSpec& spec, const std::string& spelling, const std::string& value) {
-    if (spec.command != Command::kNone) {
-      if (options_.command != Command::kNone && options_.command != spec.command) {
+  bool apply(const OptionInfo& known, const std::string& spelling, const std::string& value) {
+    if (known.command != Command::kNone) {
+      if (options_.command != Command::kNone && options_.command != known.command) {
         return setError(MessageId::kCannotCombine, commandSpelling_, spelling);
       }
       if (options_.command == Command::kNone) commandSpelling_ = spelling;
-      options_.command = spec.command;
+      options_.command = known.command;
     } else {
-      given_.push_back({&spec, spelling});
+      given_.push_back({&known, spelling});
     }
-    switch (spec.option) {
+    switch (known.option) {
       case Option::kDirectory:
         return setText(options_.directory, spelling, value);
       case Option::kFile:
