@@ -7,6 +7,8 @@ Every ```sh block in the README carries a marker on the line before it saying wh
 
   setup        .ci/run, from the repository's root: the packages to install
   build        .ci/run, from the repository's root: the workflows
+  test         .ci/run runs its one line itself, as the README's test command; here it is only
+               checked to be exactly `cmake --workflow --preset test`
   installed    .ci/run, in build/packages/ once the packages are built: installing the .deb
   quick        .ci/run, from the repository's root, each line with --quick added: the
                benchmarks, whose full runs take minutes and need gigabytes of RAM disk
@@ -30,7 +32,8 @@ import tempfile
 # tool has it, and readme.examples runs them too.
 OPTION_MODE = True
 
-PHASES = ("setup", "build", "installed", "quick", "scratch", "option-mode")
+PHASES = ("setup", "build", "test", "installed", "quick", "scratch", "option-mode")
+TEST_COMMAND = "cmake --workflow --preset test"
 MARKER = re.compile(r"^<!--\s*run:\s*(\S+)\s*-->\s*$")
 FENCE = re.compile(r"^(`{3,}|~{3,})\s*(\S*)")
 
@@ -119,11 +122,14 @@ def main():
     parser.add_argument("--tool", help="the datrepack to run the scratch blocks with")
     parser.add_argument("--sample", default=os.path.join(root, "examples", "sample.dat"))
     parser.add_argument("--require-workflow", action="append", default=[],
-                        help="fail unless a build block runs cmake --workflow --preset NAME")
+                        help="fail unless a build or test block runs cmake --workflow --preset NAME")
     args = parser.parse_args()
 
     blocks, problems = parse(args.readme)
-    built = " ".join(b.text for b in blocks if b.phase == "build")
+    built = " ".join(b.text for b in blocks if b.phase in ("build", "test"))
+    tests = [b.text.strip() for b in blocks if b.phase == "test"]
+    if tests != [TEST_COMMAND]:
+        problems.append(f"{args.readme}: the test block must be one block of one line, {TEST_COMMAND}")
     for name in args.require_workflow:
         if not re.search(rf"cmake --workflow --preset {re.escape(name)}(\s|$)", built):
             problems.append(f"{args.readme}: no build block runs the {name} workflow")
