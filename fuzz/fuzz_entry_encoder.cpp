@@ -15,24 +15,6 @@ namespace {
 
 using datrepack::CompressionLevel;
 
-class Sink final : public datrepack::CodedSink {
- public:
-  explicit Sink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  std::uint8_t* room(std::size_t size) override {
-    at_ = bytes_.size();
-    bytes_.resize(at_ + size);
-    return bytes_.data() + at_;
-  }
-  bool commit(std::size_t size) override {
-    bytes_.resize(at_ + size);
-    return true;
-  }
-
- private:
-  std::vector<std::uint8_t>& bytes_;
-  std::size_t at_ = 0;
-};
-
 std::int64_t checked(CompressionLevel level, const std::vector<std::uint8_t>& input) {
   const datrepack::EncodedEntry coded = datrepack::encode(level, input);
   const auto size = static_cast<std::int32_t>(input.size());
@@ -56,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) {
     const std::size_t piece = 1 + data[0] * 61u;
     std::vector<std::uint8_t> coded;
-    Sink sink(coded);
+    datrepack::VectorSink sink(coded);
     std::uint32_t checksum = 0;
     datrepack::EntryEncoder encoder(CompressionLevel::kBest);
     for (std::size_t at = 0; at < size; at += piece)

@@ -69,23 +69,18 @@ Bytes wordText(std::size_t n, std::uint32_t seed) {
   return data;
 }
 
-// Coded bytes gathered in memory; refuses a piece that takes them past `limit`.
+// Coded bytes gathered in memory; refuses a piece that takes them past `limit`, and counts the
+// refusals.
 struct Sink final : CodedSink {
-  explicit Sink(std::size_t limit = SIZE_MAX) : limit(limit) {}
-  std::uint8_t* room(std::size_t size) override {
-    at = bytes.size();
-    bytes.resize(at + size);
-    return bytes.data() + at;
-  }
+  explicit Sink(std::size_t limit = SIZE_MAX) : gathered(bytes, limit) {}
+  std::uint8_t* room(std::size_t size) override { return gathered.room(size); }
   bool commit(std::size_t size) override {
-    bytes.resize(at + size);
-    if (bytes.size() <= limit) return true;
+    if (gathered.commit(size)) return true;
     ++refusals;
     return false;
   }
   Bytes bytes;
-  std::size_t limit;
-  std::size_t at = 0;
+  VectorSink gathered;
   int refusals = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "bitstream/bit_reader.h"
 
@@ -72,6 +73,27 @@ class CodedSink {
 
  protected:
   ~CodedSink() = default;
+};
+
+// Coded bytes gathered at the end of a vector; refuses the piece that takes them past `limit`.
+class VectorSink final : public CodedSink {
+ public:
+  explicit VectorSink(std::vector<std::uint8_t>& bytes, std::size_t limit = SIZE_MAX)
+      : bytes_(bytes), limit_(limit) {}
+  std::uint8_t* room(std::size_t size) override {
+    at_ = bytes_.size();
+    bytes_.resize(at_ + size);
+    return bytes_.data() + at_;
+  }
+  bool commit(std::size_t size) override {
+    bytes_.resize(at_ + size);
+    return bytes_.size() <= limit_;
+  }
+
+ private:
+  std::vector<std::uint8_t>& bytes_;
+  std::size_t limit_;
+  std::size_t at_ = 0;
 };
 
 // Codes entries' bytes, handed over in pieces, into coded data; one coder serves one thread,

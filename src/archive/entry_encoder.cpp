@@ -885,29 +885,6 @@ std::int64_t EntryEncoder::peakPending() const {
   return state_->best ? state_->best->peakPending() : 0;
 }
 
-namespace {
-
-// Coded bytes gathered in a vector.
-class VectorSink final : public CodedSink {
- public:
-  explicit VectorSink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  std::uint8_t* room(std::size_t size) override {
-    at_ = bytes_.size();
-    bytes_.resize(at_ + size);
-    return bytes_.data() + at_;
-  }
-  bool commit(std::size_t size) override {
-    bytes_.resize(at_ + size);
-    return true;
-  }
-
- private:
-  std::vector<std::uint8_t>& bytes_;
-  std::size_t at_ = 0;
-};
-
-}  // namespace
-
 EncodedEntry encode(CompressionLevel level, std::span<const std::uint8_t> data) {
   EncodedEntry entry;
   VectorSink sink(entry.bytes);

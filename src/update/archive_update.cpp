@@ -39,26 +39,6 @@ IdentityKey keyOf(const platform::FileIdentity& identity) {
   return {identity.device, identity.node};
 }
 
-// Coded bytes gathered in memory, up to a limit.
-class BufferSink final : public CodedSink {
- public:
-  BufferSink(std::vector<std::uint8_t>& bytes, std::size_t limit) : bytes_(bytes), limit_(limit) {}
-  std::uint8_t* room(std::size_t size) override {
-    at_ = bytes_.size();
-    bytes_.resize(at_ + size);
-    return bytes_.data() + at_;
-  }
-  bool commit(std::size_t size) override {
-    bytes_.resize(at_ + size);
-    return bytes_.size() <= limit_;
-  }
-
- private:
-  std::vector<std::uint8_t>& bytes_;
-  std::size_t limit_;
-  std::size_t at_ = 0;
-};
-
 // What coding one file gave.
 struct CodedFile {
   std::int64_t size = 0;
@@ -690,7 +670,7 @@ ArchiveUpdate::Coded ArchiveUpdate::codeAhead(const Piece& piece, std::vector<st
                                 : added_[static_cast<std::size_t>(piece.added)].item.size;
   coded.bytes.reserve(static_cast<std::size_t>(coder.codedBound(size)) + kCoderSlack);
   // A file that grew far beyond its measured size is left to the streaming path.
-  BufferSink sink(coded.bytes, static_cast<std::size_t>(2 * kAheadFileBytes));
+  VectorSink sink(coded.bytes, static_cast<std::size_t>(2 * kAheadFileBytes));
   const CodedFile result = codeFile(source, coder, input, sink);
   if (result.stopped) return Coded{};
   coded.type = result.readFailed ? Coded::kReadFailed : Coded::kReady;
