@@ -257,16 +257,42 @@ namespace {
 
 constexpr char kShiftJisLocale[] = "ja_JP.CP932";
 
+// A folder of this user's in /tmp that every user can enter and no other can write to, or
+// empty when it cannot be had: children run as another user read the locale there, since the
+// build tree may lie under a folder that only its owner can enter.
+std::string sharedLocalesFolder() {
+  const uid_t self = geteuid();
+  const std::string folder = "/tmp/datrepack-test-locales-" + std::to_string(self);
+  mkdir(folder.c_str(), 0755);
+  struct stat status;
+  if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != self ||
+      chmod(folder.c_str(), 0755) != 0) {
+    return {};
+  }
+  return folder;
+}
+
+// Gives every user read access to the compiled locale at `path`, whatever the umask was.
+void openToEveryone(const std::string& path) {
+  std::error_code ignored;
+  chmod(path.c_str(), 0755);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path, ignored)) {
+    chmod(entry.path().c_str(), entry.is_directory(ignored) ? 0755 : 0644);
+  }
+}
+
 // The folder that holds kShiftJisLocale, for LOCPATH, or empty when it cannot be made. Made by
-// the first test process that needs it, once per build tree and C library version (a compiled
-// locale is only good for the library that made it).
+// the first test process that needs it, once per user and C library version (a compiled locale
+// is only good for the library that made it), in the build tree when /tmp will not do.
 std::string makeShiftJisLocale() {
-  const std::string folder =
-      std::string(DATREPACK_TEST_LOCALES) + "/glibc-" + gnu_get_libc_version();
+  const std::string shared = sharedLocalesFolder();
+  const std::string folder = (shared.empty() ? std::string(DATREPACK_TEST_LOCALES) : shared) +
+                             "/glibc-" + gnu_get_libc_version();
   const std::string locale = folder + "/" + kShiftJisLocale;
   if (fileExists(locale + "/LC_CTYPE")) return folder;
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
+  chmod(folder.c_str(), 0755);
   // Made aside and moved into place in one step, as other test processes may be at it too.
   std::string scratch = folder + "/making-XXXXXX";
   if (mkdtemp(scratch.data()) == nullptr) return {};
@@ -274,6 +300,7 @@ std::string makeShiftJisLocale() {
   const std::string command =
       "localedef --no-warnings=ascii -i ja_JP -f WINDOWS-31J '" + made + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != -1 && fileExists(made + "/LC_CTYPE")) {
+    openToEveryone(made);
     std::rename(made.c_str(), locale.c_str());  // fails harmlessly when another was first
   }
   std::filesystem::remove_all(scratch, ignored);
