@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -60,6 +62,42 @@ TEST(Platform, OpenParentPassesNoLink) {
       EXPECT_FALSE(parent.exists(leaf));
     }
   }
+}
+
+// Letting go of a window's pages keeps every byte stored through it, at the pages its ends share
+// with bytes outside it too, and the window takes stores again afterwards.
+TEST(Platform, ReleasedWindowPagesKeepTheirBytes) {
+  if (!platform::MappedWindow::available()) GTEST_SKIP() << "nothing is mapped here";
+  testing::TempDir dir;
+  const platform::Folder folder = platform::Folder::open(platform::Folder::current(), dir.path());
+  platform::TempFile file(folder);
+  ASSERT_TRUE(file.isOpen());
+  constexpr std::int64_t kBytes = 5 * 4096 + 321;
+  ASSERT_TRUE(file.reserve(kBytes));
+  std::vector<std::uint8_t> expected(kBytes, 0);
+  // Starts and ends within a page, as a window of an archive's data does.
+  const std::int64_t start = 1000;
+  const std::size_t size = 3 * 4096 + 77;
+  const platform::MappedWindow window(file, start, size);
+  ASSERT_TRUE(window.valid());
+  auto store = [&](std::int64_t at, std::size_t bytes, std::uint8_t seed) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+      const auto value = static_cast<std::uint8_t>(seed + i * 7);
+      window.data()[at - start + static_cast<std::int64_t>(i)] = value;
+      expected[static_cast<std::size_t>(at) + i] = value;
+    }
+  };
+  store(start, size, 1);
+  window.release(start + 5000, 3000);  // within the window, on no page boundary
+  store(start + 6000, 100, 2);         // a released page is stored into again
+  window.release(start, size);
+  int error = 0;
+  const std::uint8_t after[] = {9, 9, 9};  // beside the window, written without it
+  ASSERT_TRUE(file.storeAt(start + static_cast<std::int64_t>(size), after, sizeof after, error));
+  for (std::size_t i = 0; i < sizeof after; ++i) expected[start + size + i] = 9;
+  std::vector<std::uint8_t> stored(kBytes, 0xEE);
+  ASSERT_TRUE(file.readAt(0, stored.data(), stored.size()));
+  EXPECT_EQ(stored, expected);
 }
 
 }  // namespace

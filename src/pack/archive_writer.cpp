@@ -55,6 +55,10 @@ constexpr std::int64_t kFreeDescriptors = 256;
 // writing in order is as fast); the windows mapped at once take at most kWindowsBudget between
 // them, each from kLeastWindow to kLargestWindow bytes, and hold at most kWindowItems items.
 constexpr int kWindowThreads = 4;
+// At most this many threads store into windows: every fresh page of the archive enters the one
+// file's page cache under one lock, and beyond about eight threads they only wait for it
+// (a 1 GiB tree on tmpfs packed in 0.36-0.42 s with eight, 0.57-0.84 s with fifteen).
+constexpr int kMostWindowThreads = 8;
 constexpr std::int64_t kWindowArchiveBytes = 16 << 20;
 constexpr std::int64_t kWindowsBudget = 40 << 20;
 constexpr std::int64_t kLeastWindow = 1 << 20;
@@ -668,6 +672,7 @@ bool ArchiveWriter::storeInWindows(platform::TempFile& archive, const Reporter& 
   }
   std::vector<Window> windows;
   std::vector<std::unique_ptr<std::uint8_t[]>> inputs;
+  const int threads = std::min(threads_, kMostWindowThreads);
   std::int64_t end = format::kDataStart;
   try {
     planned_.resize(items_.size());
@@ -681,7 +686,7 @@ bool ArchiveWriter::storeInWindows(platform::TempFile& archive, const Reporter& 
     // The windows in flight share kWindowsBudget; a piece of a file is a multiple of 8 bytes
     // whose codes fill a window.
     const std::int64_t windowBytes =
-        std::clamp(kWindowsBudget / threads_, kLeastWindow, kLargestWindow);
+        std::clamp(kWindowsBudget / threads, kLeastWindow, kLargestWindow);
     const std::int64_t pieceBytes = windowBytes / 9 * 8;
     for (std::size_t i = 0; i < items_.size();) {
       const SourceItem& item = items_[i];
@@ -716,7 +721,7 @@ bool ArchiveWriter::storeInWindows(platform::TempFile& archive, const Reporter& 
       whole.stop = planned_[i - 1] + plannedBytes(items_[i - 1]);
       windows.push_back(whole);
     }
-    inputs.resize(static_cast<std::size_t>(threads_));
+    inputs.resize(static_cast<std::size_t>(threads));
     for (auto& input : inputs) input = std::make_unique_for_overwrite<std::uint8_t[]>(kPieceBytes);
   } catch (const std::bad_alloc&) {
     return false;
@@ -734,11 +739,17 @@ bool ArchiveWriter::storeInWindows(platform::TempFile& archive, const Reporter& 
   }
   staged_.clear();
   position_ = end;  // files that changed go after the planned data
+  // The whole planned data mapped once, where the address space allows: each worker lets go of
+  // its window's pages once it is filled, which keeps as few pages in memory as a mapping per
+  // window but spares mapping and unmapping one, and unmapping stalls every other thread's
+  // stores. Otherwise each window is mapped on its own.
+  const platform::MappedWindow whole(archive, 0, static_cast<std::size_t>(end));
   try {
     OrderedWork<std::vector<Placed>> work(
-        threads_, windows.size(),
+        threads, windows.size(),
         [&](int worker, std::size_t t) {
-          return fillWindow(windows[t], archive, inputs[static_cast<std::size_t>(worker)].get());
+          return fillWindow(windows[t], archive, whole,
+                            inputs[static_cast<std::size_t>(worker)].get());
         },
         [](std::size_t) -> std::uint64_t { return 1; }, UINT64_MAX / 2);
     Placed whole;  // what the pieces of a large item gave so far
@@ -785,6 +796,7 @@ bool ArchiveWriter::storeInWindows(platform::TempFile& archive, const Reporter& 
 
 std::vector<ArchiveWriter::Placed> ArchiveWriter::fillWindow(const Window& window,
                                                              const platform::TempFile& archive,
+                                                             const platform::MappedWindow& whole,
                                                              std::uint8_t* input) {
   std::vector<Placed> placed(window.piece ? 1 : window.end - window.first);
   // Where the window cannot be mapped (a file system that does not map, or no address space
@@ -793,7 +805,9 @@ std::vector<ArchiveWriter::Placed> ArchiveWriter::fillWindow(const Window& windo
   platform::MappedWindow mapped;
   std::unique_ptr<std::uint8_t[]> spare;
   std::uint8_t* base = nullptr;
-  if (bytes > 0) {
+  if (bytes > 0 && whole.valid()) {
+    base = whole.data() + window.start;
+  } else if (bytes > 0) {
     mapped = platform::MappedWindow(archive, window.start, bytes);
     if (mapped.valid()) {
       base = mapped.data();
@@ -859,6 +873,7 @@ std::vector<ArchiveWriter::Placed> ArchiveWriter::fillWindow(const Window& windo
     }
     if (!window.piece) item.file.reset();  // closed on the worker; a piece's by the caller
   }
+  if (whole.valid()) whole.release(window.start, bytes);
   int error = 0;
   if (spare != nullptr && !archive.storeAt(window.start, base, bytes, error)) {
     for (Placed& one : placed) {

@@ -73,7 +73,8 @@ class ArchiveWriter {
   // one per processor the process may use. With literal codes and four threads or more, the
   // data of an archive of some size is stored straight into mapped windows of it, each thread
   // into its own, every entry's place being known from its size; with fewer, or where nothing
-  // can be mapped, the data is written in table order by the calling thread.
+  // can be mapped, the data is written in table order by the calling thread. At most eight
+  // threads store into windows.
   void setThreads(int threads) { threads_ = threads; }
   // How files are coded: kStore (the default) gives literal codes, every entry's size known
   // before it is coded, so that entries can be stored into windows; kFast and kBest give copy
@@ -135,9 +136,11 @@ class ArchiveWriter {
   // took the work (then its result is storeItems()'s), and leaves it unset, with nothing
   // stored, otherwise.
   bool storeInWindows(platform::TempFile& archive, const Reporter& report, bool& used);
-  // The worker's part: the items or the piece of `window`, stored into it.
+  // The worker's part: the items or the piece of `window`, stored into it: into `whole`, the
+  // mapping of all the planned data, when it is valid (its pages of the window let go of
+  // afterwards), otherwise into a mapping of the window's own.
   std::vector<Placed> fillWindow(const Window& window, const platform::TempFile& archive,
-                                 std::uint8_t* input);
+                                 const platform::MappedWindow& whole, std::uint8_t* input);
   // The row of item `index` from what its window gave; a file that changed its size since its
   // place was planned is coded again after the planned data.
   Stored placeItem(std::size_t index, const Placed& placed, platform::TempFile& archive,

@@ -290,7 +290,14 @@ class MappedWindow {
   // True iff windows can be mapped on this system at all.
   static bool available();
 
+  // Lets go of the window's pages in memory from byte `offset` of the file for `size` bytes,
+  // which then no longer count as the process's; what was stored in them stays in the file, and
+  // a later store there finds it again. The pages at the ends, which the neighbouring bytes
+  // share, go too. Safe while other threads store into the window, elsewhere or there.
+  void release(std::int64_t offset, std::size_t size) const;
+
  private:
+  std::int64_t offset_ = 0;  // the file's byte at data_
   void* base_ = nullptr;
   std::size_t length_ = 0;
   std::uint8_t* data_ = nullptr;

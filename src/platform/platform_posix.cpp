@@ -827,7 +827,25 @@ MappedWindow::MappedWindow(const TempFile& file, std::int64_t offset, std::size_
   if (base == MAP_FAILED) return;
   base_ = base;
   length_ = length;
+  offset_ = offset;
   data_ = static_cast<std::uint8_t*>(base) + (offset - start);
+}
+
+void MappedWindow::release(std::int64_t offset, std::size_t size) const {
+  static const std::int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+  if (base_ == nullptr || size == 0) return;
+  // In bytes from base_, which starts on a page: the pages that hold any of the bytes.
+  const std::int64_t mapped = offset_ - (data_ - static_cast<std::uint8_t*>(base_));
+  const std::int64_t first = std::max<std::int64_t>(0, (offset - mapped) / page * page);
+  const std::int64_t end =
+      std::min(static_cast<std::int64_t>(length_),
+               (offset - mapped + static_cast<std::int64_t>(size) + page - 1) / page * page);
+  // The mapping is shared: its pages stay in the file, only the process lets go of them. The
+  // call cannot fail for a range within the mapping.
+  if (first < end) {
+    madvise(static_cast<std::uint8_t*>(base_) + first, static_cast<std::size_t>(end - first),
+            MADV_DONTNEED);
+  }
 }
 
 MappedWindow::~MappedWindow() {
@@ -835,13 +853,15 @@ MappedWindow::~MappedWindow() {
 }
 
 MappedWindow::MappedWindow(MappedWindow&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)),
+    : offset_(other.offset_),
+      base_(std::exchange(other.base_, nullptr)),
       length_(std::exchange(other.length_, 0)),
       data_(std::exchange(other.data_, nullptr)) {}
 
 MappedWindow& MappedWindow::operator=(MappedWindow&& other) noexcept {
   if (this != &other) {
     if (base_ != nullptr) munmap(base_, length_);
+    offset_ = other.offset_;
     base_ = std::exchange(other.base_, nullptr);
     length_ = std::exchange(other.length_, 0);
     data_ = std::exchange(other.data_, nullptr);

@@ -574,6 +574,7 @@ MappedWindow::~MappedWindow() = default;
 MappedWindow::MappedWindow(MappedWindow&&) noexcept {}
 MappedWindow& MappedWindow::operator=(MappedWindow&&) noexcept { return *this; }
 bool MappedWindow::available() { return false; }
+void MappedWindow::release(std::int64_t, std::size_t) const {}
 
 bool TempFile::close() {
   if (handle_ == -1) return true;
