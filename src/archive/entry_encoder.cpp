@@ -654,7 +654,7 @@ class BestCoder {
     hint_ = -1;
     cost_[0] = 0;
     step_[0] = 0;
-    for (std::int64_t k = 1; k <= kMaxCopyLength; ++k) cost_[k] = kUnreached;
+    for (std::int64_t k = 1; k <= kMaxCopyLength; ++k) cost_[k] = kUnreachedGap;
   }
   std::int64_t next() const { return next_; }
   std::int64_t peakPending() const { return peak_; }
@@ -679,13 +679,18 @@ class BestCoder {
   }
 
  private:
-  // In units of 9 bits.
-  static constexpr std::int32_t kLiteralCost = 1;
-  static constexpr std::int32_t kCopyCost = 2;
-  static constexpr std::int32_t kUnreached = INT32_MAX / 2;
+  // In units of 9 bits, held modulo 256: the nodes a step from the taken ones can reach cost
+  // at most two more than the next to take, so their differences from it tell them apart.
+  static constexpr std::uint8_t kLiteralCost = 1;
+  static constexpr std::uint8_t kCopyCost = 2;
+  // A node no step has reached costs this much more than the position taken as it entered the
+  // reach of steps: still more than a copy from any position taken before a step reaches it.
+  static constexpr std::uint8_t kUnreachedGap = 64;
   static constexpr std::int64_t kSettleStride = 1024;
+  // The costs or steps of the nodes 3 to 18 on from a position (GCC and Clang vectors).
+  typedef std::uint8_t Lanes __attribute__((vector_size(16)));
   static constexpr std::int64_t kInitialNodes = 8192;
-  // The most positions held unsettled (8 MiB of nodes). No bytes seen keep the cheapest paths
+  // The most positions held unsettled (5 MiB of nodes). No bytes seen keep the cheapest paths
   // apart for more than a few thousand positions, but nothing proves that none can: past this,
   // the parse is cut (restart()), so that memory stays bounded whatever the entry holds.
   static constexpr std::int64_t kMostPending = std::int64_t{1} << 20;
@@ -743,27 +748,31 @@ class BestCoder {
     }
     hint_ = match.length > 0 ? i - match.distance + 1 : hint_ + 1;
     const auto at = static_cast<std::size_t>(i - base_);
-    std::int32_t* const cost = cost_.data() + at;
+    std::uint8_t* const cost = cost_.data() + at;
     std::uint8_t* const step = step_.data() + at;
     distance_[at] = static_cast<std::uint16_t>(match.distance);
     byte_[at] = *history.at(i);
-    cost[kMaxCopyLength] = kUnreached;  // the node enters the reach of steps
-    const std::int32_t here = cost[0];
+    const std::uint8_t here = cost[0];
+    cost[kMaxCopyLength] = static_cast<std::uint8_t>(here + kUnreachedGap);  // enters the reach
     // A copy from here reaching no further than one from a position before costs no less
     // (costs never fall from node to node): it is not offered.
     if (match.length >= format::kMinCopy && i + match.length > reach_) {
       reach_ = i + match.length;
-      const std::int32_t copy = here + kCopyCost;
-      const int reach = match.length - format::kMinCopy;  // lanes 0 .. reach
-      for (int j = 0; j <= kMaxCopyLength - format::kMinCopy; ++j) {
-        const bool better = j <= reach && copy <= cost[j + format::kMinCopy];
-        cost[j + format::kMinCopy] = better ? copy : cost[j + format::kMinCopy];
-        step[j + format::kMinCopy] =
-            better ? static_cast<std::uint8_t>(j + format::kMinCopy) : step[j + format::kMinCopy];
-      }
+      const auto copy = static_cast<std::uint8_t>(here + kCopyCost);
+      // The 16 nodes a copy reaches, as one vector of bytes.
+      Lanes lanes, steps;
+      std::memcpy(&lanes, cost + format::kMinCopy, sizeof lanes);
+      std::memcpy(&steps, step + format::kMinCopy, sizeof steps);
+      const Lanes lengths = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+      const Lanes better = reinterpret_cast<Lanes>(
+          (lengths <= static_cast<std::uint8_t>(match.length)) & (lanes - here >= kCopyCost));
+      lanes = (lanes & ~better) | (copy & better);
+      steps = (steps & ~better) | (lengths & better);
+      std::memcpy(cost + format::kMinCopy, &lanes, sizeof lanes);
+      std::memcpy(step + format::kMinCopy, &steps, sizeof steps);
     }
-    if (here + kLiteralCost <= cost[1]) {
-      cost[1] = here + kLiteralCost;
+    if (static_cast<std::uint8_t>(cost[1] - here) >= kLiteralCost) {
+      cost[1] = static_cast<std::uint8_t>(here + kLiteralCost);
       step[1] = 1;
     }
   }
@@ -772,8 +781,11 @@ class BestCoder {
   void settle(CodeWriter& out) {
     std::int64_t ends[kMaxCopyLength];
     int count = 0;
+    const std::uint8_t least = cost_[static_cast<std::size_t>(next_ - base_)];
     for (std::int64_t k = next_; k < next_ + kMaxCopyLength; ++k) {
-      if (cost_[static_cast<std::size_t>(k - base_)] != kUnreached) ends[count++] = k;
+      if (static_cast<std::uint8_t>(cost_[static_cast<std::size_t>(k - base_)] - least) <=
+          kCopyCost)
+        ends[count++] = k;
     }
     // Step the latest back until all are one; ends stay in increasing order, equal ones
     // merged.
@@ -803,7 +815,8 @@ class BestCoder {
   void restart(CodeWriter& out) {
     write(out, next_);
     const auto at = static_cast<std::size_t>(next_ - base_);
-    for (std::size_t k = 1; k < kMaxCopyLength; ++k) cost_[at + k] = kUnreached;
+    for (std::size_t k = 1; k < kMaxCopyLength; ++k)
+      cost_[at + k] = static_cast<std::uint8_t>(cost_[at] + kUnreachedGap);
     reach_ = next_;
   }
 
@@ -831,7 +844,7 @@ class BestCoder {
   // By node or position, from base_: the least cost so far (final up to next_), the step that
   // gave it (its length: a literal or a copy from that many bytes back), the distance of the
   // longest match and the byte there.
-  std::vector<std::int32_t> cost_;
+  std::vector<std::uint8_t> cost_;
   std::vector<std::uint8_t> step_;
   std::vector<std::uint16_t> distance_;
   std::vector<std::uint8_t> byte_;
