@@ -494,7 +494,8 @@ inline int sharedBytes(std::uint64_t d0, std::uint64_t d1, std::uint64_t d2) {
 // least `least` bytes, and looks among the positions that share that many bytes or as many as
 // the longest chain that takes no more: on text a position shares its first three bytes with
 // some 20 others within reach, four with 11 and eight with 2. A search takes every position of
-// its chain within reach, so it is exact; of equally long matches it gives the newest. The
+// its chain within reach, so it is exact, and moves on to the chain of eight once it has a match
+// that long, which every longer one shares; of equally long matches it gives the newest. The
 // chains link each position to the next older by its distance, in 16 bits, so that a chain
 // and the window it points into stay in the processor's nearest cache.
 class MatchChains {
@@ -527,7 +528,6 @@ class MatchChains {
   // cannot match that long.
   Match find(const History& history, std::int64_t i, int limit, int least, std::int64_t hint) {
     const std::uint8_t* cur = history.at(i);
-    const auto slot = static_cast<std::size_t>(i & kWindowMask);
     const std::int64_t first3 = enter(heads3_[hash3(cur, kHashBits)], prev3_, i);
     std::int64_t first4 = -1, first8 = -1;
     if (limit >= 4) {
@@ -540,7 +540,6 @@ class MatchChains {
                                                         (64 - kHashBits))],
                      prev8_, i);
     }
-    static_cast<void>(slot);
     if (least > limit) return Match{};
     const std::int64_t low = std::max<std::int64_t>(0, i - kMaxCopyDistance);
     const std::uint64_t words[3] = {load64(cur), load64(cur + 8), load64(cur + 16)};
@@ -598,12 +597,16 @@ class MatchChains {
             Match& best) {
     Match found = best;
     std::int64_t taken = 0;
-    for (std::int64_t c = first; c >= low; c -= prev[static_cast<std::size_t>(c & kWindowMask)]) {
+    const std::uint16_t* links = prev.data();
+    for (std::int64_t c = first; c >= low; c -= links[static_cast<std::size_t>(c & kWindowMask)]) {
       ++taken;
       const int n = namedSlot(c) ? length(history.at(c), words, limit) : 0;
       if (n > found.length) {
         found = {n, static_cast<std::int32_t>(i - c)};
         if (n == limit) break;
+        // `c` begins with the same eight bytes, and so does every position that can match
+        // longer: the rest of the walk takes only those.
+        if (n >= 8) links = prev8_.data();
       }
     }
     best = found;
