@@ -225,6 +225,8 @@ void BM_EncodeSample(benchmark::State& state, const Sample* sample, CompressionL
   state.counters["percent_of_input"] =
       100.0 * static_cast<double>(coded) / static_cast<double>(size);
   state.counters["input_bytes"] = static_cast<double>(size);
+  if (level == CompressionLevel::kBest)
+    state.counters["peak_pending"] = static_cast<double>(encoder.peakPending());
 }
 
 void BM_DecodeSample(benchmark::State& state, const Sample* sample, CompressionLevel level) {

@@ -475,12 +475,29 @@ class MatchTree {
   std::vector<std::uint32_t> sons_;  // by slot: the subtrees below and above the position
 };
 
+// The number of leading bytes that two 24-byte strings share, from the differences of their
+// words at 0, 8 and 16 (0 to 24), without a branch.
+inline int sharedBytes(std::uint64_t d0, std::uint64_t d1, std::uint64_t d2) {
+  auto bytes = [](std::uint64_t diff) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return std::countr_zero(diff) >> 3;
+    } else {
+      return std::countl_zero(diff) >> 3;
+    }
+  };
+  const int n0 = bytes(d0), n1 = bytes(d1), n2 = bytes(d2);
+  return n0 + (n0 == 8 ? n1 + (n1 == 8 ? n2 : 0) : 0);
+}
+
 // Every position within reach, in hash chains of the positions that begin with the same three,
 // four and eight bytes, newest first. A search is asked for the longest match only if it has at
 // least `least` bytes, and looks among the positions that share that many bytes or as many as
 // the longest chain that takes no more: on text a position shares its first three bytes with
 // some 20 others within reach, four with 11 and eight with 2. A search takes every position of
-// its chain within reach, so it is exact; of equally long matches it gives the newest.
+// its chain within reach, so it is exact, and moves on to the chain of eight once it has a match
+// that long, which every longer one shares; of equally long matches it gives the newest. The
+// chains link each position to the next older by its distance, in 16 bits, so that a chain
+// and the window it points into stay in the processor's nearest cache.
 class MatchChains {
  public:
   MatchChains()
@@ -499,52 +516,52 @@ class MatchChains {
     debt_ = 0;
   }
 
-  // Enters `i`, which has `limit` (3 to 18) bytes of the entry left from it or 18, and gives its
-  // longest match if that has at least `least` bytes (3 to 18), none otherwise. Positions at
-  // slot 8191 are entered too; searches pass over them. A position enters only the chains whose
-  // prefix it holds whole: a later position, with fewer bytes left, cannot match that long.
   // Whether the searches have taken many more positions than text makes them take.
   bool overdrawn() const { return debt_ > kMostDebt; }
 
-  Match find(const History& history, std::int64_t i, int limit, int least) {
+  // Enters `i`, which has `limit` (3 to 18) bytes of the entry left from it or 18, and gives its
+  // longest match if that has at least `least` bytes (3 to 18), none otherwise. `hint` is a
+  // position to try first (any number; taken only if within reach): the one after the source of
+  // the last match found usually matches as long, less one, and when it matches `limit` bytes no
+  // chain is walked. Positions at slot 8191 are entered too; searches pass over them. A position
+  // enters only the chains whose prefix it holds whole: a later position, with fewer bytes left,
+  // cannot match that long.
+  Match find(const History& history, std::int64_t i, int limit, int least, std::int64_t hint) {
     const std::uint8_t* cur = history.at(i);
-    const std::uint32_t held = positions_.held(i);
-    const auto slot = static_cast<std::size_t>(i & kWindowMask);
-    std::uint32_t& head3 = heads3_[hash3(cur, kHashBits)];
-    const std::uint32_t first3 = head3;
-    head3 = held;
-    prev3_[slot] = first3;
-    std::uint32_t first4 = 0, first8 = 0;
+    const std::int64_t first3 = enter(heads3_[hash3(cur, kHashBits)], prev3_, i);
+    std::int64_t first4 = -1, first8 = -1;
     if (limit >= 4) {
       std::uint32_t word;
       std::memcpy(&word, cur, 4);
-      std::uint32_t& head = heads4_[(word * 0x9E3779B1u) >> (32 - kHashBits)];
-      first4 = head;
-      head = held;
-      prev4_[slot] = first4;
+      first4 = enter(heads4_[(word * 0x9E3779B1u) >> (32 - kHashBits)], prev4_, i);
     }
     if (limit >= 8) {
-      std::uint32_t& head = heads8_[static_cast<std::uint32_t>(
-          (load64(cur) * 0x9E3779B97F4A7C15u) >> (64 - kHashBits))];
-      first8 = head;
-      head = held;
-      prev8_[slot] = first8;
+      first8 = enter(heads8_[static_cast<std::uint32_t>((load64(cur) * 0x9E3779B97F4A7C15u) >>
+                                                        (64 - kHashBits))],
+                     prev8_, i);
     }
     if (least > limit) return Match{};
     const std::int64_t low = std::max<std::int64_t>(0, i - kMaxCopyDistance);
+    const std::uint64_t words[3] = {load64(cur), load64(cur + 8), load64(cur + 16)};
     Match best{least - 1, 0};
-    if (least >= 8) {
-      walk(history, i, limit, low, prev8_, first8, best);
-    } else if (limit >= 4) {
-      walk(history, i, limit, low, prev4_, first4, best);
+    if (hint >= low && hint < i && namedSlot(hint)) {
+      const int n = length(history.at(hint), words, limit);
+      if (n > best.length) {
+        best = {n, static_cast<std::int32_t>(i - hint)};
+        if (n == limit) return best;
+      }
     }
-    if (best.length >= std::max(least, 4)) return best;
+    if (best.length >= 7 && limit >= 8) {
+      walk(history, i, limit, low, prev8_, first8, words, best);
+    } else if (limit >= 4) {
+      walk(history, i, limit, low, prev4_, first4, words, best);
+    }
+    if (best.length >= least) return best;
     if (least > format::kMinCopy) return Match{};
     // No match of four bytes: the newest of three, if any.
-    for (std::int64_t c = positions_.position(first3); c >= low;
-         c = positions_.position(prev3_[static_cast<std::size_t>(c & kWindowMask)])) {
-      const std::uint8_t* from = history.at(c);
-      if (namedSlot(c) && from[0] == cur[0] && from[1] == cur[1] && from[2] == cur[2])
+    for (std::int64_t c = first3; c >= low;
+         c -= prev3_[static_cast<std::size_t>(c & kWindowMask)]) {
+      if (namedSlot(c) && length(history.at(c), words, format::kMinCopy) == format::kMinCopy)
         return Match{format::kMinCopy, static_cast<std::int32_t>(i - c)};
     }
     return Match{};
@@ -552,24 +569,44 @@ class MatchChains {
 
  private:
   static constexpr int kHashBits = 14;
+  // A link to no position within reach.
+  static constexpr std::uint16_t kNoLink = UINT16_MAX;
+
+  // Makes `i` the head of the chain that `head` begins, linked to the one before, which it
+  // gives (negative if none).
+  std::int64_t enter(std::uint32_t& head, std::vector<std::uint16_t>& prev, std::int64_t i) {
+    const std::int64_t first = positions_.position(head);
+    head = positions_.held(i);
+    prev[static_cast<std::size_t>(i & kWindowMask)] =
+        static_cast<std::uint16_t>(std::min<std::int64_t>(i - first, kNoLink));
+    return first;
+  }
+
+  // The bytes `from` shares with the string whose words at 0, 8 and 16 are `words`, at most
+  // `limit`.
+  static int length(const std::uint8_t* from, const std::uint64_t* words, int limit) {
+    return std::min(limit, sharedBytes(load64(from) ^ words[0], load64(from + 8) ^ words[1],
+                                       load64(from + 16) ^ words[2]));
+  }
 
   // Takes the positions of a chain from `first` on while they are within reach, keeping in
-  // `best` the newest of the longest that are longer than it.
+  // `best` the newest of the longest that are longer than it. Every position is measured
+  // whole: a measure without a branch costs less than a branch on the byte after the best.
   void walk(const History& history, std::int64_t i, int limit, std::int64_t low,
-            const std::vector<std::uint32_t>& prev, std::uint32_t first, Match& best) {
-    const std::uint8_t* cur = history.at(i);
-    Match found = best;  // held apart from `best`, so that nothing makes it read again
+            const std::vector<std::uint16_t>& prev, std::int64_t first, const std::uint64_t* words,
+            Match& best) {
+    Match found = best;
     std::int64_t taken = 0;
-    for (std::int64_t c = positions_.position(first); c >= low;
-         c = positions_.position(prev[static_cast<std::size_t>(c & kWindowMask)])) {
+    const std::uint16_t* links = prev.data();
+    for (std::int64_t c = first; c >= low; c -= links[static_cast<std::size_t>(c & kWindowMask)]) {
       ++taken;
-      const std::uint8_t* from = history.at(c);
-      // A longer match has the byte after the best one's.
-      if (from[found.length] != cur[found.length] || !namedSlot(c)) continue;
-      const int n = commonPrefix(from, cur, limit);
+      const int n = namedSlot(c) ? length(history.at(c), words, limit) : 0;
       if (n > found.length) {
         found = {n, static_cast<std::int32_t>(i - c)};
         if (n == limit) break;
+        // `c` begins with the same eight bytes, and so does every position that can match
+        // longer: the rest of the walk takes only those.
+        if (n >= 8) links = prev8_.data();
       }
     }
     best = found;
@@ -583,7 +620,7 @@ class MatchChains {
   Positions positions_;
   std::int64_t debt_ = 0;  // positions the searches took beyond kFairWalk each
   std::vector<std::uint32_t> heads3_, heads4_, heads8_;
-  std::vector<std::uint32_t> prev3_, prev4_, prev8_;  // by slot: the next older in each chain
+  std::vector<std::uint16_t> prev3_, prev4_, prev8_;  // by slot: how far back the next older is
 };
 
 // kBest: the cheapest coding, as a shortest path over the entry's positions. A literal costs
@@ -617,9 +654,10 @@ class BestCoder {
     peak_ = 0;
     nextSettle_ = kSettleStride;
     reach_ = 0;
+    hint_ = -1;
     cost_[0] = 0;
     step_[0] = 0;
-    for (std::int64_t k = 1; k <= kMaxCopyLength; ++k) cost_[k] = kUnreached;
+    for (std::int64_t k = 1; k <= kMaxCopyLength; ++k) cost_[k] = kUnreachedGap;
   }
   std::int64_t next() const { return next_; }
   std::int64_t peakPending() const { return peak_; }
@@ -644,13 +682,18 @@ class BestCoder {
   }
 
  private:
-  // In units of 9 bits.
-  static constexpr std::int32_t kLiteralCost = 1;
-  static constexpr std::int32_t kCopyCost = 2;
-  static constexpr std::int32_t kUnreached = INT32_MAX / 2;
+  // In units of 9 bits, held modulo 256: the nodes a step from the taken ones can reach cost
+  // at most two more than the next to take, so their differences from it tell them apart.
+  static constexpr std::uint8_t kLiteralCost = 1;
+  static constexpr std::uint8_t kCopyCost = 2;
+  // A node no step has reached costs this much more than the position taken as it entered the
+  // reach of steps: still more than a copy from any position taken before a step reaches it.
+  static constexpr std::uint8_t kUnreachedGap = 64;
   static constexpr std::int64_t kSettleStride = 1024;
+  // The costs or steps of the nodes 3 to 18 on from a position (GCC and Clang vectors).
+  typedef std::uint8_t Lanes __attribute__((vector_size(16)));
   static constexpr std::int64_t kInitialNodes = 8192;
-  // The most positions held unsettled (8 MiB of nodes). No bytes seen keep the cheapest paths
+  // The most positions held unsettled (5 MiB of nodes). No bytes seen keep the cheapest paths
   // apart for more than a few thousand positions, but nothing proves that none can: past this,
   // the parse is cut (restart()), so that memory stays bounded whatever the entry holds.
   static constexpr std::int64_t kMostPending = std::int64_t{1} << 20;
@@ -702,32 +745,37 @@ class BestCoder {
       if (trees_) {
         match = tree_.find(history, i, limit);
       } else {
-        match = chains_.find(history, i, limit, least);
+        match = chains_.find(history, i, limit, least, hint_);
         if (chains_.overdrawn()) toTrees(history, i);
       }
     }
+    hint_ = match.length > 0 ? i - match.distance + 1 : hint_ + 1;
     const auto at = static_cast<std::size_t>(i - base_);
-    std::int32_t* const cost = cost_.data() + at;
+    std::uint8_t* const cost = cost_.data() + at;
     std::uint8_t* const step = step_.data() + at;
     distance_[at] = static_cast<std::uint16_t>(match.distance);
     byte_[at] = *history.at(i);
-    cost[kMaxCopyLength] = kUnreached;  // the node enters the reach of steps
-    const std::int32_t here = cost[0];
+    const std::uint8_t here = cost[0];
+    cost[kMaxCopyLength] = static_cast<std::uint8_t>(here + kUnreachedGap);  // enters the reach
     // A copy from here reaching no further than one from a position before costs no less
     // (costs never fall from node to node): it is not offered.
     if (match.length >= format::kMinCopy && i + match.length > reach_) {
       reach_ = i + match.length;
-      const std::int32_t copy = here + kCopyCost;
-      const int reach = match.length - format::kMinCopy;  // lanes 0 .. reach
-      for (int j = 0; j <= kMaxCopyLength - format::kMinCopy; ++j) {
-        const bool better = j <= reach && copy <= cost[j + format::kMinCopy];
-        cost[j + format::kMinCopy] = better ? copy : cost[j + format::kMinCopy];
-        step[j + format::kMinCopy] =
-            better ? static_cast<std::uint8_t>(j + format::kMinCopy) : step[j + format::kMinCopy];
-      }
+      const auto copy = static_cast<std::uint8_t>(here + kCopyCost);
+      // The 16 nodes a copy reaches, as one vector of bytes.
+      Lanes lanes, steps;
+      std::memcpy(&lanes, cost + format::kMinCopy, sizeof lanes);
+      std::memcpy(&steps, step + format::kMinCopy, sizeof steps);
+      const Lanes lengths = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+      const Lanes better = reinterpret_cast<Lanes>(
+          (lengths <= static_cast<std::uint8_t>(match.length)) & (lanes - here >= kCopyCost));
+      lanes = (lanes & ~better) | (copy & better);
+      steps = (steps & ~better) | (lengths & better);
+      std::memcpy(cost + format::kMinCopy, &lanes, sizeof lanes);
+      std::memcpy(step + format::kMinCopy, &steps, sizeof steps);
     }
-    if (here + kLiteralCost <= cost[1]) {
-      cost[1] = here + kLiteralCost;
+    if (static_cast<std::uint8_t>(cost[1] - here) >= kLiteralCost) {
+      cost[1] = static_cast<std::uint8_t>(here + kLiteralCost);
       step[1] = 1;
     }
   }
@@ -736,8 +784,11 @@ class BestCoder {
   void settle(CodeWriter& out) {
     std::int64_t ends[kMaxCopyLength];
     int count = 0;
+    const std::uint8_t least = cost_[static_cast<std::size_t>(next_ - base_)];
     for (std::int64_t k = next_; k < next_ + kMaxCopyLength; ++k) {
-      if (cost_[static_cast<std::size_t>(k - base_)] != kUnreached) ends[count++] = k;
+      if (static_cast<std::uint8_t>(cost_[static_cast<std::size_t>(k - base_)] - least) <=
+          kCopyCost)
+        ends[count++] = k;
     }
     // Step the latest back until all are one; ends stay in increasing order, equal ones
     // merged.
@@ -767,7 +818,8 @@ class BestCoder {
   void restart(CodeWriter& out) {
     write(out, next_);
     const auto at = static_cast<std::size_t>(next_ - base_);
-    for (std::size_t k = 1; k < kMaxCopyLength; ++k) cost_[at + k] = kUnreached;
+    for (std::size_t k = 1; k < kMaxCopyLength; ++k)
+      cost_[at + k] = static_cast<std::uint8_t>(cost_[at] + kUnreachedGap);
     reach_ = next_;
   }
 
@@ -795,7 +847,7 @@ class BestCoder {
   // By node or position, from base_: the least cost so far (final up to next_), the step that
   // gave it (its length: a literal or a copy from that many bytes back), the distance of the
   // longest match and the byte there.
-  std::vector<std::int32_t> cost_;
+  std::vector<std::uint8_t> cost_;
   std::vector<std::uint8_t> step_;
   std::vector<std::uint16_t> distance_;
   std::vector<std::uint8_t> byte_;
@@ -807,6 +859,7 @@ class BestCoder {
   std::int64_t nextSettle_ = 0;
   std::int64_t peak_ = 0;
   std::int64_t reach_ = 0;  // the furthest node a copy from a position taken reaches
+  std::int64_t hint_ = -1;
 };
 
 }  // namespace
