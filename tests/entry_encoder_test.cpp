@@ -288,6 +288,28 @@ TEST(EntryEncoder, ARefusingSinkDropsTheEntry) {
   }
 }
 
+TEST(EntryEncoder, EachEntryIsCodedAsIfAlone) {
+  // One encoder for many entries that begin with the same bytes, so that a position left from
+  // an earlier entry would be a perfect match: the tables must pass over them, also when the
+  // numbers they hold positions by run on over many entries and over entries of every size.
+  const Bytes text = wordText(70000, 13);
+  for (CompressionLevel level : {CompressionLevel::kFast, CompressionLevel::kBest}) {
+    EntryEncoder encoder(level);
+    int entry = 0;
+    for (int round = 0; round < 6; ++round) {
+      for (std::size_t size : {1u, 3u, 4u, 19u, 1000u, 8200u, 40000u, 70000u, 5u, 33000u}) {
+        const Bytes data(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size));
+        Sink sink;
+        std::uint32_t checksum = 0;
+        ASSERT_TRUE(encoder.code(data.data(), data.size(), sink, checksum));
+        ASSERT_TRUE(encoder.finish(sink, checksum));
+        ASSERT_EQ(sink.bytes, encode(level, data).bytes) << nameOf(level) << ", entry " << entry;
+        ++entry;
+      }
+    }
+  }
+}
+
 TEST(EntryEncoder, StoreIsTheLiteralCoder) {
   for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 57343u, 57344u, 57345u, 200003u}) {
     const Bytes data = randomBytes(n, 256, static_cast<std::uint32_t>(n));
