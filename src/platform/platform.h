@@ -237,6 +237,19 @@ class TempFile {
   // followed). On failure nothing stands changed at `name`, and the file goes with this object.
   Commit commit(const std::string& name, bool sync);
 
+  enum class Placement {
+    kDone,         // the file stands at its name
+    kWriteFailed,  // closing failed: the file may be incomplete, and is gone again
+    kFailed,       // the name could not be made (error()); the file stays as it was
+    kTaken,        // something stands at the name already; the file stays as it was
+    kUnavailable,  // the file has a temporary name, or the system cannot place it so; it
+                   // stays as it was, for commit()
+  };
+  // Gives a file with no name (see createUnnamed) the name `name` in its folder and closes it,
+  // only when nothing stands there: in one step that never replaces, nor follows, what stands
+  // at the name. Threads may place files of different names at once, each its own file.
+  Placement placeIfFree(const std::string& name);
+
   // The folder it stands in.
   const Folder& folder() const { return *folder_; }
 
