@@ -237,11 +237,15 @@ void ArchiveReader::run(const platform::Folder* destination, std::span<const std
     }
   }
   auto placedAlone = [&](std::size_t i) { return !alone.empty() && alone[i]; };
+  // The destination's handle, which the files of names without folders share.
+  std::shared_ptr<const platform::Folder> flat;
+  if (destination != nullptr)
+    flat = std::make_shared<const platform::Folder>(destination->duplicate());
   for (std::size_t first = 0; first < total; first += kBatchRows) {
     const std::size_t batch = std::min(kBatchRows, total - first);
     auto produceGuarded = [&](BitReader& bits, std::size_t i, bool placeAlone) {
       try {
-        return produce(bits, rowAt(first + i), pastBound[i], destination, placeAlone);
+        return produce(bits, rowAt(first + i), pastBound[i], destination, flat, placeAlone);
       } catch (const std::bad_alloc&) {
         return Produced(Kind::kOutOfMemory);
       }
@@ -311,6 +315,7 @@ bool ArchiveReader::plausible(const EntryRecord& entry) const {
 
 ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t index, bool pastBound,
                                                const platform::Folder* destination,
+                                               const std::shared_ptr<const platform::Folder>& flat,
                                                bool placeAlone) const {
   const EntryRecord& entry = entries_[static_cast<std::size_t>(index)];
   const std::string_view name = nameOf(entry);
@@ -339,15 +344,23 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
   // its file is made and later renamed in that folder's handle: a folder swapped for a link
   // meanwhile leads nowhere.
   int error = 0;
-  platform::Folder folder = destination->openParent(produced.systemName, produced.leaf, &error);
-  if (keepExisting_ && folder.valid() && folder.exists(produced.leaf)) {
+  std::shared_ptr<const platform::Folder> folder;
+  if (flat != nullptr && flat->valid() && !produced.systemName.empty() &&
+      produced.systemName.find_first_of("/\\") == std::string::npos) {
+    folder = flat;
+    produced.leaf = produced.systemName;
+  } else {
+    folder = std::make_shared<const platform::Folder>(
+        destination->openParent(produced.systemName, produced.leaf, &error));
+  }
+  if (keepExisting_ && folder->valid() && folder->exists(produced.leaf)) {
     produced.kind = Kind::kKept;
     return produced;
   }
   // The bytes go to a temporary file as they are decoded; it takes the entry's name only once
   // it is complete. When no file can be made, decoding still runs to tell a damaged entry from
   // an uncreatable one.
-  if (folder.valid()) produced.file = platform::TempFile(std::move(folder));
+  if (folder->valid()) produced.file = platform::TempFile(std::move(folder));
   platform::TempFile& out = produced.file;
   const bool created = out.isOpen();
   bool written = true;

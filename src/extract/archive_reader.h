@@ -124,9 +124,11 @@ class ArchiveReader {
   // Checks and decodes entry `index` through `bits`, into a temporary file in `destination`
   // (none: only decodes); `pastBound`: only reports it damaged. Safe to run on several threads
   // at once, each with its own `bits`.
-  // With `placeAlone`, the file also takes its name there, when nothing stands at it.
+  // A name without folders takes its file in `flat`, when valid: the destination's handle,
+  // shared. With `placeAlone`, the file also takes its name there, when nothing stands at it.
   Produced produce(BitReader& bits, std::int32_t index, bool pastBound,
-                   const platform::Folder* destination, bool placeAlone = false) const;
+                   const platform::Folder* destination,
+                   const std::shared_ptr<const platform::Folder>& flat, bool placeAlone) const;
   // For each row of a run (`rows`, or every row when `all` is set), in its order: whether its
   // file may be put in place as soon as it is complete, before the rows ahead of it are done.
   // True only for a row whose place no other row of the run can reach on any file system, nor

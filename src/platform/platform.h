@@ -198,6 +198,9 @@ class TempFile {
   // Creates the file in `folder`. isOpen() tells whether that worked, error() why not.
   explicit TempFile(const Folder& folder) : TempFile(folder.duplicate()) {}
   explicit TempFile(Folder&& folder);
+  // Creates the file in `folder`, which it shares with others instead of holding a handle of
+  // its own, so that many files made at once in one folder cost no handle each.
+  explicit TempFile(std::shared_ptr<const Folder> folder);
   ~TempFile();
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
@@ -269,7 +272,7 @@ class TempFile {
   static bool nameTaken(int error);
   void removeNow();
 
-  std::unique_ptr<Folder> folder_;
+  std::shared_ptr<const Folder> folder_;
   std::string name_;
   std::intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows; -1 when closed
   std::int64_t position_ = 0;  // where write() goes on
@@ -327,7 +330,10 @@ inline std::string TempFile::freshName(int attempt) {
   return name;
 }
 
-inline TempFile::TempFile(Folder&& folder) : folder_(std::make_unique<Folder>(std::move(folder))) {
+inline TempFile::TempFile(Folder&& folder)
+    : TempFile(std::make_shared<const Folder>(std::move(folder))) {}
+
+inline TempFile::TempFile(std::shared_ptr<const Folder> folder) : folder_(std::move(folder)) {
   if (createUnnamed()) return;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = freshName(attempt);
