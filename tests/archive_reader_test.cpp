@@ -509,10 +509,74 @@ TEST_P(ExtractionOutcomes, VerifyComparesTheSumOfTheCodedBytesTheDataSpans) {
                                seen(K::kChecksumDiffers, 2, 3)}));
 }
 
+// Spellings of one path are rows of one name: the last row's bytes stand there, though the
+// earlier rows take far longer to decode.
+TEST_P(ExtractionOutcomes, SpellingsOfOnePathAreRowsOfOneName) {
+  testing::makeFolders(dir_ / "out/sub");
+  const std::string large(4 << 20, 'x');
+  const auto size = static_cast<std::uint32_t>(large.size());
+  const Bytes archive = testing::buildArchive({{"sub/./x", literals(large), size},
+                                               {"sub//x", literals(large), size},
+                                               {"alone", literals("a"), 1},
+                                               {"sub/x", literals("last"), 4}});
+  using K = Outcome::Kind;
+  EXPECT_EQ(extract(archive),
+            (std::vector<Seen>{seen(K::kBegin, 0, 1), seen(K::kDone, 0), seen(K::kBegin, 1, 2),
+                               seen(K::kDone, 1), seen(K::kBegin, 2, 3), seen(K::kDone, 2),
+                               seen(K::kBegin, 3, 4), seen(K::kDone, 3)}));
+  EXPECT_EQ(file("sub/x"), "last");
+  EXPECT_EQ(file("alone"), "a");
+  EXPECT_EQ(testing::listFolder(dir_ / "out/sub"), std::vector<std::string>{"x"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, ExtractionOutcomes, ::testing::Values(1, 8),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "Threads";
                          });
+
+}  // namespace
+}  // namespace datrepack
+
+namespace datrepack {
+namespace {
+
+std::string keyOf(const std::string& name) {
+  std::string key;
+  std::vector<std::size_t> folderEnds;
+  return placeKey(name, key, folderEnds) ? key : "(none)";
+}
+
+// Names that some file system takes for one file share a key, whatever the case, the
+// separators, a trailing dot or a composed accent; others keep keys of their own.
+TEST(PlaceKey, NamesThatOneFileCouldTakeShareAKey) {
+  const std::vector<std::vector<std::string>> alike = {
+      {"a.txt", "A.TXT", "a.txt.", "a.txt ", "./a.txt", ".//a.TxT.."},
+      {"sub/x", "SUB\\X", "sub/./x", "sub//x", "sub./x"},
+      // Ａ and ａ (full width); Å as one character and as A with a combining ring.
+      {"\xEF\xBC\xA1.bin", "\xEF\xBD\x81.bin", "\xE2\x84\xAB.bin", "A\xCC\x8A.bin",
+       "ab\xE8\x83\x8C\xE6\x99\xAF"
+       "cd.bin"},
+  };
+  for (const auto& group : alike) {
+    for (const std::string& name : group) EXPECT_EQ(keyOf(name), keyOf(group[0])) << name;
+  }
+  const std::vector<std::string> apart = {
+      "a.txt", "b.txt", "a", "a/b", "a/b/c", "1\xE8\x83\x8C.bin", "2\xE8\x83\x8C.bin", "a.t xt"};
+  for (std::size_t i = 0; i < apart.size(); ++i) {
+    for (std::size_t j = i + 1; j < apart.size(); ++j) {
+      EXPECT_NE(keyOf(apart[i]), keyOf(apart[j])) << apart[i] << " " << apart[j];
+    }
+  }
+  // Short names, the Kelvin sign (k to a folding file system), and no name at all.
+  for (const char* none : {"LONGFI~1.TXT", "\xE2\x84\xAA.txt", "", "/.", "...", "a/. /b"}) {
+    EXPECT_EQ(keyOf(none), "(none)") << none;
+  }
+  std::string key;
+  std::vector<std::size_t> folderEnds;
+  ASSERT_TRUE(placeKey("Sub//Dir/x", key, folderEnds));
+  EXPECT_EQ(key, "sub/dir/x");
+  EXPECT_EQ(folderEnds, (std::vector<std::size_t>{3, 7}));
+}
 
 }  // namespace
 }  // namespace datrepack

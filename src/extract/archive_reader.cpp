@@ -35,6 +35,12 @@ constexpr std::int64_t kChecksumPiece = 64 << 10;
 
 using Kind = Outcome::Kind;
 
+// A hash of a key; never 0, which marks a row that makes no file.
+std::uint64_t keyHash(std::string_view key) {
+  const std::uint64_t hash = std::hash<std::string_view>{}(key);
+  return hash == 0 ? 1 : hash;
+}
+
 }  // namespace
 
 // What became of one entry before its file is put in place.
@@ -47,6 +53,7 @@ struct ArchiveReader::Produced {
   std::string systemName;   // the name the file takes in the destination
   std::string leaf;         // its last component, which the file takes in its own folder
   platform::TempFile file;  // for kDone: complete and closed, under its temporary name
+  bool placed = false;      // the file was put in place, or failed to be, when produced
 };
 
 ArchiveReader::ArchiveReader() : threads_(platform::usableProcessors()) {}
@@ -154,6 +161,58 @@ void ArchiveReader::extractEntries(const platform::Folder& destination,
 
 void ArchiveReader::verifyAll(const Reporter& report) { run(nullptr, {}, true, report); }
 
+std::vector<bool> ArchiveReader::rowsPlacedAlone(std::span<const std::int32_t> rows,
+                                                 bool all) const {
+  const std::size_t total = all ? entries_.size() : rows.size();
+  auto nameAt = [&](std::size_t i) { return name(all ? static_cast<std::int64_t>(i) : rows[i]); };
+  // Every row that may make a file counts, whether or not its data turns out sound.
+  std::vector<std::uint64_t> leaves(total, 0);
+  std::vector<std::uint64_t> folders;
+  std::vector<bool> inFolder(total, false);
+  std::string systemName;
+  std::string key;
+  std::vector<std::size_t> folderEnds;
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::string_view entryName = nameAt(i);
+    if (!isSafeEntryName(entryName) || !platform::systemNameFor(entryName, systemName)) continue;
+    // A name without a key could be any other's: then every row keeps to table order.
+    if (!placeKey(systemName, key, folderEnds)) return std::vector<bool>(total, false);
+    leaves[i] = keyHash(key);
+    inFolder[i] = !folderEnds.empty();
+    for (const std::size_t end : folderEnds) {
+      folders.push_back(keyHash(std::string_view(key).substr(0, end)));
+    }
+  }
+  std::sort(folders.begin(), folders.end());
+  std::vector<std::uint64_t> sorted;
+  sorted.reserve(total);
+  for (const std::uint64_t leaf : leaves) {
+    if (leaf != 0) sorted.push_back(leaf);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  // Two keys of one hash count as one key: that only keeps rows in order that need not be.
+  std::vector<bool> alone(total, false);
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::uint64_t leaf = leaves[i];
+    if (leaf == 0) continue;
+    const auto same = std::equal_range(sorted.begin(), sorted.end(), leaf);
+    if (same.second - same.first != 1 || std::binary_search(folders.begin(), folders.end(), leaf)) {
+      continue;
+    }
+    bool passesFile = false;
+    if (inFolder[i]) {
+      platform::systemNameFor(nameAt(i), systemName);
+      placeKey(systemName, key, folderEnds);
+      for (const std::size_t end : folderEnds) {
+        const std::uint64_t folder = keyHash(std::string_view(key).substr(0, end));
+        if (std::binary_search(sorted.begin(), sorted.end(), folder)) passesFile = true;
+      }
+    }
+    alone[i] = !passesFile;
+  }
+  return alone;
+}
+
 void ArchiveReader::run(const platform::Folder* destination, std::span<const std::int32_t> rows,
                         bool all, const Reporter& report) {
   const std::size_t total = all ? entries_.size() : rows.size();
@@ -167,11 +226,26 @@ void ArchiveReader::run(const platform::Folder* destination, std::span<const std
   std::bitset<kBatchRows> makesFile;  // a temporary file in flight, unless the name has no form
   // Each worker reads the one open archive through a reader of its own.
   std::vector<std::unique_ptr<BitReader>> readers;
+  // Files that no other row's can meet are put in place by the worker that makes them; the
+  // others wait for their turn in table order.
+  std::vector<bool> alone;
+  if (destination != nullptr && threads_ > 1 && total > 1) {
+    try {
+      alone = rowsPlacedAlone(rows, all);
+    } catch (const std::bad_alloc&) {
+      alone.clear();  // every row keeps to table order
+    }
+  }
+  auto placedAlone = [&](std::size_t i) { return !alone.empty() && alone[i]; };
+  // The destination's handle, which the files of names without folders share.
+  std::shared_ptr<const platform::Folder> flat;
+  if (destination != nullptr)
+    flat = std::make_shared<const platform::Folder>(destination->duplicate());
   for (std::size_t first = 0; first < total; first += kBatchRows) {
     const std::size_t batch = std::min(kBatchRows, total - first);
-    auto produceGuarded = [&](BitReader& bits, std::size_t i) {
+    auto produceGuarded = [&](BitReader& bits, std::size_t i, bool placeAlone) {
       try {
-        return produce(bits, rowAt(first + i), pastBound[i], destination);
+        return produce(bits, rowAt(first + i), pastBound[i], destination, flat, placeAlone);
       } catch (const std::bad_alloc&) {
         return Produced(Kind::kOutOfMemory);
       }
@@ -198,13 +272,15 @@ void ArchiveReader::run(const platform::Folder* destination, std::span<const std
             [&](int worker, std::size_t i) {
               std::unique_ptr<BitReader>& bits = readers[static_cast<std::size_t>(worker)];
               if (bits == nullptr) bits = makeBits();
-              return produceGuarded(*bits, i);
+              return produceGuarded(*bits, i, placedAlone(first + i));
             },
             [&](std::size_t i) -> std::uint64_t {
               const std::int32_t size = entries_[static_cast<std::size_t>(rowAt(first + i))].size;
               const std::uint64_t bytes =
                   size > 0 && !pastBound[i] ? static_cast<std::uint64_t>(size) : 0;
-              return std::max(bytes, makesFile[i] ? fileCost : kEntryCost);
+              // A file put in place by its worker holds nothing open once it is done.
+              const bool holdsFile = makesFile[i] && !placedAlone(first + i);
+              return std::max(bytes, holdsFile ? fileCost : kEntryCost);
             },
             kInFlightBudget);
       } catch (const std::bad_alloc&) {
@@ -222,7 +298,7 @@ void ArchiveReader::run(const platform::Folder* destination, std::span<const std
           produced = Produced(Kind::kOutOfMemory);
         }
       } else {
-        produced = produceGuarded(*bits_, i);
+        produced = produceGuarded(*bits_, i, false);
       }
       finish(index, produced, destination, report);
     }
@@ -238,7 +314,9 @@ bool ArchiveReader::plausible(const EntryRecord& entry) const {
 }
 
 ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t index, bool pastBound,
-                                               const platform::Folder* destination) const {
+                                               const platform::Folder* destination,
+                                               const std::shared_ptr<const platform::Folder>& flat,
+                                               bool placeAlone) const {
   const EntryRecord& entry = entries_[static_cast<std::size_t>(index)];
   const std::string_view name = nameOf(entry);
   Produced produced;
@@ -266,15 +344,23 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
   // its file is made and later renamed in that folder's handle: a folder swapped for a link
   // meanwhile leads nowhere.
   int error = 0;
-  platform::Folder folder = destination->openParent(produced.systemName, produced.leaf, &error);
-  if (keepExisting_ && folder.valid() && folder.exists(produced.leaf)) {
+  std::shared_ptr<const platform::Folder> folder;
+  if (flat != nullptr && flat->valid() && !produced.systemName.empty() &&
+      produced.systemName.find_first_of("/\\") == std::string::npos) {
+    folder = flat;
+    produced.leaf = produced.systemName;
+  } else {
+    folder = std::make_shared<const platform::Folder>(
+        destination->openParent(produced.systemName, produced.leaf, &error));
+  }
+  if (keepExisting_ && folder->valid() && folder->exists(produced.leaf)) {
     produced.kind = Kind::kKept;
     return produced;
   }
   // The bytes go to a temporary file as they are decoded; it takes the entry's name only once
   // it is complete. When no file can be made, decoding still runs to tell a damaged entry from
   // an uncreatable one.
-  if (folder.valid()) produced.file = platform::TempFile(std::move(folder));
+  if (folder->valid()) produced.file = platform::TempFile(std::move(folder));
   platform::TempFile& out = produced.file;
   const bool created = out.isOpen();
   bool written = true;
@@ -294,6 +380,23 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
   if (produced.kind != Kind::kDone) {
     produced.error = error != 0 ? error : out.error();
     produced.file = {};  // removes it
+  } else if (placeAlone) {
+    // A file or a link found at the name is replaced in turn, as the commit in table order
+    // does, unless it is to be kept.
+    using Placement = platform::TempFile::Placement;
+    const Placement placement = out.placeIfFree(produced.leaf);
+    if (placement == Placement::kTaken && keepExisting_) {
+      produced.kind = Kind::kKept;
+    } else if (placement == Placement::kWriteFailed || placement == Placement::kFailed) {
+      produced.kind =
+          placement == Placement::kWriteFailed ? Kind::kWriteFailed : Kind::kCreateFailed;
+      produced.error = out.error();
+    }
+    produced.placed = placement != Placement::kTaken && placement != Placement::kUnavailable;
+    if (produced.placed || produced.kind == Kind::kKept) {
+      produced.placed = true;
+      produced.file = {};
+    }
   }
   return produced;
 }
@@ -303,7 +406,7 @@ void ArchiveReader::finish(std::int32_t index, Produced& produced,
   Outcome outcome = Outcome::ofIndex(produced.kind, index, produced.error);
   if (destination == nullptr) {
     outcome.count = produced.codedBytes;
-  } else if (produced.kind == Kind::kDone) {
+  } else if (produced.kind == Kind::kDone && !produced.placed) {
     // Rows of one name in turn: with keepExisting_ an earlier row's file is kept too.
     if (keepExisting_ && produced.file.folder().exists(produced.leaf)) {
       outcome.kind = Kind::kKept;
@@ -341,6 +444,70 @@ bool isSafeEntryName(std::string_view name) {
     if (component == ".." || platform::isReservedName(component)) refused = true;
   });
   return !refused;
+}
+
+namespace {
+
+// Characters beyond ASCII that some file system takes for ASCII alone: letters that fold to
+// ASCII ones (dotless i, long s, the Kelvin sign, sharp s and its capital, the Latin
+// ligatures, dotted capital I) and the two whose canonical form is ASCII punctuation (the
+// Greek question mark and varia), in UTF-8.
+constexpr std::string_view kFoldsToAscii[] = {
+    "\xC4\xB1",     "\xC5\xBF",     "\xE2\x84\xAA", "\xC3\x9F",     "\xE1\xBA\x9E",
+    "\xEF\xAC\x80", "\xEF\xAC\x81", "\xEF\xAC\x82", "\xEF\xAC\x83", "\xEF\xAC\x84",
+    "\xEF\xAC\x85", "\xEF\xAC\x86", "\xC4\xB0",     "\xCD\xBE",     "\xE1\xBF\xAF"};
+
+bool isAsciiLetter(unsigned char byte) { return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z'; }
+
+}  // namespace
+
+bool placeKey(std::string_view systemName, std::string& key, std::vector<std::size_t>& folderEnds) {
+  key.clear();
+  folderEnds.clear();
+  std::size_t begin = 0;
+  while (begin <= systemName.size()) {
+    std::size_t end = systemName.find_first_of("/\\", begin);
+    if (end == std::string_view::npos) end = systemName.size();
+    const std::string_view component = systemName.substr(begin, end - begin);
+    begin = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component.find('~') != std::string_view::npos) return false;
+    for (const std::string_view ascii : kFoldsToAscii) {
+      if (component.find(ascii) != std::string_view::npos) return false;
+    }
+    if (!key.empty()) {
+      folderEnds.push_back(key.size());
+      key += '/';
+    }
+    const std::size_t start = key.size();
+    // A run of letters and bytes beyond ASCII: the letters as they are in lower case when it
+    // is only letters; otherwise one 0x80 byte, since a file system may compose or fold such a
+    // run into another of any length, ASCII letters included (a letter and an accent).
+    for (std::size_t at = 0; at < component.size();) {
+      const auto byte = static_cast<unsigned char>(component[at]);
+      if (byte < 0x80 && !isAsciiLetter(byte)) {
+        key += component[at++];
+        continue;
+      }
+      std::size_t runEnd = at;
+      bool beyondAscii = false;
+      while (runEnd < component.size()) {
+        const auto next = static_cast<unsigned char>(component[runEnd]);
+        if (next < 0x80 && !isAsciiLetter(next)) break;
+        beyondAscii = beyondAscii || next >= 0x80;
+        ++runEnd;
+      }
+      if (beyondAscii) {
+        key += '\x80';
+      } else {
+        for (; at < runEnd; ++at) key += static_cast<char>(component[at] | 0x20);
+      }
+      at = runEnd;
+    }
+    while (key.size() > start && (key.back() == '.' || key.back() == ' ')) key.pop_back();
+    if (key.size() == start) return false;
+  }
+  return !key.empty();
 }
 
 }  // namespace datrepack

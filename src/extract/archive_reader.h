@@ -124,8 +124,16 @@ class ArchiveReader {
   // Checks and decodes entry `index` through `bits`, into a temporary file in `destination`
   // (none: only decodes); `pastBound`: only reports it damaged. Safe to run on several threads
   // at once, each with its own `bits`.
+  // A name without folders takes its file in `flat`, when valid: the destination's handle,
+  // shared. With `placeAlone`, the file also takes its name there, when nothing stands at it.
   Produced produce(BitReader& bits, std::int32_t index, bool pastBound,
-                   const platform::Folder* destination) const;
+                   const platform::Folder* destination,
+                   const std::shared_ptr<const platform::Folder>& flat, bool placeAlone) const;
+  // For each row of a run (`rows`, or every row when `all` is set), in its order: whether its
+  // file may be put in place as soon as it is complete, before the rows ahead of it are done.
+  // True only for a row whose place no other row of the run can reach on any file system, nor
+  // pass on the way to its own: then the order in which files appear changes nothing.
+  std::vector<bool> rowsPlacedAlone(std::span<const std::int32_t> rows, bool all) const;
   // Puts a produced file at the entry's name, and reports the entry's outcome.
   void finish(std::int32_t index, Produced& produced, const platform::Folder* destination,
               const Reporter& report) const;
@@ -152,6 +160,17 @@ class ArchiveReader {
 // reads them, whatever the system's text) is ".." or a name the system reserves (device names
 // on Windows).
 bool isSafeEntryName(std::string_view name);
+
+// The place that a file of the system name `systemName` takes in the folder it is extracted
+// into, as a key that two names share whenever some file system could take them for one
+// file: letter case, trailing dots and spaces, separators of either kind, and empty and "."
+// components are made alike, and each run of letters that holds bytes beyond ASCII becomes
+// one 0x80 byte, whatever a file system composes or folds it into. So two distinct keys never
+// reach one file. `folderEnds` gets where the key of each folder on the way ends in `key`.
+// False for a name that a file system with short names could take for another file's (it
+// holds a '~'), one with a character that a file system may take for ASCII alone (the Kelvin
+// sign, say), and one whose key would be empty.
+bool placeKey(std::string_view systemName, std::string& key, std::vector<std::size_t>& folderEnds);
 
 }  // namespace datrepack
 

@@ -198,6 +198,9 @@ class TempFile {
   // Creates the file in `folder`. isOpen() tells whether that worked, error() why not.
   explicit TempFile(const Folder& folder) : TempFile(folder.duplicate()) {}
   explicit TempFile(Folder&& folder);
+  // Creates the file in `folder`, which it shares with others instead of holding a handle of
+  // its own, so that many files made at once in one folder cost no handle each.
+  explicit TempFile(std::shared_ptr<const Folder> folder);
   ~TempFile();
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
@@ -237,6 +240,19 @@ class TempFile {
   // followed). On failure nothing stands changed at `name`, and the file goes with this object.
   Commit commit(const std::string& name, bool sync);
 
+  enum class Placement {
+    kDone,         // the file stands at its name
+    kWriteFailed,  // closing failed: the file may be incomplete, and is gone again
+    kFailed,       // the name could not be made (error()); the file stays as it was
+    kTaken,        // something stands at the name already; the file stays as it was
+    kUnavailable,  // the file has a temporary name, or the system cannot place it so; it
+                   // stays as it was, for commit()
+  };
+  // Gives a file with no name (see createUnnamed) the name `name` in its folder and closes it,
+  // only when nothing stands there: in one step that never replaces, nor follows, what stands
+  // at the name. Threads may place files of different names at once, each its own file.
+  Placement placeIfFree(const std::string& name);
+
   // The folder it stands in.
   const Folder& folder() const { return *folder_; }
 
@@ -256,7 +272,7 @@ class TempFile {
   static bool nameTaken(int error);
   void removeNow();
 
-  std::unique_ptr<Folder> folder_;
+  std::shared_ptr<const Folder> folder_;
   std::string name_;
   std::intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows; -1 when closed
   std::int64_t position_ = 0;  // where write() goes on
@@ -314,7 +330,10 @@ inline std::string TempFile::freshName(int attempt) {
   return name;
 }
 
-inline TempFile::TempFile(Folder&& folder) : folder_(std::make_unique<Folder>(std::move(folder))) {
+inline TempFile::TempFile(Folder&& folder)
+    : TempFile(std::make_shared<const Folder>(std::move(folder))) {}
+
+inline TempFile::TempFile(std::shared_ptr<const Folder> folder) : folder_(std::move(folder)) {
   if (createUnnamed()) return;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = freshName(attempt);

@@ -815,6 +815,22 @@ TempFile::Commit TempFile::commitUnnamed(const std::string& name) {
   return Commit::kDone;
 }
 
+TempFile::Placement TempFile::placeIfFree(const std::string& name) {
+  if (!unnamed_) return Placement::kUnavailable;
+  const int folder = folder_->descriptor_;
+  const int fd = static_cast<int>(handle_);
+  // linkat never replaces what stands at the name: EEXIST, whatever it is, a link included.
+  if (linkOpenFile(fd, descriptorPath(fd), folder, name.c_str()) != 0) {
+    if (errno == EEXIST) return Placement::kTaken;
+    error_ = errno;
+    return Placement::kFailed;
+  }
+  unnamed_ = false;
+  if (close()) return Placement::kDone;
+  unlinkat(folder, name.c_str(), 0);
+  return Placement::kWriteFailed;
+}
+
 // ---- MappedWindow ----
 
 MappedWindow::MappedWindow(const TempFile& file, std::int64_t offset, std::size_t size) {

@@ -458,6 +458,8 @@ bool TempFile::createUnnamed() { return false; }
 
 TempFile::Commit TempFile::commitUnnamed(const std::string&) { return Commit::kReplaceFailed; }
 
+TempFile::Placement TempFile::placeIfFree(const std::string&) { return Placement::kUnavailable; }
+
 bool TempFile::createExclusive(const std::string& name) {
   if (folder_ == nullptr || !folder_->valid()) {
     error_ = ERROR_INVALID_HANDLE;
