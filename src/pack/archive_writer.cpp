@@ -47,6 +47,17 @@ constexpr std::uint64_t kMinimumCost = 4096;
 // Paths examined by one task of the collection: enough that handing the results over costs
 // little beside the opens.
 constexpr std::size_t kExaminedTogether = 64;
+// A thread costs about as much to start and to keep fed (its first touches of memory, which
+// every thread's page faults wait for, and the hand-overs) as a few hundred small files take,
+// so a small run starts only as many workers as its work is worth, and the number of
+// processors bounds only large runs. The collection starts one for every kPathsPerWorker
+// paths; write() one for every kEffortPerWorker of effort, a file counting as kFileEffort
+// bytes besides its own (1,000 files of 4 KiB: stored in 9 ms on one worker, 7 ms on two or
+// three, 10 ms on fourteen; examined in 5.0 ms on the calling thread, 2.9 ms on one worker,
+// 1.9 ms on three to seven).
+constexpr std::size_t kPathsPerWorker = 256;
+constexpr std::uint64_t kFileEffort = 8 << 10;
+constexpr std::uint64_t kEffortPerWorker = 4 << 20;
 // Descriptors the collection leaves free for everything else the process opens.
 constexpr std::int64_t kFreeDescriptors = 256;
 
@@ -72,20 +83,20 @@ struct CodedFile {
   bool stopped = false;     // the sink refused
 };
 
-// The one routine that codes a file: reads `source` in pieces and codes each into `sink`, up
-// to `size` bytes, the length it has now (whatever it had at collection), or fewer when it
-// ends sooner; a negative `size` reads it to its end.
+// The one routine that codes a file: reads `source` in pieces of kPieceBytes through `input`
+// and codes each into `sink`, up to `size` bytes, the length it has now (whatever it had at
+// collection), or fewer when it ends sooner; a negative `size` reads it to its end.
 CodedFile codeFile(const platform::Source& source, std::int64_t size, EntryCoder& coder,
-                   std::vector<std::uint8_t>& input, CodedSink& sink) {
+                   std::uint8_t* input, CodedSink& sink) {
   CodedFile coded;
+  constexpr auto kPiece = static_cast<std::int64_t>(kPieceBytes);
   while (size < 0 || coded.size < size) {
-    const std::size_t want = size < 0
-                                 ? input.size()
-                                 : static_cast<std::size_t>(std::min<std::int64_t>(
-                                       static_cast<std::int64_t>(input.size()), size - coded.size));
+    const std::size_t want =
+        size < 0 ? kPieceBytes
+                 : static_cast<std::size_t>(std::min<std::int64_t>(kPiece, size - coded.size));
     // A short piece means the end of the file, or a failed read.
-    const std::size_t got = source.readAt(coded.size, input.data(), want, &coded.readFailed);
-    if (got > 0 && !coder.code(input.data(), got, sink, coded.checksum)) {
+    const std::size_t got = source.readAt(coded.size, input, want, &coded.readFailed);
+    if (got > 0 && !coder.code(input, got, sink, coded.checksum)) {
       coded.stopped = true;
       return coded;
     }
@@ -94,6 +105,21 @@ CodedFile codeFile(const platform::Source& source, std::int64_t size, EntryCoder
   }
   coded.stopped = !coder.finish(sink, coded.checksum);
   return coded;
+}
+
+// A worker's piece buffer, made on its first file. Not filled with zeros: a small file's
+// reads touch only its first pages, and zeroing all of them cost every worker 64 page faults.
+std::uint8_t* pieceBuffer(std::unique_ptr<std::uint8_t[]>& input) {
+  if (input == nullptr) input = std::make_unique_for_overwrite<std::uint8_t[]>(kPieceBytes);
+  return input.get();
+}
+
+// The workers worth starting for `files` files of `bytes` bytes between them, from 1 to
+// `threads`.
+int workersFor(std::uint64_t files, std::uint64_t bytes, int threads) {
+  const std::uint64_t effort = files * kFileEffort + bytes;
+  return static_cast<int>(
+      std::clamp<std::uint64_t>(effort / kEffortPerWorker, 1, static_cast<std::uint64_t>(threads)));
 }
 
 // The file of `item` as it is to be read now: the one the collection opened, unless it has
@@ -372,15 +398,16 @@ void ArchiveWriter::examineAll(const std::shared_ptr<const platform::Folder>& fo
   };
   const std::size_t tasks = (paths.size() + kExaminedTogether - 1) / kExaminedTogether;
   std::optional<OrderedWork<std::vector<Examined>>> ahead;
+  const int workers = static_cast<int>(std::clamp<std::size_t>(
+      paths.size() / kPathsPerWorker, 1, static_cast<std::size_t>(std::max(threads_, 1))));
   if (threads_ > 1 && tasks > 1) {
     platform::reserveOpenFiles(std::min<std::int64_t>(
         holdable + kFreeDescriptors,
         heldFiles_ + static_cast<std::int64_t>(paths.size()) + kFreeDescriptors));
     try {
       ahead.emplace(
-          threads_, tasks, [&](int, std::size_t task) { return examineTogether(task); },
-          [](std::size_t) -> std::uint64_t { return 1; },
-          static_cast<std::uint64_t>(16 * threads_));
+          workers, tasks, [&](int, std::size_t task) { return examineTogether(task); },
+          [](std::size_t) -> std::uint64_t { return 1; }, static_cast<std::uint64_t>(16 * workers));
     } catch (const std::bad_alloc&) {
       ahead.reset();  // examined here, one path after another
     }
@@ -451,6 +478,14 @@ void ArchiveWriter::reportDuplicateNames(std::size_t first, const Reporter& repo
   }
 }
 
+std::uint64_t ArchiveWriter::itemBytes() const {
+  std::uint64_t bytes = 0;
+  for (const SourceItem& item : items_) {
+    bytes += static_cast<std::uint64_t>(item.archive != nullptr ? item.codedBytes : item.size);
+  }
+  return bytes;
+}
+
 Outcome ArchiveWriter::archiveFailure(Outcome::Kind kind, int error) const {
   return Outcome::ofPath(kind, name_, error);
 }
@@ -514,11 +549,11 @@ bool ArchiveWriter::storeItems(const platform::Folder& folder, platform::TempFil
                                const Reporter& report) {
   // What the workers use is made before them, so that it outlives them on every path.
   BufferPool pool;
-  std::vector<std::vector<std::uint8_t>> inputs;
+  std::vector<std::unique_ptr<std::uint8_t[]>> inputs;
   std::vector<std::unique_ptr<EntryCoder>> coders;
   // The large files at a level that codes slowly: index in items_, in table order.
   std::vector<std::size_t> large;
-  std::vector<std::vector<std::uint8_t>> spillInputs;
+  std::vector<std::unique_ptr<std::uint8_t[]>> spillInputs;
   std::vector<std::unique_ptr<EntryCoder>> spillCoders;
   std::optional<OrderedWork<Spilled>> spilling;
   std::optional<OrderedWork<Encoded>> ahead;
@@ -546,12 +581,13 @@ bool ArchiveWriter::storeItems(const platform::Folder& folder, platform::TempFil
             },
             kSpilledBudget);
       }
-      inputs.resize(static_cast<std::size_t>(threads_));
-      coders.resize(static_cast<std::size_t>(threads_));
+      const int workers = workersFor(items_.size(), itemBytes(), threads_);
+      inputs.resize(static_cast<std::size_t>(workers));
+      coders.resize(static_cast<std::size_t>(workers));
       // Room for every buffer that can be in flight, so that giving one back never allocates.
-      pool.reserve(kPooledPerThread * static_cast<std::size_t>(threads_));
+      pool.reserve(kPooledPerThread * static_cast<std::size_t>(workers));
       ahead.emplace(
-          threads_, items_.size(),
+          workers, items_.size(),
           [this, &inputs, &coders, &pool](int worker, std::size_t i) {
             std::unique_ptr<EntryCoder>& coder = coders[static_cast<std::size_t>(worker)];
             if (coder == nullptr) coder = makeCoder_();
@@ -605,7 +641,7 @@ bool ArchiveWriter::storeItems(const platform::Folder& folder, platform::TempFil
 }
 
 ArchiveWriter::Spilled ArchiveWriter::spillItem(std::size_t index, const platform::Folder& folder,
-                                                std::vector<std::uint8_t>& input,
+                                                std::unique_ptr<std::uint8_t[]>& input,
                                                 EntryCoder& coder) {
   SourceItem& item = items_[index];
   Spilled spilled;
@@ -620,9 +656,8 @@ ArchiveWriter::Spilled ArchiveWriter::spillItem(std::size_t index, const platfor
   }
   spilled.coded = platform::TempFile(folder);
   if (!spilled.coded.isOpen()) return Spilled{};  // kLarge: coded in its turn instead
-  if (input.size() < kPieceBytes) input.resize(kPieceBytes);
   SpillSink sink(spilled.coded);
-  const CodedFile coded = codeFile(*source, info.size, coder, input, sink);
+  const CodedFile coded = codeFile(*source, info.size, coder, pieceBuffer(input), sink);
   if (coded.stopped) return Spilled{};  // no room for it: coded in its turn, which tells
   item.file.reset();
   spilled.kind = coded.readFailed ? Encoded::kReadFailed : Encoded::kReady;
@@ -680,7 +715,8 @@ bool ArchiveWriter::storeInWindows(platform::TempFile& archive, const Reporter& 
   }
   std::vector<Window> windows;
   std::vector<std::unique_ptr<std::uint8_t[]>> inputs;
-  const int threads = std::min(threads_, kMostWindowThreads);
+  const int threads =
+      std::min(workersFor(items_.size(), itemBytes(), threads_), kMostWindowThreads);
   std::int64_t end = format::kDataStart;
   try {
     planned_.resize(items_.size());
@@ -1006,7 +1042,7 @@ ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, platform::Temp
   }
   const std::int64_t offset = position_;
   ArchiveSink sink(*this, archive);
-  const CodedFile coded = codeFile(*source, info.size, *coder_, input_, sink);
+  const CodedFile coded = codeFile(*source, info.size, *coder_, input_.data(), sink);
   if (coded.stopped) return Stored::kArchiveFailed;
   if (coded.readFailed) {
     // The bytes already written stay as an unused gap; the reader goes by the rows alone.
@@ -1041,7 +1077,7 @@ ArchiveWriter::Stored ArchiveWriter::copyItem(std::size_t index, platform::TempF
 }
 
 ArchiveWriter::Encoded ArchiveWriter::encodeItem(std::size_t index,
-                                                 std::vector<std::uint8_t>& input,
+                                                 std::unique_ptr<std::uint8_t[]>& input,
                                                  EntryCoder& coder, BufferPool& pool) {
   SourceItem& item = items_[index];
   Encoded encoded;
@@ -1055,12 +1091,11 @@ ArchiveWriter::Encoded ArchiveWriter::encodeItem(std::size_t index,
     encoded.error = info.error;
     return encoded;
   }
-  if (input.size() < kPieceBytes) input.resize(kPieceBytes);
   encoded.coded = pool.take();
   encoded.coded->extend(static_cast<std::size_t>(coder.codedBound(info.size)) + kCoderSlack);
   // A file that grew far beyond its measured size is left to the streaming path.
   BufferSink sink(*encoded.coded, static_cast<std::size_t>(2 * kAheadFileBytes));
-  const CodedFile coded = codeFile(*source, info.size, coder, input, sink);
+  const CodedFile coded = codeFile(*source, info.size, coder, pieceBuffer(input), sink);
   if (coded.stopped) {
     pool.give(std::move(encoded.coded));
     return Encoded{};

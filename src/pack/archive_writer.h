@@ -69,8 +69,9 @@ class ArchiveWriter {
   // then the temporary file is gone and an earlier file at `path` stays untouched.
   Outcome write(const platform::Folder& base, const std::string& path, const Reporter& report);
 
-  // How many threads collect() and write() use; 1 is the plain sequential path. By default,
-  // one per processor the process may use. With literal codes and four threads or more, the
+  // How many threads collect() and write() may use; 1 is the plain sequential path. By
+  // default, one per processor the process may use. A small run starts fewer: as many as its
+  // paths, files and bytes are worth. With literal codes and four threads or more, the
   // data of an archive of some size is stored straight into mapped windows of it, each thread
   // into its own, every entry's place being known from its size; with fewer, or where nothing
   // can be mapped, the data is written in table order by the calling thread. At most eight
@@ -127,7 +128,7 @@ class ArchiveWriter {
                   const Reporter& report);
   // Codes the file of large item `index` into a temporary file in `folder` (a worker's part).
   Spilled spillItem(std::size_t index, const platform::Folder& folder,
-                    std::vector<std::uint8_t>& input, EntryCoder& coder);
+                    std::unique_ptr<std::uint8_t[]>& input, EntryCoder& coder);
   // Copies what spillItem() made into the archive, as storeItem() would have written it.
   Stored storeSpilled(std::size_t index, Spilled& spilled, platform::TempFile& archive,
                       const Reporter& report);
@@ -157,7 +158,7 @@ class ArchiveWriter {
   // Copies the coded bytes of item `index` from its archive.
   Stored copyItem(std::size_t index, platform::TempFile& archive, const Reporter& report);
   // Reads and codes the file of item `index` into memory (a worker's part).
-  Encoded encodeItem(std::size_t index, std::vector<std::uint8_t>& input, EntryCoder& coder,
+  Encoded encodeItem(std::size_t index, std::unique_ptr<std::uint8_t[]>& input, EntryCoder& coder,
                      BufferPool& pool);
   // Appends what encodeItem() made to the archive, as storeItem() would have written it.
   Stored storeEncoded(std::size_t index, Encoded& encoded, platform::TempFile& archive,
@@ -168,6 +169,8 @@ class ArchiveWriter {
   // Hands the gathered pieces to the file.
   bool writeStaged(platform::TempFile& archive);
   Outcome archiveFailure(Outcome::Kind kind, int error = 0) const;
+  // The bytes of every item's file, as measured at collection, or of its coded data to copy.
+  std::uint64_t itemBytes() const;
 
   std::vector<SourceItem> items_;
   std::int32_t tableOffset_ = 0;
