@@ -16,6 +16,7 @@
 #include "common/messages.h"
 #include "driver/driver.h"
 #include "extract/archive_reader.h"
+#include "pack/folder_walk.h"
 #include "support/test_support.h"
 
 namespace datrepack {
@@ -111,6 +112,39 @@ TEST_F(Packing, CollectionWalksDepthFirstAndPassesOverDotNames) {
                                              root + "/sub/x.txt", root + "/x.txt"}));
   EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "x.txt", "x.txt"}));
   EXPECT_EQ(writer.items()[1].size, 2);
+}
+
+// The walk hands over the folder that holds each path, so that the file is opened by its name
+// there, up to the number of folders it may hold; the paths after that have none. A folder that
+// is left and entered again is held anew.
+TEST_F(Packing, WalkHandsOverTheFolderOfEachPath) {
+  put("a/b/y", "1");
+  put("a/x", "2");
+  put("c/z", "3");
+  put("top", "4");
+  const std::string root = dir_ / "src";
+  const std::vector<std::string> expected = {root + "/a/b/y", root + "/a/x", root + "/c/z",
+                                             root + "/top"};
+  const std::vector<std::string> holders = {root + "/a/b", root + "/a", root + "/c", root};
+  for (const std::size_t limit : {std::size_t{2}, std::size_t{100}}) {
+    SCOPED_TRACE(limit);
+    std::vector<std::string> paths;
+    int found = 0;
+    WalkFolders folders;
+    folders.limit = limit;
+    ASSERT_TRUE(walkFolder(here_, root, paths, found, &folders));
+    EXPECT_EQ(paths, expected);
+    ASSERT_EQ(folders.of.size(), paths.size());
+    EXPECT_EQ(folders.held, std::min<std::size_t>(limit, 4));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (i >= limit) {
+        EXPECT_EQ(folders.of[i], nullptr) << paths[i];
+        continue;
+      }
+      ASSERT_NE(folders.of[i], nullptr) << paths[i];
+      EXPECT_TRUE(folders.of[i]->identify(".") == here_.identify(holders[i])) << paths[i];
+    }
+  }
 }
 
 TEST_F(Packing, ShiftJisNamesStayWhole) {
@@ -226,6 +260,7 @@ TEST(PackingThreads, ManyThreadsGiveTheSameConsoleAndArchive) {
     const platform::Folder here = platform::Folder::current();
     ArchiveWriter writer;
     writer.setThreads(run == 0 ? 1 : 8);
+    writer.startEveryThread(true);
     testing::ConsoleCapture capture;
     collectWithReport(writer, here, dir / "src");
     unlink((dir / "src/d3/f10").c_str());  // gone before it is stored
@@ -268,6 +303,7 @@ TEST(PackingHooks, CodedBytesCopiedFromAnotherArchiveStayAsTheyAre) {
     ASSERT_EQ(old.open(here, dir / "old.dat").kind, Outcome::Kind::kDone);
     ArchiveWriter writer;
     writer.setThreads(threads);
+    writer.startEveryThread(true);
     writer.collect(here, dir / "src", [](const Outcome&) {});
     SourceItem copied;
     copied.name = "copied.txt";
@@ -340,6 +376,7 @@ TEST(PackingHooks, FilesAreCodedByTheCoderGiven) {
   for (int run = 0; run < 2; ++run) {
     ArchiveWriter writer;
     writer.setThreads(run == 0 ? 1 : 8);
+    writer.startEveryThread(true);
     writer.setCoder([] { return std::make_unique<CopyingCoder>(); });
     writer.collect(here, dir / "src", [](const Outcome&) {});
     ASSERT_EQ(writer.write(here, dir / "out.dat", [](const Outcome&) {}).kind,
@@ -397,6 +434,7 @@ Packed packChanged(const testing::TempDir& dir, int threads,
   const platform::Folder here = platform::Folder::current();
   ArchiveWriter writer;
   writer.setThreads(threads);
+  writer.startEveryThread(true);
   testing::ConsoleCapture capture;
   collectWithReport(writer, here, dir / "src");
   change(dir / "src");
@@ -515,6 +553,7 @@ TEST(PackingWindows, CodedBytesCopiedFromAnotherArchive) {
     ASSERT_EQ(old.open(here, dir / "old.dat").kind, Outcome::Kind::kDone);
     ArchiveWriter writer;
     writer.setThreads(run == 0 ? 1 : 8);
+    writer.startEveryThread(true);
     writer.collect(here, dir / "src", [](const Outcome&) {});
     SourceItem copied;
     copied.name = "copied";
@@ -568,6 +607,7 @@ TEST(PackingLevels, CopyCodesGiveTheSameArchiveOnOneThreadAsOnMany) {
   for (int run = 0; run < 2; ++run) {
     ArchiveWriter writer;
     writer.setThreads(run == 0 ? 1 : 8);
+    writer.startEveryThread(true);
     writer.setLevel(CompressionLevel::kFast);
     writer.collect(here, dir / "src", [](const Outcome&) {});
     ASSERT_EQ(writer.write(here, dir / "out.dat", [](const Outcome&) {}).kind,

@@ -44,6 +44,9 @@ constexpr std::size_t kPooledBytes = 512 << 10;
 // What a file coded ahead counts against the budget at least.
 constexpr std::uint64_t kMinimumCost = 4096;
 
+// The walk of a folder holds at most this share of the descriptors the process may hold, for
+// the folders of the paths it finds (see WalkFolders).
+constexpr std::int64_t kFolderShare = 8;
 // Paths examined by one task of the collection: enough that handing the results over costs
 // little beside the opens.
 constexpr std::size_t kExaminedTogether = 64;
@@ -114,13 +117,8 @@ std::uint8_t* pieceBuffer(std::unique_ptr<std::uint8_t[]>& input) {
   return input.get();
 }
 
-// The workers worth starting for `files` files of `bytes` bytes between them, from 1 to
-// `threads`.
-int workersFor(std::uint64_t files, std::uint64_t bytes, int threads) {
-  const std::uint64_t effort = files * kFileEffort + bytes;
-  return static_cast<int>(
-      std::clamp<std::uint64_t>(effort / kEffortPerWorker, 1, static_cast<std::uint64_t>(threads)));
-}
+// The name of a walk's path in its folder: its last component.
+std::string leafOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // The file of `item` as it is to be read now: the one the collection opened, unless it has
 // been removed since; then whatever plain file stands at its path, opened into `reopened`.
@@ -131,7 +129,8 @@ const platform::Source* fileToStore(const SourceItem& item, platform::Source& re
     info = item.file->examine();
     if (info.opened && !info.removed) return item.file.get();
   }
-  info = item.folder->examine(item.path, &reopened);
+  info = item.holder != nullptr ? item.holder->examine(leafOf(item.path), &reopened)
+                                : item.folder->examine(item.path, &reopened);
   return reopened.isOpen() ? &reopened : nullptr;
 }
 
@@ -336,13 +335,20 @@ Outcome ArchiveWriter::collect(const platform::Folder& base, const std::string& 
                                const Reporter& report, const platform::FileIdentity& skip) {
   try {
     std::vector<std::string> paths;
+    WalkFolders folders;
+    // The items keep the folders they are in until they are stored.
+    folders.limit = static_cast<std::size_t>(std::max<std::int64_t>(
+        0, (platform::openFileLimit() - kFreeDescriptors) / kFolderShare - heldFolders_));
     int found = 0;
-    if (!listFiles(base, folder, paths, found)) return Outcome::ofPath(Kind::kListFailed, folder);
+    if (!walkFolder(base, folder, paths, found, &folders)) {
+      return Outcome::ofPath(Kind::kListFailed, folder);
+    }
+    heldFolders_ += static_cast<std::int64_t>(folders.held);
     report(Outcome::ofStep(Kind::kListed, found));
     const auto shared = std::make_shared<const platform::Folder>(base.duplicate());
     const std::size_t before = items_.size();
     items_.reserve(items_.size() + paths.size());
-    examineAll(shared, paths, skip, report);
+    examineAll(shared, paths, folders, skip, report);
     reportDuplicateNames(before, report);
     Outcome done = Outcome::ofPath(Kind::kDone, folder);
     done.count = found;
@@ -350,11 +356,6 @@ Outcome ArchiveWriter::collect(const platform::Folder& base, const std::string& 
   } catch (const std::bad_alloc&) {
     return Outcome::ofPath(Kind::kOutOfMemory, folder);
   }
-}
-
-bool ArchiveWriter::listFiles(const platform::Folder& base, const std::string& folder,
-                              std::vector<std::string>& paths, int& found) {
-  return walkFolder(base, folder, paths, found);
 }
 
 namespace {
@@ -368,10 +369,19 @@ struct Examined {
 }  // namespace
 
 void ArchiveWriter::examineAll(const std::shared_ptr<const platform::Folder>& folder,
-                               const std::vector<std::string>& paths,
+                               const std::vector<std::string>& paths, const WalkFolders& folders,
                                const platform::FileIdentity& skip, const Reporter& report) {
   // Files beyond what the process may hold open are opened again when they are stored.
-  const std::int64_t holdable = platform::openFileLimit() - kFreeDescriptors - 4 * threads_;
+  const std::int64_t holdable =
+      platform::openFileLimit() - kFreeDescriptors - 4 * threads_ - heldFolders_;
+  // A path is opened by its name from the walk's handle of its folder, when it has one: the
+  // same file, found without looking up every folder on its way again.
+  auto examine = [&](std::size_t i, platform::Source* file) {
+    const platform::Folder* in = folders.of[i].get();
+    const std::string name = in != nullptr ? leafOf(paths[i]) : paths[i];
+    if (in == nullptr) in = folder.get();
+    return file != nullptr ? in->examine(name, file) : in->look(name);
+  };
   auto examineTogether = [&](std::size_t task) {
     std::vector<Examined> examined;
     const std::size_t first = task * kExaminedTogether;
@@ -383,11 +393,11 @@ void ArchiveWriter::examineAll(const std::shared_ptr<const platform::Folder>& fo
       // storing's.
       if (heldFiles_.fetch_add(1) >= holdable) {
         --heldFiles_;
-        one.info = folder->look(paths[i]);
+        one.info = examine(i, nullptr);
         continue;
       }
       platform::Source file;
-      one.info = folder->examine(paths[i], &file);
+      one.info = examine(i, &file);
       if (file.isOpen()) {
         one.file = std::make_shared<const platform::Source>(std::move(file));
       } else {
@@ -398,8 +408,7 @@ void ArchiveWriter::examineAll(const std::shared_ptr<const platform::Folder>& fo
   };
   const std::size_t tasks = (paths.size() + kExaminedTogether - 1) / kExaminedTogether;
   std::optional<OrderedWork<std::vector<Examined>>> ahead;
-  const int workers = static_cast<int>(std::clamp<std::size_t>(
-      paths.size() / kPathsPerWorker, 1, static_cast<std::size_t>(std::max(threads_, 1))));
+  const int workers = workersFor(paths.size(), kPathsPerWorker);
   if (threads_ > 1 && tasks > 1) {
     platform::reserveOpenFiles(std::min<std::int64_t>(
         holdable + kFreeDescriptors,
@@ -415,17 +424,20 @@ void ArchiveWriter::examineAll(const std::shared_ptr<const platform::Folder>& fo
   for (std::size_t task = 0; task < tasks; ++task) {
     std::vector<Examined> examined = ahead ? ahead->take(task) : examineTogether(task);
     for (std::size_t k = 0; k < examined.size(); ++k) {
-      addItem(folder, paths[task * kExaminedTogether + k], examined[k].info,
-              std::move(examined[k].file), skip, report);
+      const std::size_t i = task * kExaminedTogether + k;
+      addItem(folder, paths[i], folders.of[i], examined[k].info, std::move(examined[k].file), skip,
+              report);
     }
   }
 }
 
 void ArchiveWriter::addItem(const std::shared_ptr<const platform::Folder>& folder,
-                            const std::string& path, platform::FileInfo info,
-                            std::shared_ptr<const platform::Source> file,
+                            const std::string& path, std::shared_ptr<const platform::Folder> holder,
+                            platform::FileInfo info, std::shared_ptr<const platform::Source> file,
                             const platform::FileIdentity& skip, const Reporter& report) {
-  if (info.exhausted) info = folder->look(path);  // out of descriptors: looked at instead
+  if (info.exhausted) {  // out of descriptors: looked at instead
+    info = holder != nullptr ? holder->look(leafOf(path)) : folder->look(path);
+  }
   // A path that gets no item closes its file at once.
   struct Release {
     std::shared_ptr<const platform::Source>& file;
@@ -453,6 +465,7 @@ void ArchiveWriter::addItem(const std::shared_ptr<const platform::Folder>& folde
   item.size = static_cast<std::int32_t>(info.size);
   item.path = path;
   item.folder = folder;
+  item.holder = std::move(holder);
   item.file = std::move(file);
   items_.push_back(std::move(item));
 }
@@ -476,6 +489,12 @@ void ArchiveWriter::reportDuplicateNames(std::size_t first, const Reporter& repo
       report(Outcome::ofPath(Kind::kDuplicateName, items_[i].path));
     }
   }
+}
+
+int ArchiveWriter::workersFor(std::uint64_t units, std::uint64_t perWorker) const {
+  const auto threads = static_cast<std::uint64_t>(std::max(threads_, 1));
+  if (everyThread_) return static_cast<int>(threads);
+  return static_cast<int>(std::clamp<std::uint64_t>(units / perWorker, 1, threads));
 }
 
 std::uint64_t ArchiveWriter::itemBytes() const {
@@ -581,7 +600,7 @@ bool ArchiveWriter::storeItems(const platform::Folder& folder, platform::TempFil
             },
             kSpilledBudget);
       }
-      const int workers = workersFor(items_.size(), itemBytes(), threads_);
+      const int workers = workersFor(items_.size() * kFileEffort + itemBytes(), kEffortPerWorker);
       inputs.resize(static_cast<std::size_t>(workers));
       coders.resize(static_cast<std::size_t>(workers));
       // Room for every buffer that can be in flight, so that giving one back never allocates.
@@ -715,8 +734,8 @@ bool ArchiveWriter::storeInWindows(platform::TempFile& archive, const Reporter& 
   }
   std::vector<Window> windows;
   std::vector<std::unique_ptr<std::uint8_t[]>> inputs;
-  const int threads =
-      std::min(workersFor(items_.size(), itemBytes(), threads_), kMostWindowThreads);
+  const int threads = std::min(
+      workersFor(items_.size() * kFileEffort + itemBytes(), kEffortPerWorker), kMostWindowThreads);
   std::int64_t end = format::kDataStart;
   try {
     planned_.resize(items_.size());

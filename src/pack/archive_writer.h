@@ -12,6 +12,7 @@
 #include "archive/entry_coding.h"
 #include "archive/entry_encoder.h"
 #include "common/outcome.h"
+#include "pack/folder_walk.h"
 #include "platform/platform.h"
 
 namespace datrepack {
@@ -26,6 +27,9 @@ struct SourceItem {
   std::string path;  // the path the walk formed, taken from `folder`; the file is opened by it
   std::string name;  // the entry's name
   std::shared_ptr<const platform::Folder> folder;
+  // The folder that holds the file, when the walk kept a handle of it: the file is opened again
+  // by its name there rather than by `path`, found without looking up each folder on the way.
+  std::shared_ptr<const platform::Folder> holder;
   // The file as the collection's examination opened it, held until it is stored, so that a file
   // is opened once; none when it is opened by `path` then. A held file that has been removed
   // since is not read: what stands at `path` by then is.
@@ -77,6 +81,9 @@ class ArchiveWriter {
   // can be mapped, the data is written in table order by the calling thread. At most eight
   // threads store into windows.
   void setThreads(int threads) { threads_ = threads; }
+  // Starts every thread setThreads() allows, however small the run, as a large run does: for
+  // the threaded paths on small trees.
+  void startEveryThread(bool every) { everyThread_ = every; }
   // How files are coded: kStore (the default) gives literal codes, every entry's size known
   // before it is coded, so that entries can be stored into windows; kFast and kBest give copy
   // codes (EntryEncoder), each entry's size known once it is coded, and entries are stored in
@@ -103,18 +110,15 @@ class ArchiveWriter {
   struct Placed;
   class ArchiveSink;
 
-  // Walks `folder` (walkFolder()), appending to `paths` every path under it that may be a file,
-  // and sets `found` to the number of paths counted. Returns false when it cannot be listed.
-  bool listFiles(const platform::Folder& base, const std::string& folder,
-                 std::vector<std::string>& paths, int& found);
-  // Examines every path (on the writer's threads when there are several) and adds an item for
-  // each, in order.
+  // Examines every path (on the writer's threads when there are several), from the folder
+  // `folders` holds for it when it holds one, and adds an item for each, in order.
   void examineAll(const std::shared_ptr<const platform::Folder>& folder,
-                  const std::vector<std::string>& paths, const platform::FileIdentity& skip,
-                  const Reporter& report);
+                  const std::vector<std::string>& paths, const WalkFolders& folders,
+                  const platform::FileIdentity& skip, const Reporter& report);
   void addItem(const std::shared_ptr<const platform::Folder>& folder, const std::string& path,
-               platform::FileInfo info, std::shared_ptr<const platform::Source> file,
-               const platform::FileIdentity& skip, const Reporter& report);
+               std::shared_ptr<const platform::Folder> holder, platform::FileInfo info,
+               std::shared_ptr<const platform::Source> file, const platform::FileIdentity& skip,
+               const Reporter& report);
   // Reports kDuplicateName for each item from `first` on whose name an earlier item has.
   void reportDuplicateNames(std::size_t first, const Reporter& report) const;
 
@@ -171,6 +175,9 @@ class ArchiveWriter {
   Outcome archiveFailure(Outcome::Kind kind, int error = 0) const;
   // The bytes of every item's file, as measured at collection, or of its coded data to copy.
   std::uint64_t itemBytes() const;
+  // The workers worth starting for `units` units of work, a worker being worth `perWorker` of
+  // them: from 1 to threads_.
+  int workersFor(std::uint64_t units, std::uint64_t perWorker) const;
 
   std::vector<SourceItem> items_;
   std::int32_t tableOffset_ = 0;
@@ -181,6 +188,7 @@ class ArchiveWriter {
   bool literalCoder_ = true;   // no other coder was set
   // Files the collection holds open, in items and in examinations not yet taken.
   std::atomic<std::int64_t> heldFiles_{0};
+  std::int64_t heldFolders_ = 0;       // folders the walks handed over, held by the items in them
   std::vector<std::int64_t> planned_;  // storeInWindows(): where each item's data goes
   std::string name_;                   // the archive being written
   Outcome failure_;  // what ended the archive, when append() or writeStaged() fails
@@ -190,6 +198,7 @@ class ArchiveWriter {
   std::function<std::unique_ptr<EntryCoder>()> makeCoder_;
   std::unique_ptr<EntryCoder> coder_;  // the main thread's
   int threads_;
+  bool everyThread_ = false;
 };
 
 }  // namespace datrepack

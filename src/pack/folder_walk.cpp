@@ -44,7 +44,7 @@ platform::Folder reach(const std::vector<Frame>& frames, const platform::Folder&
 }  // namespace
 
 bool walkFolder(const platform::Folder& base, const std::string& folder,
-                std::vector<std::string>& paths, int& found) {
+                std::vector<std::string>& paths, int& found, WalkFolders* folders) {
   const platform::Folder root = platform::Folder::open(base, folder);
   if (!root.valid()) return false;
   std::vector<Frame> frames;
@@ -53,38 +53,53 @@ bool walkFolder(const platform::Folder& base, const std::string& folder,
     if (!listing->started()) return false;
     frames.push_back({std::move(listing), root.identify("."), folder, {}, 0});
   }
-  // Only the folder being listed is held open, besides the walk's own.
-  platform::Folder current = root.duplicate();
+  // Only the folder being listed is held open, besides the walk's own and those handed over.
+  auto current = std::make_shared<const platform::Folder>(root.duplicate());
+  bool currentHeld = false;  // handed over for a path already
+  // A path in the folder being listed, with that folder when it may be handed over.
+  auto addPath = [&](std::string path) {
+    paths.push_back(std::move(path));
+    if (folders == nullptr) return;
+    if (!currentHeld && folders->held < folders->limit) {
+      currentHeld = true;
+      ++folders->held;
+    }
+    folders->of.push_back(currentHeld ? current : nullptr);
+  };
   std::string name;
   bool plainFile = false;
   for (;;) {
     Frame& top = frames.back();
-    const Step step = current.valid() ? top.listing->next(name, plainFile) : Step::kError;
+    const Step step = current->valid() ? top.listing->next(name, plainFile) : Step::kError;
     if (step == Step::kEntry) {
       if (name.empty() || name.front() == '.') continue;
       std::string path = top.path + "/" + name;
       // Folders are told from files by trying to list them; what the system already knows to
       // be a plain file is not tried.
       if (!plainFile) {
-        platform::Folder child = platform::Folder::open(current, name);
+        platform::Folder child = platform::Folder::open(*current, name);
         if (child.valid()) {
           const platform::FileIdentity identity = child.identify(".");
           if (onTheWay(frames, identity)) continue;
           auto listing = std::make_unique<platform::FolderListing>(child, ".");
           if (listing->started()) {
             frames.push_back({std::move(listing), identity, std::move(path), name, 0});
-            current = std::move(child);
+            current = std::make_shared<const platform::Folder>(std::move(child));
+            currentHeld = false;
             continue;
           }
         }
       }
-      paths.push_back(std::move(path));
+      addPath(std::move(path));
       ++top.found;
       continue;
     }
     // The folder is done. One whose listing broke off, or that cannot be reached again to go
     // on with it, is named too: it takes no item, and so it is reported.
-    if (step == Step::kError) paths.push_back(top.path);
+    if (step == Step::kError) {
+      paths.push_back(top.path);
+      if (folders != nullptr) folders->of.push_back(nullptr);
+    }
     const int below = top.found;
     frames.pop_back();
     if (frames.empty()) {
@@ -93,7 +108,8 @@ bool walkFolder(const platform::Folder& base, const std::string& folder,
     }
     // A folder that yields no path counts as one, as a file would.
     frames.back().found += below > 0 ? below : 1;
-    current = reach(frames, root, current);
+    current = std::make_shared<const platform::Folder>(reach(frames, root, *current));
+    currentHeld = false;
   }
 }
 
