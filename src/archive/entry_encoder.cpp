@@ -476,26 +476,28 @@ class MatchTree {
 };
 
 // The number of leading bytes that two 24-byte strings share, from the differences of their
-// words at 0, 8 and 16 (0 to 24), without a branch.
+// words at 0, 8 and 16 (0 to 24): the first word that differs is chosen, and a bit past the
+// last byte stands in for a difference in the third, so that no count is taken over no bit.
 inline int sharedBytes(std::uint64_t d0, std::uint64_t d1, std::uint64_t d2) {
-  auto bytes = [](std::uint64_t diff) {
-    if constexpr (std::endian::native == std::endian::little) {
-      return std::countr_zero(diff) >> 3;
-    } else {
-      return std::countl_zero(diff) >> 3;
-    }
-  };
-  const int n0 = bytes(d0), n1 = bytes(d1), n2 = bytes(d2);
-  return n0 + (n0 == 8 ? n1 + (n1 == 8 ? n2 : 0) : 0);
+  constexpr std::uint64_t kPast =
+      std::endian::native == std::endian::little ? std::uint64_t{1} << 63 : 1;
+  const std::uint64_t word = d0 != 0 ? d0 : d1 != 0 ? d1 : d2 | kPast;
+  const int before = d0 != 0 ? 0 : d1 != 0 ? 64 : 128;
+  if constexpr (std::endian::native == std::endian::little) {
+    return (before + std::countr_zero(word)) >> 3;
+  } else {
+    return (before + std::countl_zero(word)) >> 3;
+  }
 }
 
 // Every position within reach, in hash chains of the positions that begin with the same three,
-// four and eight bytes, newest first. A search is asked for the longest match only if it has at
-// least `least` bytes, and looks among the positions that share that many bytes or as many as
-// the longest chain that takes no more: on text a position shares its first three bytes with
-// some 20 others within reach, four with 11 and eight with 2. A search takes every position of
-// its chain within reach, so it is exact, and moves on to the chain of eight once it has a match
-// that long, which every longer one shares; of equally long matches it gives the newest. The
+// four, six and eight bytes, newest first. A search is asked for the longest match only if it
+// has at least `least` bytes, and looks among the positions that share that many bytes or as
+// many as the longest chain that takes no more: on text a position shares its first three bytes
+// with some 21 others within reach, four with 11, six with 4 and eight with 2 (most searches
+// on text want 5 to 7 bytes). A search takes every position of its chain within reach, so it is
+// exact, and moves on to the chain of six or eight once it has a match that long, which every
+// longer one shares; of equally long matches it gives the newest. The
 // chains link each position to the next older by its distance, in 16 bits, so that a chain
 // and the window it points into stay in the processor's nearest cache.
 class MatchChains {
@@ -503,15 +505,18 @@ class MatchChains {
   MatchChains()
       : heads3_(1u << kHashBits),
         heads4_(1u << kHashBits),
+        heads6_(1u << kHashBits),
         heads8_(1u << kHashBits),
         prev3_(format::kWindowSize),
         prev4_(format::kWindowSize),
+        prev6_(format::kWindowSize),
         prev8_(format::kWindowSize) {}
 
   // Starts an entry after one of `previous` bytes.
   void begin(std::int64_t previous) {
     if (positions_.next(previous)) {
-      for (auto* heads : {&heads3_, &heads4_, &heads8_}) std::fill(heads->begin(), heads->end(), 0);
+      for (auto* heads : {&heads3_, &heads4_, &heads6_, &heads8_})
+        std::fill(heads->begin(), heads->end(), 0);
     }
     debt_ = 0;
   }
@@ -528,18 +533,21 @@ class MatchChains {
   // cannot match that long.
   Match find(const History& history, std::int64_t i, int limit, int least, std::int64_t hint) {
     const std::uint8_t* cur = history.at(i);
-    const std::int64_t first3 = enter(heads3_[hash3(cur, kHashBits)], prev3_, i);
-    std::int64_t first4 = -1, first8 = -1;
-    if (limit >= 4) {
-      std::uint32_t word;
-      std::memcpy(&word, cur, 4);
-      first4 = enter(heads4_[(word * 0x9E3779B1u) >> (32 - kHashBits)], prev4_, i);
+    const Slots slots = slotsOf(cur);
+    {
+      // The heads the next position enters are fetched while this one is searched: reading
+      // them is most of an entry's time otherwise. Bytes past the entry's end give some slots,
+      // which is harmless.
+      const Slots next = slotsOf(cur + 1);
+      __builtin_prefetch(&heads3_[next.three]);
+      __builtin_prefetch(&heads4_[next.four]);
+      __builtin_prefetch(&heads6_[next.six]);
+      __builtin_prefetch(&heads8_[next.eight]);
     }
-    if (limit >= 8) {
-      first8 = enter(heads8_[static_cast<std::uint32_t>((load64(cur) * 0x9E3779B97F4A7C15u) >>
-                                                        (64 - kHashBits))],
-                     prev8_, i);
-    }
+    const std::int64_t first3 = enter(heads3_[slots.three], prev3_, i);
+    const std::int64_t first4 = limit >= 4 ? enter(heads4_[slots.four], prev4_, i) : -1;
+    const std::int64_t first6 = limit >= 6 ? enter(heads6_[slots.six], prev6_, i) : -1;
+    const std::int64_t first8 = limit >= 8 ? enter(heads8_[slots.eight], prev8_, i) : -1;
     if (least > limit) return Match{};
     const std::int64_t low = std::max<std::int64_t>(0, i - kMaxCopyDistance);
     const std::uint64_t words[3] = {load64(cur), load64(cur + 8), load64(cur + 16)};
@@ -553,6 +561,8 @@ class MatchChains {
     }
     if (best.length >= 7 && limit >= 8) {
       walk(history, i, limit, low, prev8_, first8, words, best);
+    } else if (best.length >= 5 && limit >= 6) {
+      walk(history, i, limit, low, prev6_, first6, words, best);
     } else if (limit >= 4) {
       walk(history, i, limit, low, prev4_, first4, words, best);
     }
@@ -571,6 +581,22 @@ class MatchChains {
   static constexpr int kHashBits = 14;
   // A link to no position within reach.
   static constexpr std::uint16_t kNoLink = UINT16_MAX;
+
+  // Where the chains of the positions that begin with the three, four, six and eight bytes at
+  // `p` have their heads. Reads 8 bytes.
+  struct Slots {
+    std::uint32_t three, four, six, eight;
+  };
+  static Slots slotsOf(const std::uint8_t* p) {
+    const std::uint64_t word = load64(p);
+    // The first six bytes only.
+    const std::uint64_t six = std::endian::native == std::endian::little ? word << 16 : word >> 16;
+    std::uint32_t four;
+    std::memcpy(&four, p, 4);
+    return {hash3(p, kHashBits), (four * 0x9E3779B1u) >> (32 - kHashBits),
+            static_cast<std::uint32_t>((six * 0x9E3779B97F4A7C15u) >> (64 - kHashBits)),
+            static_cast<std::uint32_t>((word * 0x9E3779B97F4A7C15u) >> (64 - kHashBits))};
+  }
 
   // Makes `i` the head of the chain that `head` begins, linked to the one before, which it
   // gives (negative if none).
@@ -604,9 +630,13 @@ class MatchChains {
       if (n > found.length) {
         found = {n, static_cast<std::int32_t>(i - c)};
         if (n == limit) break;
-        // `c` begins with the same eight bytes, and so does every position that can match
-        // longer: the rest of the walk takes only those.
-        if (n >= 8) links = prev8_.data();
+        // `c` begins with the same six or eight bytes, and so does every position that can
+        // match longer: the rest of the walk takes only those.
+        if (n >= 8) {
+          links = prev8_.data();
+        } else if (n >= 6) {
+          links = prev6_.data();
+        }
       }
     }
     best = found;
@@ -619,8 +649,9 @@ class MatchChains {
 
   Positions positions_;
   std::int64_t debt_ = 0;  // positions the searches took beyond kFairWalk each
-  std::vector<std::uint32_t> heads3_, heads4_, heads8_;
-  std::vector<std::uint16_t> prev3_, prev4_, prev8_;  // by slot: how far back the next older is
+  std::vector<std::uint32_t> heads3_, heads4_, heads6_, heads8_;
+  std::vector<std::uint16_t> prev3_, prev4_, prev6_,
+      prev8_;  // by slot: how far back the next older is
 };
 
 // kBest: the cheapest coding, as a shortest path over the entry's positions. A literal costs
@@ -774,10 +805,11 @@ class BestCoder {
       std::memcpy(cost + format::kMinCopy, &lanes, sizeof lanes);
       std::memcpy(step + format::kMinCopy, &steps, sizeof steps);
     }
-    if (static_cast<std::uint8_t>(cost[1] - here) >= kLiteralCost) {
-      cost[1] = static_cast<std::uint8_t>(here + kLiteralCost);
-      step[1] = 1;
-    }
+    // Without a branch: on text the literal wins about as often as not.
+    const auto literal = static_cast<std::uint8_t>(
+        -static_cast<int>(static_cast<std::uint8_t>(cost[1] - here) >= kLiteralCost));
+    cost[1] = static_cast<std::uint8_t>((cost[1] & ~literal) | ((here + kLiteralCost) & literal));
+    step[1] = static_cast<std::uint8_t>((step[1] & ~literal) | (1 & literal));
   }
 
   // Writes the beginning that the paths of the nodes next_ .. next_ + 17 share.
