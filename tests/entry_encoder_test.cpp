@@ -237,6 +237,30 @@ TEST(EntryEncoder, BestIsOptimalWhereManyPositionsShareTheirFirstBytes) {
   }
 }
 
+TEST(EntryEncoder, BestIsOptimalWhereTheChainsTakeOverAgain) {
+  // Runs of one byte make the trees take over from the chains; tens of thousands of positions
+  // on, in bytes that copy pieces from anywhere within reach (up to the farthest), the chains
+  // take over again, and must then hold the whole window behind them.
+  std::mt19937 random(7);
+  Bytes data = randomBytes(400, 256, 7);
+  while (data.size() < 12000) {
+    data.insert(data.end(), 8, 'a');
+    for (int k = 0; k < 4; ++k) data.push_back(static_cast<std::uint8_t>(random()));
+  }
+  while (data.size() < 110000) {
+    if (random() % 2 == 0) {
+      for (std::uint32_t k = random() % 8; k > 0; --k)
+        data.push_back(static_cast<std::uint8_t>(random()));
+    } else {
+      const std::size_t distance = random() % 4 == 0 ? 8174 - random() % 4 : 3 + random() % 8171;
+      for (std::uint32_t k = 3 + random() % 20; k > 0; --k)
+        data.push_back(data[data.size() - distance]);
+    }
+  }
+  EXPECT_EQ(roundTrip(CompressionLevel::kBest, data, "runs, then copies"),
+            testing::optimalBits(data));
+}
+
 TEST(EntryEncoder, OutputDoesNotDependOnHowTheEntryIsCut) {
   Bytes data = wordText(200000, 4);
   const Bytes noise = randomBytes(70000, 256, 5);

@@ -1,6 +1,7 @@
 #include "archive/entry_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -524,6 +525,16 @@ class MatchChains {
   // Whether the searches have taken many more positions than text makes them take.
   bool overdrawn() const { return debt_ > kMostDebt; }
 
+  // Enters the positions from `from` below `to`, as find() would, after a stretch in which
+  // they were not: the chains then hold every position within reach of `to` again.
+  void refill(const History& history, std::int64_t from, std::int64_t to) {
+    for (std::int64_t p = from; p < to; ++p) {
+      const int left = static_cast<int>(std::min<std::int64_t>(kMaxCopyLength, history.end() - p));
+      enterAll(slotsOf(history.at(p)), p, left);
+    }
+    debt_ = 0;
+  }
+
   // Enters `i`, which has `limit` (3 to 18) bytes of the entry left from it or 18, and gives its
   // longest match if that has at least `least` bytes (3 to 18), none otherwise. `hint` is a
   // position to try first (any number; taken only if within reach): the one after the source of
@@ -544,10 +555,7 @@ class MatchChains {
       __builtin_prefetch(&heads6_[next.six]);
       __builtin_prefetch(&heads8_[next.eight]);
     }
-    const std::int64_t first3 = enter(heads3_[slots.three], prev3_, i);
-    const std::int64_t first4 = limit >= 4 ? enter(heads4_[slots.four], prev4_, i) : -1;
-    const std::int64_t first6 = limit >= 6 ? enter(heads6_[slots.six], prev6_, i) : -1;
-    const std::int64_t first8 = limit >= 8 ? enter(heads8_[slots.eight], prev8_, i) : -1;
+    const auto [first3, first4, first6, first8] = enterAll(slots, i, limit);
     if (least > limit) return Match{};
     const std::int64_t low = std::max<std::int64_t>(0, i - kMaxCopyDistance);
     const std::uint64_t words[3] = {load64(cur), load64(cur + 8), load64(cur + 16)};
@@ -596,6 +604,15 @@ class MatchChains {
     return {hash3(p, kHashBits), (four * 0x9E3779B1u) >> (32 - kHashBits),
             static_cast<std::uint32_t>((six * 0x9E3779B97F4A7C15u) >> (64 - kHashBits)),
             static_cast<std::uint32_t>((word * 0x9E3779B97F4A7C15u) >> (64 - kHashBits))};
+  }
+
+  // Enters `i`, with `limit` bytes left, in the chains whose prefix it holds; gives the heads
+  // before it of the chains of three, four, six and eight (negative if none or not entered).
+  std::array<std::int64_t, 4> enterAll(const Slots& slots, std::int64_t i, int limit) {
+    return {enter(heads3_[slots.three], prev3_, i),
+            limit >= 4 ? enter(heads4_[slots.four], prev4_, i) : -1,
+            limit >= 6 ? enter(heads6_[slots.six], prev6_, i) : -1,
+            limit >= 8 ? enter(heads8_[slots.eight], prev8_, i) : -1};
   }
 
   // Makes `i` the head of the chain that `head` begins, linked to the one before, which it
@@ -721,6 +738,9 @@ class BestCoder {
   // reach of steps: still more than a copy from any position taken before a step reaches it.
   static constexpr std::uint8_t kUnreachedGap = 64;
   static constexpr std::int64_t kSettleStride = 1024;
+  // Positions the trees search before the chains are tried again: chains that overdraw again
+  // at once cost a small part of a stretch, and the window that refills them is an eighth.
+  static constexpr std::int64_t kTreeStretch = std::int64_t{1} << 16;
   // The costs or steps of the nodes 3 to 18 on from a position (GCC and Clang vectors).
   typedef std::uint8_t Lanes __attribute__((vector_size(16)));
   static constexpr std::int64_t kInitialNodes = 8192;
@@ -754,10 +774,12 @@ class BestCoder {
 
   // Where the chains' searches have taken many more positions than text makes them take
   // (bytes in which many positions share their first bytes and few share 18: a search can
-  // take the whole window), the trees take over for the rest of the entry, filled with the
-  // window behind i and i itself.
+  // take the whole window), the trees take over for kTreeStretch positions, filled with the
+  // window behind i and i itself. Then the chains are tried again: a large entry seldom holds
+  // such bytes throughout (a table in a long text), and the chains are faster everywhere else.
   void toTrees(const History& history, std::int64_t i) {
     trees_ = true;
+    treesUntil_ = i + kTreeStretch;
     tree_.clear();
     for (std::int64_t p = std::max<std::int64_t>(0, i - kMaxCopyDistance); p <= i; ++p) {
       const int left = static_cast<int>(std::min<std::int64_t>(kMaxCopyLength, history.end() - p));
@@ -773,6 +795,10 @@ class BestCoder {
     const int least = static_cast<int>(std::max<std::int64_t>(format::kMinCopy, reach_ - i + 1));
     Match match;
     if (limit >= format::kMinCopy) {
+      if (trees_ && i >= treesUntil_) {
+        trees_ = false;
+        chains_.refill(history, i - kMaxCopyDistance, i);
+      }
       if (trees_) {
         match = tree_.find(history, i, limit);
       } else {
@@ -875,7 +901,8 @@ class BestCoder {
 
   MatchChains chains_;
   MatchTree tree_;
-  bool trees_ = false;  // the trees find the matches, not the chains
+  bool trees_ = false;           // the trees find the matches, not the chains
+  std::int64_t treesUntil_ = 0;  // the position from which the chains take over again
   // By node or position, from base_: the least cost so far (final up to next_), the step that
   // gave it (its length: a literal or a copy from that many bytes back), the distance of the
   // longest match and the byte there.

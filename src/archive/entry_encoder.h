@@ -34,7 +34,7 @@ inline constexpr int kMaxCopyDistance = 8192 - kMaxCopyLength;
 // An entry coder at any level. Pieces may have any size (not only multiples of 8) and the codes
 // do not depend on how the entry is cut. Coded bytes are committed to the sink in pieces of up
 // to about 64 KiB, so a call may commit bytes held back from earlier pieces. Memory stays
-// bounded whatever the entry's size: under 700 KiB of history and match tables, allocated
+// bounded whatever the entry's size: under 750 KiB of history and match tables, allocated
 // once; kBest also holds the unsettled end of its parse, 5 bytes a position from its last
 // written code on: between 1,000 and 2,000 positions on text, code, noise, runs and repeats
 // alike, in a table of 8,192 that grows only where the cheapest paths it follows run apart
