@@ -151,6 +151,165 @@ inline std::int64_t sixteenLiterals(BitReader::Cursor& cursor, std::uint8_t* out
 }
 #endif
 
+// ---- The block path: 64 units of nine bits at a time.
+//
+// Every code is one unit (a literal code) or two (a copy code or the end code), so the codes of
+// an entry start on nine-bit units. A block is the 64 units from a code's start: 576 bits, 72
+// bytes. Which of its units start a code follows from their top bits alone, for all 64 at once
+// (unitsStartingCodes()); the literal bytes of the block sit packed in unit order, so that the
+// literal codes between two copy codes are one run of bytes, moved in fixed pieces. The walk
+// then costs a step per copy code, not per code, with no branch on a code's kind.
+
+constexpr int kBlockUnits = 64;
+// The most bytes a block yields: 32 copy codes and one literal code over units 0 to 64 (a copy
+// code that starts at unit 63 takes unit 64 along).
+constexpr std::int64_t kBlockMostBytes = 32 * (format::kMinCopy + 15) + 1;
+// The bytes of coded data a block reads from its first byte: the lanes of the last eight units
+// and the fields of a copy code at unit 63.
+constexpr std::int64_t kBlockReadBytes = 80;
+// How far past the block's last byte its fixed moves may store.
+constexpr std::int64_t kBlockStoreSlack = 32;
+
+constexpr std::uint64_t kEvenUnits = 0x5555555555555555ull;
+
+// The units of a block that start a code, given `zero`, the units whose top bit is 0, and the
+// block's first unit starting a code. A unit with a 0 on top that starts a code begins a copy
+// code (or the end code) and takes the next unit along, which then starts no code whatever its
+// top bit. Along a run of such units that begins at unit s, the units s, s + 2, s + 4 ... start
+// codes and the ones between do not; the unit after a run of odd length is taken along too. So
+// within and just after a run, the units whose distance from s is odd are the ones taken along.
+// Adding the bit of s to the run clears the run and carries into the unit after it, so that
+// zero ^ (zero + s) is the run and the unit after it, of which those of the other parity than s
+// are taken along. Runs that begin on even units and runs that begin on odd ones are added
+// apart, the two carries never meeting: each stops on a unit with a 1 on top.
+constexpr std::uint64_t unitsStartingCodes(std::uint64_t zero) {
+  const std::uint64_t runStarts = zero & ~(zero << 1);
+  const std::uint64_t evenStarts = runStarts & kEvenUnits;
+  const std::uint64_t oddStarts = runStarts & ~kEvenUnits;
+  const std::uint64_t takenAlong =
+      ((zero ^ (zero + evenStarts)) & ~kEvenUnits) | ((zero ^ (zero + oddStarts)) & kEvenUnits);
+  return ~takenAlong;
+}
+
+// A block's units: bit i of `topBits` is the top bit of unit i, and byte i of `low` its low
+// eight bits (the byte of a literal code). `low` has room for moves of 32 bytes from any unit.
+struct BlockUnits {
+  std::uint64_t topBits;
+  alignas(16) std::uint8_t low[kBlockUnits + 32];
+};
+
+#if defined(__SSE2__)
+// The block of units that begins `shift` bits into p[0]. Each eight units are nine bytes, so
+// that every group of eight begins at the same bit of its byte and takes the same lane tables.
+inline void expandBlock(const std::uint8_t* p, int shift, BlockUnits& units) {
+  const __m128i later =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kLiteralLanes.later[shift]));
+  const __m128i factor =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kLiteralLanes.factor[shift]));
+  std::uint64_t top = 0;
+  for (int group = 0; group < 8; group += 2) {
+    const __m128i first = literalLanes(p + 9 * group, later, factor);
+    const __m128i second = literalLanes(p + 9 * group + 9, later, factor);
+    // The signed pack keeps each lane's top bit as its byte's top bit.
+    top |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second)))
+           << (8 * group);
+    const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(first, first), 8),
+                                           _mm_srli_epi16(_mm_add_epi16(second, second), 8));
+    _mm_store_si128(reinterpret_cast<__m128i*>(units.low + 8 * group), bytes);
+  }
+  units.topBits = top;
+}
+#else
+inline void expandBlock(const std::uint8_t* p, int shift, BlockUnits& units) {
+  std::uint64_t top = 0;
+  for (int unit = 0; unit < kBlockUnits; ++unit) {
+    const int bit = shift + format::kLiteralBits * unit;
+    const unsigned pair = static_cast<unsigned>(p[bit >> 3]) << 8 | p[(bit >> 3) + 1];
+    const unsigned value = (pair >> (7 - (bit & 7))) & 0x1FF;
+    top |= static_cast<std::uint64_t>(value >> 8) << unit;
+    units.low[unit] = static_cast<std::uint8_t>(value);
+  }
+  units.topBits = top;
+}
+#endif
+
+// Puts the `count` (up to 64) literal bytes at `from` at out[at]; returns the index after them.
+// Stores up to 64 bytes whatever the count: what lies past the count is output still to come.
+inline std::int64_t moveLiterals(std::uint8_t* out, std::int64_t at, const std::uint8_t* from,
+                                 int count) {
+  std::memcpy(out + at, from, 32);
+  if (count > 32) std::memcpy(out + at + 32, from + 32, 32);
+  return at + count;
+}
+
+// copyFromWindow() where the entry's end is far enough away for every fixed move.
+inline void copyInBlock(std::uint8_t* out, std::int64_t at, std::int64_t base,
+                        std::uint32_t position, std::int64_t length) {
+  const std::int64_t distance = 1 + ((at + base - position) & kPositionMask);
+  const std::uint8_t* from = out + at - distance;
+  std::uint8_t* to = out + at;
+  if (distance >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + 16, from + 16, 8);
+  } else if (distance >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + 8, from + 8, 8);
+    std::memcpy(to + 16, from + 16, 8);
+  } else {
+    for (std::int64_t k = 0; k < length; ++k) to[k] = from[k];
+  }
+}
+
+// Decodes whole blocks while a block cannot take the output to `end` (at most the entry's end
+// and the piece's); returns the index after the last byte produced. Stops before an end code,
+// and when less than a block's reading is left in the reader's bytes, for the code-at-a-time
+// path to go on from there.
+inline std::int64_t decodeBlocks(BitReader::Cursor& cursor, std::uint8_t* out, std::int64_t at,
+                                 std::int64_t end, std::int64_t base) {
+  for (;;) {
+    int shift;
+    const std::uint8_t* const start = cursor.ahead(64, shift);
+    const std::int64_t lastByte = cursor.availableBytes() - kBlockReadBytes;
+    std::int64_t bit = shift;  // from the top of start[0]
+    int blocks = 0;
+    while (at + kBlockMostBytes <= end && (bit >> 3) <= lastByte) {
+      const std::uint8_t* const p = start + (bit >> 3);
+      const int first = static_cast<int>(bit & 7);
+      BlockUnits units;
+      expandBlock(p, first, units);
+      std::uint64_t copies = unitsStartingCodes(~units.topBits) & ~units.topBits;
+      int next = 0;  // the unit after the last code taken
+      while (copies != 0) {
+        const int unit = std::countr_zero(copies);
+        copies &= copies - 1;
+        at = moveLiterals(out, at, units.low + next, unit - next);
+        const int field = first + format::kLiteralBits * unit;
+        std::uint64_t word;
+        std::memcpy(&word, p + (field >> 3), 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        word <<= field & 7;
+        const auto position = static_cast<std::uint32_t>(word >> 50) & kPositionMask;
+        if (position == 0) {  // the end code, for the code-at-a-time path
+          cursor.advance(bit - shift + format::kLiteralBits * unit);
+          return at;
+        }
+        const auto length = static_cast<std::int64_t>((word >> 46) & 0xF) + format::kMinCopy;
+        copyInBlock(out, at, base, position, length);
+        at += length;
+        next = unit + 2;
+      }
+      if (next < kBlockUnits) {
+        at = moveLiterals(out, at, units.low + next, kBlockUnits - next);
+        next = kBlockUnits;
+      }
+      bit += format::kLiteralBits * next;
+      ++blocks;
+    }
+    cursor.advance(bit - shift);
+    if (blocks == 0 || at + kBlockMostBytes > end) return at;
+  }
+}
+
 // Six literal codes (54 bits) whose flags are all set are taken from one word at once.
 constexpr std::uint64_t kSixFlags =
     (1ull << 63) | (1ull << 54) | (1ull << 45) | (1ull << 36) | (1ull << 27) | (1ull << 18);
@@ -161,6 +320,8 @@ constexpr std::uint64_t kSixFlags =
 std::int64_t decodeCodes(BitReader::Cursor& cursor, std::uint8_t* out, std::int64_t at,
                          std::int64_t stop, std::int64_t limit, std::int64_t base, bool& ended) {
   while (at < stop && at < limit) {
+    at = decodeBlocks(cursor, out, at, std::min(stop, limit), base);
+    if (at >= stop || at >= limit) break;
     std::uint64_t word = cursor.peek();  // at least 57 valid bits
     // The literal-run kernels only where a run begins: on copy-heavy data most words start
     // with a copy code, and probing them for sixteen literal codes costs more than the copy.
