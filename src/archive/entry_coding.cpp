@@ -164,9 +164,9 @@ constexpr int kBlockUnits = 64;
 // The most bytes a block yields: 32 copy codes and one literal code over units 0 to 64 (a copy
 // code that starts at unit 63 takes unit 64 along).
 constexpr std::int64_t kBlockMostBytes = 32 * (format::kMinCopy + 15) + 1;
-// The bytes of coded data a block reads from its first byte: the lanes of the last eight units
-// and the fields of a copy code at unit 63.
-constexpr std::int64_t kBlockReadBytes = 80;
+// The bytes of coded data a block reads from its first byte: the lanes of units 64 to 71, of
+// which unit 64 completes a copy code at unit 63.
+constexpr std::int64_t kBlockReadBytes = 88;
 // How far past the block's last byte its fixed moves may store.
 constexpr std::int64_t kBlockStoreSlack = 32;
 
@@ -192,10 +192,14 @@ constexpr std::uint64_t unitsStartingCodes(std::uint64_t zero) {
 }
 
 // A block's units: bit i of `topBits` is the top bit of unit i, and byte i of `low` its low
-// eight bits (the byte of a literal code). `low` has room for moves of 32 bytes from any unit.
+// eight bits (the byte of a literal code); `position` and `length` are the window position and
+// the copy length of a copy code that would start at unit i, taken from units i and i + 1.
+// `low` has room for moves of 32 bytes from any unit.
 struct BlockUnits {
   std::uint64_t topBits;
   alignas(16) std::uint8_t low[kBlockUnits + 32];
+  alignas(16) std::uint16_t position[kBlockUnits];
+  alignas(16) std::uint8_t length[kBlockUnits];
 };
 
 #if defined(__SSE2__)
@@ -206,28 +210,51 @@ inline void expandBlock(const std::uint8_t* p, int shift, BlockUnits& units) {
       _mm_load_si128(reinterpret_cast<const __m128i*>(kLiteralLanes.later[shift]));
   const __m128i factor =
       _mm_load_si128(reinterpret_cast<const __m128i*>(kLiteralLanes.factor[shift]));
+  const __m128i lengthBits = _mm_set1_epi16(0xF);
+  const __m128i minCopy = _mm_set1_epi16(format::kMinCopy);
+  // Lane k of group g: unit 8g + k in the top nine bits, the bits after it below.
+  __m128i lanes[9];
+  for (int group = 0; group < 9; ++group) lanes[group] = literalLanes(p + 9 * group, later, factor);
   std::uint64_t top = 0;
   for (int group = 0; group < 8; group += 2) {
-    const __m128i first = literalLanes(p + 9 * group, later, factor);
-    const __m128i second = literalLanes(p + 9 * group + 9, later, factor);
+    __m128i bytes[2], lengths[2];
+    for (int half = 0; half < 2; ++half) {
+      const int g = group + half;
+      const __m128i here = lanes[g];
+      // Lane k: unit 8g + k + 1, which holds the low bits of the position and the length.
+      const __m128i after = _mm_or_si128(_mm_srli_si128(here, 2), _mm_slli_si128(lanes[g + 1], 14));
+      bytes[half] = _mm_srli_epi16(_mm_add_epi16(here, here), 8);
+      const __m128i position =
+          _mm_or_si128(_mm_slli_epi16(bytes[half], 5), _mm_srli_epi16(after, 11));
+      _mm_store_si128(reinterpret_cast<__m128i*>(units.position + 8 * g), position);
+      lengths[half] = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(after, 7), lengthBits), minCopy);
+    }
     // The signed pack keeps each lane's top bit as its byte's top bit.
-    top |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second)))
+    top |= static_cast<std::uint64_t>(
+               _mm_movemask_epi8(_mm_packs_epi16(lanes[group], lanes[group + 1])))
            << (8 * group);
-    const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(first, first), 8),
-                                           _mm_srli_epi16(_mm_add_epi16(second, second), 8));
-    _mm_store_si128(reinterpret_cast<__m128i*>(units.low + 8 * group), bytes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(units.low + 8 * group),
+                    _mm_packus_epi16(bytes[0], bytes[1]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(units.length + 8 * group),
+                    _mm_packus_epi16(lengths[0], lengths[1]));
   }
   units.topBits = top;
 }
 #else
 inline void expandBlock(const std::uint8_t* p, int shift, BlockUnits& units) {
   std::uint64_t top = 0;
-  for (int unit = 0; unit < kBlockUnits; ++unit) {
+  unsigned value[kBlockUnits + 1];
+  for (int unit = 0; unit <= kBlockUnits; ++unit) {
     const int bit = shift + format::kLiteralBits * unit;
     const unsigned pair = static_cast<unsigned>(p[bit >> 3]) << 8 | p[(bit >> 3) + 1];
-    const unsigned value = (pair >> (7 - (bit & 7))) & 0x1FF;
-    top |= static_cast<std::uint64_t>(value >> 8) << unit;
-    units.low[unit] = static_cast<std::uint8_t>(value);
+    value[unit] = (pair >> (7 - (bit & 7))) & 0x1FF;
+  }
+  for (int unit = 0; unit < kBlockUnits; ++unit) {
+    top |= static_cast<std::uint64_t>(value[unit] >> 8) << unit;
+    units.low[unit] = static_cast<std::uint8_t>(value[unit]);
+    units.position[unit] =
+        static_cast<std::uint16_t>((value[unit] & 0xFF) << 5 | value[unit + 1] >> 4);
+    units.length[unit] = static_cast<std::uint8_t>((value[unit + 1] & 0xF) + format::kMinCopy);
   }
   units.topBits = top;
 }
@@ -271,42 +298,45 @@ inline std::int64_t decodeBlocks(BitReader::Cursor& cursor, std::uint8_t* out, s
     const std::uint8_t* const start = cursor.ahead(64, shift);
     const std::int64_t lastByte = cursor.availableBytes() - kBlockReadBytes;
     std::int64_t bit = shift;  // from the top of start[0]
-    int blocks = 0;
-    while (at + kBlockMostBytes <= end && (bit >> 3) <= lastByte) {
-      const std::uint8_t* const p = start + (bit >> 3);
-      const int first = static_cast<int>(bit & 7);
-      BlockUnits units;
-      expandBlock(p, first, units);
-      std::uint64_t copies = unitsStartingCodes(~units.topBits) & ~units.topBits;
+    if (at + kBlockMostBytes > end || (bit >> 3) > lastByte) return at;
+    // Each block's units are laid out while the block before is walked: the walk's loads of
+    // literal bytes then find them in the cache rather than in stores not yet written there.
+    BlockUnits units[2];
+    int current = 0;
+    expandBlock(start + (bit >> 3), static_cast<int>(bit & 7), units[0]);
+    for (;;) {
+      const BlockUnits& block = units[current];
+      const std::uint64_t zero = ~block.topBits;
+      std::uint64_t copies = unitsStartingCodes(zero) & zero;
+      // A copy code at unit 63 takes the next block's first unit along.
+      const std::int64_t nextBit =
+          bit + format::kLiteralBits * (kBlockUnits + static_cast<int>(copies >> 63));
+      const bool another = (nextBit >> 3) <= lastByte;
+      if (another) {
+        expandBlock(start + (nextBit >> 3), static_cast<int>(nextBit & 7), units[current ^ 1]);
+      }
       int next = 0;  // the unit after the last code taken
       while (copies != 0) {
         const int unit = std::countr_zero(copies);
         copies &= copies - 1;
-        at = moveLiterals(out, at, units.low + next, unit - next);
-        const int field = first + format::kLiteralBits * unit;
-        std::uint64_t word;
-        std::memcpy(&word, p + (field >> 3), 8);
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        word <<= field & 7;
-        const auto position = static_cast<std::uint32_t>(word >> 50) & kPositionMask;
+        at = moveLiterals(out, at, block.low + next, unit - next);
+        const std::uint32_t position = block.position[unit];
         if (position == 0) {  // the end code, for the code-at-a-time path
           cursor.advance(bit - shift + format::kLiteralBits * unit);
           return at;
         }
-        const auto length = static_cast<std::int64_t>((word >> 46) & 0xF) + format::kMinCopy;
+        const std::int64_t length = block.length[unit];
         copyInBlock(out, at, base, position, length);
         at += length;
         next = unit + 2;
       }
-      if (next < kBlockUnits) {
-        at = moveLiterals(out, at, units.low + next, kBlockUnits - next);
-        next = kBlockUnits;
-      }
-      bit += format::kLiteralBits * next;
-      ++blocks;
+      if (next < kBlockUnits) at = moveLiterals(out, at, block.low + next, kBlockUnits - next);
+      bit = nextBit;
+      if (!another || at + kBlockMostBytes > end) break;
+      current ^= 1;
     }
     cursor.advance(bit - shift);
-    if (blocks == 0 || at + kBlockMostBytes > end) return at;
+    if (at + kBlockMostBytes > end) return at;
   }
 }
 
