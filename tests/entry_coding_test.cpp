@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 
 #include "support/plain_decoder.h"
@@ -138,6 +140,118 @@ TEST(DecodeEntry, FastMatchesPlainOnRandomStreams) {
       ASSERT_EQ(fast.bytes, plain.bytes) << "round " << round;
       ASSERT_EQ(fast.overrun, plain.overrun) << "round " << round;
     }
+  }
+}
+
+// Builds a stream code by code beside the bytes it stands for, copies made byte by byte.
+class Stream {
+ public:
+  Stream& literals(int count, std::uint32_t seed = 1) {
+    std::mt19937 random(seed);
+    for (int k = 0; k < count; ++k) {
+      const auto b = static_cast<std::uint8_t>(random());
+      codes_.literal(b);
+      bytes_.push_back(b);
+    }
+    return *this;
+  }
+  // A copy of `length` (3 to 18) bytes from `distance` (1 to 8192) back.
+  Stream& copy(std::int64_t distance, int length) {
+    const auto at = static_cast<std::int64_t>(bytes_.size());
+    const auto position = static_cast<unsigned>(((at - distance + 1) % 8192 + 8192) % 8192);
+    EXPECT_NE(position, 0u) << "a copy that would be the end code";
+    codes_.copy(position, static_cast<unsigned>(length - 3));
+    for (int k = 0; k < length; ++k) {
+      const std::int64_t from = at + k - distance;
+      bytes_.push_back(from < 0 ? 0 : bytes_[static_cast<std::size_t>(from)]);
+    }
+    return *this;
+  }
+  Stream& endCode() {
+    codes_.endCode();
+    return *this;
+  }
+  std::size_t bits() const { return codes_.bitCount(); }
+  Bytes coded() const { return codes_.bytes(); }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  BitWriter codes_;
+  Bytes bytes_;
+};
+
+// The decoder takes 64 codes' worth of nine-bit units at a time where the entry goes on long
+// enough; these streams put copy codes and end codes across the edges of such blocks and end
+// entries near where a block would take the output past the size.
+TEST(DecodeEntry, CodesAcrossBlockEdges) {
+  const struct {
+    const char* what;
+    std::function<void(Stream&)> build;
+  } cases[] = {
+      {"a copy code in a block's last unit and the next block's first",
+       [](Stream& s) { s.literals(63).copy(40, 18).literals(63).copy(7, 5).literals(900); }},
+      {"copy codes only after one literal: every block ends inside one",
+       [](Stream& s) {
+         s.literals(1);
+         for (int k = 0; k < 400; ++k) s.copy(1 + k % 300, 3 + k % 16);
+       }},
+      {"copy codes only, all of 18 bytes: each block the most it can make",
+       [](Stream& s) {
+         s.literals(20);
+         for (int k = 0; k < 200; ++k) s.copy(20, 18);
+       }},
+      {"distances below 16, each length, between literal runs",
+       [](Stream& s) {
+         s.literals(700);
+         for (int d = 1; d < 16; ++d)
+           for (int length = 3; length <= 18; ++length) s.literals(d % 3).copy(d, length);
+       }},
+      {"distances reaching the zeros before the entry",
+       [](Stream& s) { s.literals(30).copy(8000, 18).copy(8192, 9).literals(700).copy(8192, 4); }},
+      {"runs of literal codes of every length from 0 to 64 between copy codes",
+       [](Stream& s) {
+         s.literals(100);
+         for (int run = 0; run <= 64; ++run) s.literals(run, run).copy(97, 3 + run % 16);
+       }},
+  };
+  for (const auto& c : cases) {
+    Stream stream;
+    c.build(stream);
+    const Bytes coded = stream.coded();
+    const auto whole = static_cast<std::int32_t>(stream.bytes().size());
+    // Every size from one block's worth short of the whole to the whole, and more than the
+    // stream holds (which the plain decoder reads as the repeated last byte).
+    for (std::int32_t size = std::max(0, whole - 700); size <= whole + 40; ++size) {
+      const Decoded fast = decode(coded, size);
+      const Decoded plain = decode(coded, size, true);
+      ASSERT_EQ(fast.bytes, plain.bytes) << c.what << ", size " << size;
+      ASSERT_EQ(fast.overrun, plain.overrun) << c.what << ", size " << size;
+      if (size <= whole) {
+        ASSERT_EQ(fast.bytes, Bytes(stream.bytes().begin(), stream.bytes().begin() + size))
+            << c.what << ", size " << size;
+      }
+    }
+    EXPECT_EQ(decode(coded, whole).spanned, static_cast<std::int64_t>(coded.size())) << c.what;
+  }
+}
+
+TEST(DecodeEntry, EndCodeInsideABlock) {
+  // The end code at each unit of a block, the last one included (where its position spans two
+  // blocks), after a copy code or a literal code, with codes after it that must not be read.
+  for (int lead = 0; lead < 130; ++lead) {
+    Stream stream;
+    stream.literals(lead);
+    if (lead % 2 == 1) stream.copy(1, 3);
+    const auto ended = static_cast<std::int32_t>(stream.bytes().size());
+    stream.endCode();
+    const std::size_t endBits = stream.bits();
+    stream.literals(900);
+    const Decoded d = decode(stream.coded(), ended + 1000);
+    Bytes expected(stream.bytes().begin(), stream.bytes().begin() + ended);
+    expected.resize(static_cast<std::size_t>(ended + 1000), 0);
+    ASSERT_EQ(d.bytes, expected) << "lead " << lead;
+    ASSERT_FALSE(d.overrun);
+    ASSERT_EQ(d.spanned, static_cast<std::int64_t>((endBits + 7) / 8)) << "lead " << lead;
   }
 }
 
