@@ -167,7 +167,7 @@ constexpr std::int64_t kBlockMostBytes = 32 * (format::kMinCopy + 15) + 1;
 // The bytes of coded data a block reads from its first byte: the lanes of units 64 to 71, of
 // which unit 64 completes a copy code at unit 63.
 constexpr std::int64_t kBlockReadBytes = 88;
-// How far past the block's last byte its fixed moves may store.
+// How far past the last byte a block produces its fixed moves may store.
 constexpr std::int64_t kBlockStoreSlack = 32;
 
 constexpr std::uint64_t kEvenUnits = 0x5555555555555555ull;
@@ -422,6 +422,7 @@ std::int64_t decodeEntryTo(BitReader& bits, std::int64_t offset, std::int32_t si
   constexpr std::int64_t kHistory = format::kWindowSize;
   constexpr std::int64_t kPiece = 64 * 1024;  // a multiple of 8: literal runs stay aligned
   constexpr std::int64_t kSlack = 256;
+  static_assert(kSlack >= kBlockStoreSlack);
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kHistory + kPiece + kSlack]);
   std::uint8_t* out = buffer.get();
   std::memset(out, 0, kHistory);
