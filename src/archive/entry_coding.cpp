@@ -172,8 +172,8 @@ constexpr std::int64_t kBlockStoreSlack = 32;
 
 constexpr std::uint64_t kEvenUnits = 0x5555555555555555ull;
 
-// The units of a block that start a code, given `zero`, the units whose top bit is 0, and the
-// block's first unit starting a code. A unit with a 0 on top that starts a code begins a copy
+// The units of a block that start a code, given `zero`, the units whose top bit is 0, for a
+// block whose first unit starts one. A unit with a 0 on top that starts a code begins a copy
 // code (or the end code) and takes the next unit along, which then starts no code whatever its
 // top bit. Along a run of such units that begins at unit s, the units s, s + 2, s + 4 ... start
 // codes and the ones between do not; the unit after a run of odd length is taken along too. So
