@@ -308,6 +308,11 @@ inline std::int64_t decodeBlocks(BitReader::Cursor& cursor, std::uint8_t* out, s
       const BlockUnits& block = units[current];
       const std::uint64_t zero = ~block.topBits;
       std::uint64_t copies = unitsStartingCodes(zero) & zero;
+      // 64 literal codes: a run that the literal-run kernels take faster, to its end.
+      if (copies == 0) {
+        cursor.advance(bit - shift);
+        return at;
+      }
       // A copy code at unit 63 takes the next block's first unit along.
       const std::int64_t nextBit =
           bit + format::kLiteralBits * (kBlockUnits + static_cast<int>(copies >> 63));
