@@ -1,6 +1,6 @@
 // The archive reader on an arbitrary archive file: open and extractAll in a fresh folder.
-// Nothing may appear outside that folder, and every file made there must be one the table
-// names.
+// Nothing may appear outside that folder, and everything made there must be the first
+// component of a name the table holds (empty and "." components name no place of their own).
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +26,29 @@ std::set<std::string> namesIn(const std::string& folder) {
 
 void removeAll(const std::string& folder) {
   for (const std::string& name : namesIn(folder)) {
-    if (name != "." && name != "..") unlink((folder + "/" + name).c_str());
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      removeAll(path);
+      rmdir(path.c_str());
+    } else {
+      unlink(path.c_str());
+    }
   }
+}
+
+// The first component of a system name that names a place: "./a/b" and "a//b" both begin at a.
+std::string firstPlace(const std::string& systemName) {
+  std::size_t begin = 0;
+  while (begin <= systemName.size()) {
+    std::size_t end = systemName.find('/', begin);
+    if (end == std::string::npos) end = systemName.size();
+    const std::string component = systemName.substr(begin, end - begin);
+    if (!component.empty() && component != ".") return component;
+    begin = end + 1;
+  }
+  return {};
 }
 
 struct Sandbox {
@@ -61,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const datrepack::EntryRecord& entry : reader.entries()) {
       std::string systemName;
       if (datrepack::platform::systemNameFor(reader.nameOf(entry), systemName)) {
-        named.insert(systemName);
+        named.insert(firstPlace(systemName));
       }
     }
     for (const std::string& made : namesIn(sandbox.root + "/out")) {
