@@ -261,11 +261,16 @@ inline void expandBlock(const std::uint8_t* p, int shift, BlockUnits& units) {
 #endif
 
 // Puts the `count` (up to 64) literal bytes at `from` at out[at]; returns the index after them.
-// Stores up to 64 bytes whatever the count: what lies past the count is output still to come.
+// Stores 16, 32 or 64 bytes whatever the count, at most 31 past it: what lies past the count is
+// output still to come. Between two copy codes there are rarely more than a few literal codes,
+// and every store spared is one fewer that a copy's load must wait behind.
 inline std::int64_t moveLiterals(std::uint8_t* out, std::int64_t at, const std::uint8_t* from,
                                  int count) {
-  std::memcpy(out + at, from, 32);
-  if (count > 32) std::memcpy(out + at + 32, from + 32, 32);
+  std::memcpy(out + at, from, 16);
+  if (count > 16) [[unlikely]] {
+    std::memcpy(out + at + 16, from + 16, 16);
+    if (count > 32) std::memcpy(out + at + 32, from + 32, 32);
+  }
   return at + count;
 }
 
