@@ -261,11 +261,16 @@ inline void expandBlock(const std::uint8_t* p, int shift, BlockUnits& units) {
 #endif
 
 // Puts the `count` (up to 64) literal bytes at `from` at out[at]; returns the index after them.
-// Stores up to 64 bytes whatever the count: what lies past the count is output still to come.
+// Stores 16, 32 or 64 bytes whatever the count, at most 31 past it: what lies past the count is
+// output still to come. Between two copy codes there are rarely more than a few literal codes,
+// and every store spared is one fewer that a copy's load must wait behind.
 inline std::int64_t moveLiterals(std::uint8_t* out, std::int64_t at, const std::uint8_t* from,
                                  int count) {
-  std::memcpy(out + at, from, 32);
-  if (count > 32) std::memcpy(out + at + 32, from + 32, 32);
+  std::memcpy(out + at, from, 16);
+  if (count > 16) [[unlikely]] {
+    std::memcpy(out + at + 16, from + 16, 16);
+    if (count > 32) std::memcpy(out + at + 32, from + 32, 32);
+  }
   return at + count;
 }
 
@@ -351,9 +356,12 @@ constexpr std::uint64_t kSixFlags =
 
 // Decodes codes into `out` from index `at` until `stop` is reached (it may be passed by up to
 // 108 bytes), `limit` (the entry's end, never passed) is reached, or an end code comes, which
-// sets `ended`. Returns the index after the last byte produced.
-std::int64_t decodeCodes(BitReader::Cursor& cursor, std::uint8_t* out, std::int64_t at,
-                         std::int64_t stop, std::int64_t limit, std::int64_t base, bool& ended) {
+// sets `ended`. Returns the index after the last byte produced. Built once for any x86-64 and
+// once more for processors with AVX2 and BMI2 (decodeCodesWide()), from this one body.
+[[gnu::always_inline]] inline std::int64_t decodeCodesBody(BitReader::Cursor& cursor,
+                                                           std::uint8_t* out, std::int64_t at,
+                                                           std::int64_t stop, std::int64_t limit,
+                                                           std::int64_t base, bool& ended) {
   while (at < stop && at < limit) {
     at = decodeBlocks(cursor, out, at, std::min(stop, limit), base);
     if (at >= stop || at >= limit) break;
@@ -418,6 +426,49 @@ std::int64_t decodeCodes(BitReader::Cursor& cursor, std::uint8_t* out, std::int6
   return at;
 }
 
+using CodeDecoder = std::int64_t (*)(BitReader::Cursor&, std::uint8_t*, std::int64_t, std::int64_t,
+                                     std::int64_t, std::int64_t, bool&);
+
+std::int64_t decodeCodes(BitReader::Cursor& cursor, std::uint8_t* out, std::int64_t at,
+                         std::int64_t stop, std::int64_t limit, std::int64_t base, bool& ended) {
+  return decodeCodesBody(cursor, out, at, stop, limit, base, ended);
+}
+
+#if defined(DATREPACK_BIT_DEPOSIT)
+// The same decoding with the moves of 16 and 32 bytes in VEX form, the shifts without flags
+// (BMI2) and tzcnt and blsr (BMI1) in the walk over a block's copy codes.
+__attribute__((target("avx2,bmi,bmi2"))) std::int64_t decodeCodesWide(
+    BitReader::Cursor& cursor, std::uint8_t* out, std::int64_t at, std::int64_t stop,
+    std::int64_t limit, std::int64_t base, bool& ended) {
+  return decodeCodesBody(cursor, out, at, stop, limit, base, ended);
+}
+
+// AVX2 needs the system to keep the 256-bit registers (XCR0 bits 1 and 2), besides the
+// processor's support.
+bool processorHasAvx2AndBmi2() {
+  unsigned a, b, c, d;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid(1, a, b, c, d);
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  if ((low & 6) != 6) return false;
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
+}
+#endif
+
+// Asked of the processor once, on the first use.
+CodeDecoder chosenCodeDecoder() {
+  static const CodeDecoder decoder = [] {
+#if defined(DATREPACK_BIT_DEPOSIT)
+    if (processorHasAvx2AndBmi2()) return decodeCodesWide;
+#endif
+    return decodeCodes;
+  }();
+  return decoder;
+}
+
 }  // namespace
 
 std::int64_t decodeEntryTo(BitReader& bits, std::int64_t offset, std::int32_t size,
@@ -437,6 +488,7 @@ std::int64_t decodeEntryTo(BitReader& bits, std::int64_t offset, std::int32_t si
   bool ended = false;
   {
     BitReader::Cursor cursor(bits);
+    const CodeDecoder decodeCodes = chosenCodeDecoder();
     while (given < size && !ended) {
       const std::int64_t at = decodeCodes(cursor, out, kHistory, kHistory + kPiece,
                                           kHistory + (size - given), given - kHistory, ended);
