@@ -167,22 +167,25 @@ std::vector<bool> ArchiveReader::rowsPlacedAlone(std::span<const std::int32_t> r
   auto nameAt = [&](std::size_t i) { return name(all ? static_cast<std::int64_t>(i) : rows[i]); };
   // Every row that may make a file counts, whether or not its data turns out sound.
   std::vector<std::uint64_t> leaves(total, 0);
-  std::vector<std::uint64_t> folders;
-  std::vector<bool> inFolder(total, false);
+  // The keys of the folders on each row's way, row after row: row i's from wayBegin[i] on.
+  std::vector<std::uint64_t> ways;
+  std::vector<std::size_t> wayBegin(total + 1, 0);
   std::string systemName;
   std::string key;
   std::vector<std::size_t> folderEnds;
   for (std::size_t i = 0; i < total; ++i) {
+    wayBegin[i] = ways.size();
     const std::string_view entryName = nameAt(i);
     if (!isSafeEntryName(entryName) || !platform::systemNameFor(entryName, systemName)) continue;
     // A name without a key could be any other's: then every row keeps to table order.
     if (!placeKey(systemName, key, folderEnds)) return std::vector<bool>(total, false);
     leaves[i] = keyHash(key);
-    inFolder[i] = !folderEnds.empty();
     for (const std::size_t end : folderEnds) {
-      folders.push_back(keyHash(std::string_view(key).substr(0, end)));
+      ways.push_back(keyHash(std::string_view(key).substr(0, end)));
     }
   }
+  wayBegin[total] = ways.size();
+  std::vector<std::uint64_t> folders = ways;
   std::sort(folders.begin(), folders.end());
   std::vector<std::uint64_t> sorted;
   sorted.reserve(total);
@@ -199,16 +202,12 @@ std::vector<bool> ArchiveReader::rowsPlacedAlone(std::span<const std::int32_t> r
     if (same.second - same.first != 1 || std::binary_search(folders.begin(), folders.end(), leaf)) {
       continue;
     }
-    bool passesFile = false;
-    if (inFolder[i]) {
-      platform::systemNameFor(nameAt(i), systemName);
-      placeKey(systemName, key, folderEnds);
-      for (const std::size_t end : folderEnds) {
-        const std::uint64_t folder = keyHash(std::string_view(key).substr(0, end));
-        if (std::binary_search(sorted.begin(), sorted.end(), folder)) passesFile = true;
-      }
-    }
-    alone[i] = !passesFile;
+    // No folder on its way may be another row's file.
+    alone[i] = std::none_of(ways.begin() + static_cast<std::ptrdiff_t>(wayBegin[i]),
+                            ways.begin() + static_cast<std::ptrdiff_t>(wayBegin[i + 1]),
+                            [&](std::uint64_t folder) {
+                              return std::binary_search(sorted.begin(), sorted.end(), folder);
+                            });
   }
   return alone;
 }

@@ -806,12 +806,12 @@ bool ArchiveWriter::storeInWindows(platform::TempFile& archive, const Reporter& 
   // its window's pages once it is filled, which keeps as few pages in memory as a mapping per
   // window but spares mapping and unmapping one, and unmapping stalls every other thread's
   // stores. Otherwise each window is mapped on its own.
-  const platform::MappedWindow whole(archive, 0, static_cast<std::size_t>(end));
+  const platform::MappedWindow mapping(archive, 0, static_cast<std::size_t>(end));
   try {
     OrderedWork<std::vector<Placed>> work(
         threads, windows.size(),
         [&](int worker, std::size_t t) {
-          return fillWindow(windows[t], archive, whole,
+          return fillWindow(windows[t], archive, mapping,
                             inputs[static_cast<std::size_t>(worker)].get());
         },
         [](std::size_t) -> std::uint64_t { return 1; }, UINT64_MAX / 2);
@@ -859,7 +859,7 @@ bool ArchiveWriter::storeInWindows(platform::TempFile& archive, const Reporter& 
 
 std::vector<ArchiveWriter::Placed> ArchiveWriter::fillWindow(const Window& window,
                                                              const platform::TempFile& archive,
-                                                             const platform::MappedWindow& whole,
+                                                             const platform::MappedWindow& mapping,
                                                              std::uint8_t* input) {
   std::vector<Placed> placed(window.piece ? 1 : window.end - window.first);
   // Where the window cannot be mapped (a file system that does not map, or no address space
@@ -868,8 +868,8 @@ std::vector<ArchiveWriter::Placed> ArchiveWriter::fillWindow(const Window& windo
   platform::MappedWindow mapped;
   std::unique_ptr<std::uint8_t[]> spare;
   std::uint8_t* base = nullptr;
-  if (bytes > 0 && whole.valid()) {
-    base = whole.data() + window.start;
+  if (bytes > 0 && mapping.valid()) {
+    base = mapping.data() + window.start;
   } else if (bytes > 0) {
     mapped = platform::MappedWindow(archive, window.start, bytes);
     if (mapped.valid()) {
@@ -936,7 +936,7 @@ std::vector<ArchiveWriter::Placed> ArchiveWriter::fillWindow(const Window& windo
     }
     if (!window.piece) item.file.reset();  // closed on the worker; a piece's by the caller
   }
-  if (whole.valid()) whole.release(window.start, bytes);
+  if (mapping.valid()) mapping.release(window.start, bytes);
   int error = 0;
   if (spare != nullptr && !archive.storeAt(window.start, base, bytes, error)) {
     for (Placed& one : placed) {

@@ -141,11 +141,11 @@ class ArchiveWriter {
   // took the work (then its result is storeItems()'s), and leaves it unset, with nothing
   // stored, otherwise.
   bool storeInWindows(platform::TempFile& archive, const Reporter& report, bool& used);
-  // The worker's part: the items or the piece of `window`, stored into it: into `whole`, the
+  // The worker's part: the items or the piece of `window`, stored into it: into `mapping`, the
   // mapping of all the planned data, when it is valid (its pages of the window let go of
   // afterwards), otherwise into a mapping of the window's own.
   std::vector<Placed> fillWindow(const Window& window, const platform::TempFile& archive,
-                                 const platform::MappedWindow& whole, std::uint8_t* input);
+                                 const platform::MappedWindow& mapping, std::uint8_t* input);
   // The row of item `index` from what its window gave; a file that changed its size since its
   // place was planned is coded again after the planned data.
   Stored placeItem(std::size_t index, const Placed& placed, platform::TempFile& archive,

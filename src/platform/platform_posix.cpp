@@ -772,22 +772,23 @@ int linkOpenFile(int fd, const std::string& self, int folder, const char* name) 
 }  // namespace
 
 TempFile::Commit TempFile::commitUnnamed(const std::string& name) {
-  const int folder = folder_->descriptor_;
-  const int fd = static_cast<int>(handle_);
-  const std::string self = descriptorPath(fd);
   // Where nothing stands at `name`, one link gives the file its name; once closed, it is
   // complete there. Otherwise it gets a fresh temporary name first and is moved over what
   // stands, in one step, a link being replaced and never followed.
-  if (linkOpenFile(fd, self, folder, name.c_str()) == 0) {
-    unnamed_ = false;
-    if (close()) return Commit::kDone;
-    unlinkat(folder, name.c_str(), 0);
-    return Commit::kWriteFailed;
+  switch (placeIfFree(name)) {
+    case Placement::kDone:
+      return Commit::kDone;
+    case Placement::kWriteFailed:
+      return Commit::kWriteFailed;
+    case Placement::kTaken:
+      break;
+    case Placement::kFailed:
+    case Placement::kUnavailable:
+      return Commit::kReplaceFailed;
   }
-  if (errno != EEXIST) {
-    error_ = errno;
-    return Commit::kReplaceFailed;
-  }
+  const int folder = folder_->descriptor_;
+  const int fd = static_cast<int>(handle_);
+  const std::string self = descriptorPath(fd);
   for (int attempt = 0; attempt < kNameAttempts && name_.empty(); ++attempt) {
     std::string temporary = freshName(attempt);
     ChangeSection section;
