@@ -147,5 +147,31 @@ TEST_F(Robustness, ADiskFilledWhileStoringIntoAMappingIsAWriteFailure) {
   EXPECT_TRUE(testing::temporaryFilesUnder(dir_ / "small").empty());
 }
 
+// A FIFO where a row's file would be is not waited on: it is reported and the row stays as
+// it was; one that no row names is reported as packing reports it, with or without --add.
+TEST_F(Robustness, FifosInAnUpdateAreReportedAndNotWaitedOn) {
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/a.txt"), std::string("alpha"));
+  testing::writeFile(work("src/b.txt"), std::string("beta"));
+  ASSERT_EQ(run({"-c", "-f", "a.dat", "src"}).status, 0);
+  const Bytes archive = testing::readFile(work("a.dat"));
+  unlink(work("src/b.txt").c_str());
+  ASSERT_EQ(mkfifo(work("src/b.txt").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(work("src/pipe").c_str(), 0644), 0);
+  for (const Arguments& arguments :
+       {Arguments{"-u", "-f", "a.dat", "src"}, Arguments{"-u", "--add", "-f", "a.dat", "src"},
+        Arguments{"-u", "--add", "-j", "1", "-f", "a.dat", "src"}}) {
+    testing::RunOptions options;
+    options.timeoutSeconds = 10;
+    const testing::RunResult result = run(arguments, options);
+    ASSERT_FALSE(result.timedOut) << "the update waited on a FIFO";
+    EXPECT_EQ(result.status, 1) << arguments[1];
+    EXPECT_EQ(result.err,
+              "datrepack: cannot read 'src/b.txt'\ndatrepack: cannot read 'src/pipe'\n");
+    EXPECT_EQ(result.out, "kept: 2, replaced: 0, added: 0, damaged: 0\n");
+    EXPECT_TRUE(testing::readFile(work("a.dat")) == archive);
+  }
+}
+
 }  // namespace
 }  // namespace datrepack
