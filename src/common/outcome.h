@@ -40,6 +40,9 @@ struct Outcome {
     // and per file of the folder that no row names:
     kAdded,         // appended as a new row, `index` its row
     kNotInArchive,  // left out, as nothing asked to add it
+    // collection: a file that is the archive about to be replaced (the same file, not one a
+    // link leads to), left out
+    kIsTheArchive,
   };
 
   Kind kind = Kind::kDone;

@@ -84,7 +84,9 @@ void packingStep(const platform::Folder& program, const std::string& folderName,
   ArchiveWriter writer;
   // A walk that failed writes no archive; one that found nothing keeps the archive that
   // stands there, and makes an empty one only where none stood.
-  if (!collectWithReport(writer, program, folderName, program.identify(archiveName))) return;
+  if (!collectWithReport(writer, program, folderName, program.identifyItself(archiveName))) {
+    return;
+  }
   if (writer.items().empty() && program.exists(archiveName)) {
     console::print(messages::kNothingToPack, folderName);
     return;

@@ -45,7 +45,8 @@ FileIdentity identifyHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0) return {};
   return {true, info.dwVolumeSerialNumber,
-          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+          info.nNumberOfLinks};
 }
 
 void examineHandle(HANDLE handle, FileInfo& info) {
@@ -250,6 +251,17 @@ FileIdentity Folder::identify(const std::string& path) const {
   HANDLE handle = CreateFileW(widePath(joined(path_, path)).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const FileIdentity identity = identifyHandle(handle);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  return identity;
+}
+
+FileIdentity Folder::identifyItself(const std::string& path) const {
+  if (!valid()) return {};
+  HANDLE handle =
+      CreateFileW(widePath(joined(path_, path)).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   const FileIdentity identity = identifyHandle(handle);
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   return identity;
@@ -467,9 +479,9 @@ bool TempFile::createExclusive(const std::string& name) {
   }
   ChangeSection section;
   // CREATE_NEW: never open a file that someone else put there.
-  HANDLE handle = CreateFileW(widePath(joined(folder_->path_, name)).c_str(),
-                              GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(widePath(joined(folder_->path_, name)).c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error_ = static_cast<int>(GetLastError());
     return false;
