@@ -210,5 +210,23 @@ TEST_F(Robustness, TheArchiveAsALinkToASourceFile) {
   EXPECT_EQ(run({"-l", "-f", "updated.dat"}).out, "f.txt\n");
 }
 
+
+// An entry whose file would be the archive being read is not written over it: -x data.dat
+// -C . with an entry data.dat keeps the archive, reports the entry and extracts the rest.
+TEST_F(Robustness, ExtractionNeverReplacesTheArchiveBeingRead) {
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/data.dat"), std::string("an entry"));
+  testing::writeFile(work("src/other.txt"), std::string("other"));
+  ASSERT_EQ(run({"-c", "-f", "data.dat", "src"}).status, 0);
+  const Bytes archive = testing::readFile(work("data.dat"));
+  for (const char* threads : {"1", "4"}) {
+    const testing::RunResult result = run({"-x", "data.dat", "-C", ".", "-j", threads});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "datrepack: data.dat: the archive being read, not replaced\n");
+    EXPECT_TRUE(testing::readFile(work("data.dat")) == archive);
+    EXPECT_EQ(testing::asString(testing::readFile(work("other.txt"))), "other");
+  }
+}
+
 }  // namespace
 }  // namespace datrepack

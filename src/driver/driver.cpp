@@ -154,6 +154,9 @@ void extractWithProgress(ArchiveReader& reader, const platform::Folder& destinat
     const std::string shown = console::showArchiveName(reader.name(outcome.index));
     if (outcome.kind == Kind::kBegin) {
       console::progress(static_cast<int>(outcome.count), reader.count(), shown);
+    } else if (outcome.kind == Kind::kIsTheArchive) {
+      // The archive being read is not replaced: its entry's file cannot be made.
+      console::print(messages::kFileCreateFailed, shown);
     } else {
       printFor(outcome, shown);
     }
