@@ -6,7 +6,7 @@
 
 #include "common/console.h"
 #include "common/messages.h"
-#include "common/path_text.h"
+#include "text/components.h"
 
 namespace datrepack {
 
