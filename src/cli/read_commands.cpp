@@ -30,6 +30,9 @@ bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_vi
     case Kind::kKept:
       session.warn(MessageId::kKept, {entryName(name)});
       return true;
+    case Kind::kIsTheArchive:
+      session.warn(MessageId::kArchiveBeingRead, {entryName(name)});
+      return true;
     case Kind::kCreateFailed:
     case Kind::kWriteFailed:
       session.warn(MessageId::kCannotWrite, {entryName(name)});

@@ -72,6 +72,7 @@ Outcome ArchiveReader::open(const platform::Folder& base, std::string_view path)
     return Outcome::ofPath(Kind::kNotAnArchive, path_);
   }
   fileSize_ = info.size;
+  identity_ = info.identity;
   source_ = std::move(source);
   bits_ = makeBits();
   Outcome loaded = loadTable();
@@ -396,6 +397,9 @@ void ArchiveReader::finish(std::int32_t index, Produced& produced,
     // Rows of one name in turn: with keepExisting_ an earlier row's file is kept too.
     if (keepExisting_ && produced.file.folder().exists(produced.leaf)) {
       outcome.kind = Kind::kKept;
+    } else if (produced.file.folder().identifyItself(produced.leaf) == identity_) {
+      // The archive being read is never replaced by one of its entries; a link to it is.
+      outcome.kind = Kind::kIsTheArchive;
     } else {
       const platform::TempFile::Commit commit = produced.file.commit(produced.leaf, false);
       if (commit != platform::TempFile::Commit::kDone) {

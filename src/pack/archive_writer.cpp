@@ -452,7 +452,16 @@ void ArchiveWriter::addItem(const std::shared_ptr<const platform::Folder>& folde
     report(Outcome::ofPath(Kind::kOpenFailed, path));
     return;
   }
-  if (skip.valid && info.identity == skip) return;
+  if (skip.valid && info.identity == skip) {
+    // Silent where the path is the archive's one name; a file that the archive is known by
+    // under another name too, or that a link leads to, is left out with a word.
+    const platform::FileIdentity itself =
+        holder != nullptr ? holder->identifyItself(leafOf(path)) : folder->identifyItself(path);
+    if (!(itself == skip) || info.identity.names != 1) {
+      report(Outcome::ofPath(Kind::kIsTheArchive, path));
+    }
+    return;
+  }
   if (info.size > format::kMaxArchiveBytes) {
     report(Outcome::ofPath(Kind::kSizeLimit, path));
     return;
