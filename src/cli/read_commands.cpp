@@ -4,7 +4,8 @@
 
 #include "cli/cli_text.h"
 #include "cli/commands.h"
-#include "common/path_text.h"
+#include "naming/name_policy.h"
+#include "text/components.h"
 
 namespace datrepack::cli {
 namespace {
@@ -29,6 +30,9 @@ bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_vi
     case Kind::kKept:
       session.warn(MessageId::kKept, {entryName(name)});
       return true;
+    case Kind::kIsTheArchive:
+      session.warn(MessageId::kArchiveBeingRead, {entryName(name)});
+      return true;
     case Kind::kCreateFailed:
     case Kind::kWriteFailed:
       session.warn(MessageId::kCannotWrite, {entryName(name)});
@@ -45,7 +49,9 @@ void listOne(Session& session, ArchiveReader& reader) {
   CliConsole& console = session.console();
   const std::vector<EntryRecord>& entries = reader.entries();
   if (!session.options().verbose) {
-    for (const EntryRecord& entry : entries) console.writeName(Stream::kOut, reader.nameOf(entry));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      console.writeName(Stream::kOut, reader.name(static_cast<std::int64_t>(i)));
+    }
     return;
   }
   console.say(Stream::kOut, MessageId::kListHeading);
@@ -56,7 +62,7 @@ void listOne(Session& session, ArchiveReader& reader) {
         static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry.size),
         static_cast<std::uint32_t>(entry.offset), entry.checksum,
         static_cast<std::uint32_t>(entry.reserved1), static_cast<std::uint32_t>(entry.reserved2),
-        console.show(Stream::kOut, entryName(reader.nameOf(entry))));
+        console.show(Stream::kOut, entryName(reader.name(static_cast<std::int64_t>(i)))));
     // The row's numbers are ASCII and its name is shown already: nothing to convert.
     console.writeShown(Stream::kOut, row);
     bytes += static_cast<std::uint32_t>(entry.size);
@@ -109,8 +115,8 @@ std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
     const std::string_view stored = reader.name(static_cast<std::int64_t>(row));
     // The name its file takes, and the one a listing shows on a console of the system's text.
     std::string fileName, shownName;
-    if (!platform::systemNameFor(stored, fileName)) fileName.clear();
-    if (platform::toSystemName(stored, shownName) != platform::NameForm::kConverted) {
+    if (!naming::systemNameFor(stored, fileName)) fileName.clear();
+    if (naming::toSystemName(stored, shownName) != naming::NameForm::kConverted) {
       shownName.clear();
     }
     bool selected = false;
