@@ -13,8 +13,8 @@
 #include "cli/cli_messages.h"
 #include "cli/cli_text.h"
 #include "cli/runner.h"
-#include "common/console.h"
 #include "extract/archive_reader.h"
+#include "naming/name_policy.h"
 #include "platform/platform.h"
 
 namespace datrepack::web {
@@ -52,11 +52,11 @@ cli::Language language() {
 // Message `id` as the option mode writes it on a UTF-8 console, `name` filled in as an entry
 // name or, with `isPath`, as a path.
 std::string message(cli::MessageId id, std::string_view name, bool isPath) {
-  std::string shown = isPath ? console::showSystemPath(name, platform::TextForm::kUtf8)
-                             : console::showArchiveName(name, platform::TextForm::kUtf8);
+  std::string shown = isPath ? naming::showSystemPath(name, text::TextForm::kUtf8)
+                             : naming::showArchiveName(name, text::TextForm::kUtf8);
   std::string form;
   const std::string_view table = cli::messageText(language(), id);
-  if (!platform::decodeCp932(table, form)) form.assign(table);
+  if (!naming::decodeCp932(table, form)) form.assign(table);
   return cli::formatMessage(form, {shown});
 }
 
@@ -94,11 +94,13 @@ EMSCRIPTEN_KEEPALIVE int openArchive(const char* path, const char* shownPath) {
   s.bits = s.reader->makeBits();
   const std::vector<EntryRecord>& entries = s.reader->entries();
   s.rows.reserve(entries.size() * 5);
-  for (const EntryRecord& entry : entries) {
+  for (std::size_t row = 0; row < entries.size(); ++row) {
+    const EntryRecord& entry = entries[row];
     s.rows.insert(s.rows.end(),
                   {entry.size, entry.offset, static_cast<std::int32_t>(entry.checksum),
                    entry.reserved1, entry.reserved2});
-    s.text += console::showArchiveName(s.reader->nameOf(entry), platform::TextForm::kUtf8);
+    s.text += naming::showArchiveName(s.reader->name(static_cast<std::int64_t>(row)),
+                                      text::TextForm::kUtf8);
     s.text += '\n';
   }
   return 0;
@@ -159,7 +161,7 @@ EMSCRIPTEN_KEEPALIVE int decodeEntry(int index, int forFile) {
 // The name that row `index`'s file takes, as -x names it, in text(); empty when it has none.
 EMSCRIPTEN_KEEPALIVE const char* fileName(int index) {
   Session& s = session();
-  if (!platform::systemNameFor(s.reader->name(index), s.text)) s.text.clear();
+  if (!naming::systemNameFor(s.reader->name(index), s.text)) s.text.clear();
   return s.text.c_str();
 }
 
