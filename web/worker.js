@@ -15,6 +15,31 @@ const ready = createDatrepack({
 });
 
 let M = null;
+
+// Each read of a mounted file through FileReaderSync costs about as much as reading megabytes,
+// and the library reads 64 KiB at a time: reads are served from one slice of this many bytes
+// per file, read when a read falls outside it. So at most this much of the archive is held.
+const kReadAhead = 8 << 20;
+function readAhead(Module) {
+  const ops = Module.FS.filesystems.WORKERFS.stream_ops;
+  const plainRead = ops.read;
+  const reader = new FileReaderSync();
+  ops.read = (stream, buffer, offset, length, position) => {
+    const node = stream.node;
+    if (position >= node.size) return 0;
+    if (length >= kReadAhead) return plainRead(stream, buffer, offset, length, position);
+    let held = node.readAhead;
+    if (!held || position < held.start || position + length > held.start + held.bytes.length) {
+      const end = Math.min(node.size, position + kReadAhead);
+      held = node.readAhead = {start: position, bytes: new Uint8Array(
+          reader.readAsArrayBuffer(node.contents.slice(position, end)))};
+    }
+    const from = position - held.start;
+    const bytes = held.bytes.subarray(from, Math.min(held.bytes.length, from + length));
+    buffer.set(bytes, offset);
+    return bytes.length;
+  };
+}
 let archive = null;  // {file, path}
 const decoder = new TextDecoder();
 
@@ -179,7 +204,10 @@ function save(replacements, additions, level) {
 }
 
 onmessage = async (event) => {
-  M = await ready;
+  if (!M) {
+    M = await ready;
+    readAhead(M);
+  }
   const job = event.data;
   try {
     switch (job.op) {
