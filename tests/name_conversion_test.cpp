@@ -9,9 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/console.h"
-#include "common/messages.h"
 #include "common/utf_text.h"
+#include "driver/console.h"
+#include "driver/messages.h"
+#include "frontend/shown_text.h"
 #include "platform/platform.h"
 #include "support/name_cases.h"
 #include "support/test_support.h"
@@ -237,7 +238,7 @@ TEST(ConsoleShow, Names) {
       {"not clean, with a control byte", utf8Console, "\x0A\x83", "\\x0A\\x83"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(hex(console::showArchiveName(c.name, c.console)), hex(c.shown)) << c.what;
+    EXPECT_EQ(hex(frontend::showArchiveName(c.name, c.console)), hex(c.shown)) << c.what;
   }
 }
 
@@ -262,7 +263,7 @@ TEST(ConsoleShow, SystemPaths) {
   };
   for (const auto& c : cases) {
     ScopedSystemText system(c.system);
-    EXPECT_EQ(hex(console::showSystemPath(c.path, c.console)), hex(c.shown)) << c.what;
+    EXPECT_EQ(hex(frontend::showSystemPath(c.path, c.console)), hex(c.shown)) << c.what;
   }
 }
 

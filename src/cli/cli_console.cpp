@@ -5,7 +5,7 @@
 
 #include "cli/cli_text.h"
 #include "cli/progress.h"
-#include "common/console.h"
+#include "frontend/shown_text.h"
 
 namespace datrepack::cli {
 
@@ -32,9 +32,9 @@ std::string CliConsole::inForm(Stream stream, std::string_view text) const {
 std::string CliConsole::show(Stream stream, const Blank& blank) const {
   switch (blank.kind) {
     case Blank::Kind::kArchiveName:
-      return console::showArchiveName(blank.text, form(stream));
+      return frontend::showArchiveName(blank.text, form(stream));
     case Blank::Kind::kSystemPath:
-      return console::showSystemPath(blank.text, form(stream));
+      return frontend::showSystemPath(blank.text, form(stream));
     case Blank::Kind::kPlain:
       break;
   }
@@ -84,7 +84,7 @@ void CliConsole::progress(int number, int total, std::string_view name) {
       line = std::move(converted);
     } else {
       // A name with no readable form, shown as ASCII with its other bytes escaped.
-      line = progressText(number, total, console::showArchiveName(name, setup_.errForm),
+      line = progressText(number, total, frontend::showArchiveName(name, setup_.errForm),
                           setup_.columns);
     }
   }

@@ -8,10 +8,6 @@
 namespace datrepack::cli {
 namespace {
 
-constexpr bool isCodePage932Lead(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 constexpr std::string_view kCut = "...";
 
 }  // namespace
@@ -34,7 +30,7 @@ std::string progressText(int number, int total, std::string_view name, int width
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
       shown += escaped;
-    } else if (isCodePage932Lead(byte) && at + 1 < name.size() &&
+    } else if (text::isLeadByte(byte) && at + 1 < name.size() &&
                text::isTrailByte(static_cast<unsigned char>(name[at + 1]))) {
       shown += name.substr(at, 2);
       ++at;

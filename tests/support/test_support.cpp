@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/console.h"
+#include "driver/console.h"
 
 namespace datrepack::testing {
 
