@@ -1,40 +1,47 @@
 #include "driver/console.h"
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 
 #include "driver/messages.h"
+#include "frontend/console.h"
+#include "frontend/progress.h"
 #include "frontend/shown_text.h"
-#include "platform/platform.h"
 
 namespace datrepack::console {
 namespace {
 
-std::FILE* output = nullptr;
-bool progressStanding = false;
-// On a terminal each progress line is pushed out at once so that the user sees it move; into
-// a pipe or a file the stream's own buffering is kept.
-int interactive = -1;
+using frontend::Console;
 
+// This mode has one stream, standard output, on which a message after a progress line gets a
+// line of its own and the progress line stays.
+Console::Setup setupFor(std::FILE* stream, platform::TextForm form) {
+  Console::Setup setup;
+  setup.out = stream;
+  setup.err = stream;
+  setup.outForm = form;
+  setup.errForm = form;
+  setup.progressStream = Console::Stream::kOut;
+  setup.progressEnd = Console::ProgressEnd::kLineBreak;
+  return setup;
+}
+
+// Until the front end chooses, the message table's bytes as the tool has always printed them.
 platform::TextForm form = platform::TextForm::kCp932;
 
-std::FILE* sink() { return output != nullptr ? output : stdout; }
+Console theConsole(setupFor(stdout, form));
 
-void write(std::string_view bytes) {
-  if (form == platform::TextForm::kCp932) {
-    std::fwrite(bytes.data(), 1, bytes.size(), sink());
-  } else {
-    platform::writeConsole(sink(), bytes, form);
-  }
-}
-
-void emit(std::string_view bytes) {
-  if (progressStanding && !bytes.empty() && bytes.front() != '\n') write("\n");
-  write(bytes);
-  progressStanding = false;
-}
+// 40 backspaces over the line before, the counts three columns wide, ten blanks after the name.
+constexpr frontend::ProgressStyle kProgressStyle = {
+    .start = std::string_view(
+        "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b"),
+    .countWidth = 3,
+    .afterCount = "",
+    .end = "          ",
+    .columns = frontend::kUnbounded,
+};
+static_assert(kProgressStyle.start.size() == messages::kProgressBackspaces);
 
 std::string substitute(std::string text, std::string_view placeholder, std::string_view value) {
   const std::size_t at = placeholder.empty() ? std::string::npos : text.find(placeholder);
@@ -47,21 +54,18 @@ std::string substitute(std::string text, std::string_view placeholder, std::stri
 void emitAsTabled(const char* message, std::string_view placeholder, std::string_view value) {
   const std::string_view text(message);
   const std::size_t at = placeholder.empty() ? std::string_view::npos : text.find(placeholder);
-  const std::string_view before = at == std::string_view::npos ? text : text.substr(0, at);
-  const std::string_view after =
-      at == std::string_view::npos ? std::string_view() : text.substr(at + placeholder.size());
-  const std::string_view first = !before.empty() ? before : !value.empty() ? value : after;
-  std::FILE* out = sink();
-  if (progressStanding && !first.empty() && first.front() != '\n') std::fputc('\n', out);
-  for (const std::string_view piece : {before, value, after}) {
-    std::fwrite(piece.data(), 1, piece.size(), out);
+  if (at == std::string_view::npos) {
+    theConsole.write(Console::Stream::kOut, {text}, true);
+    return;
   }
-  progressStanding = false;
+  theConsole.write(Console::Stream::kOut,
+                   {text.substr(0, at), value, text.substr(at + placeholder.size())}, true);
 }
 
 void emitMessage(const char* message, std::string_view placeholder, std::string_view value) {
   try {
-    emit(substitute(frontend::inForm(message, form), placeholder, value));
+    const std::string text = substitute(frontend::inForm(message, form), placeholder, value);
+    theConsole.write(Console::Stream::kOut, {text});
   } catch (const std::bad_alloc&) {
     emitAsTabled(message, placeholder, value);
   }
@@ -79,35 +83,27 @@ void print(const char* message, long long number) {
   emitMessage(message, "%d", digits);
 }
 
-void useTextForm(platform::TextForm consoleForm) { form = consoleForm; }
+void useTextForm(platform::TextForm consoleForm) {
+  form = consoleForm;
+  theConsole.useForms(form, form);
+}
 
 std::string showArchiveName(std::string_view name) { return frontend::showArchiveName(name, form); }
 
 std::string showSystemPath(std::string_view path) { return frontend::showSystemPath(path, form); }
 
 std::string progressLine(int number, int total, std::string_view name) {
-  std::string line(messages::kProgressBackspaces, '\b');
-  char counts[32];
-  std::snprintf(counts, sizeof counts, "(%3d/%3d)", number, total);
-  line += counts;
-  line += name;
-  line += "          ";
-  return line;
+  return frontend::progressLine(kProgressStyle, number, total, name);
 }
 
 void progress(int number, int total, std::string_view name) {
-  write(progressLine(number, total, name));
-  progressStanding = true;
-  if (interactive < 0) interactive = platform::isTerminal(sink()) ? 1 : 0;
-  if (interactive == 1) std::fflush(sink());
+  theConsole.progress(progressLine(number, total, name));
 }
 
-void flush() { std::fflush(sink()); }
+void flush() { theConsole.finish(); }
 
 void redirect(std::FILE* stream) {
-  output = stream;
-  progressStanding = false;
-  interactive = -1;
+  theConsole = Console(setupFor(stream != nullptr ? stream : stdout, form));
 }
 
 }  // namespace datrepack::console

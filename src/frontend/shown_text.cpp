@@ -29,11 +29,13 @@ std::string escapeAllButPrintableAscii(std::string_view text) {
   return out;
 }
 
-// Code page 932 bytes with their control bytes as \xNN. A control byte is never the second
-// byte of a character, so the pairs pass whole.
-std::string escapeCp932Controls(std::string_view text) {
+// Code page 932 bytes with their control bytes as \xNN; where each character begins in what it
+// gives goes into `starts` when it is given. A control byte is never the second byte of a
+// character, so the pairs pass whole.
+std::string escapeCp932Controls(std::string_view text, std::vector<std::size_t>* starts = nullptr) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (starts != nullptr) starts->push_back(out.size());
     const auto byte = static_cast<unsigned char>(text[i]);
     const bool nextIsControl =
         i + 1 < text.size() && isControl(static_cast<unsigned char>(text[i + 1]));
@@ -77,6 +79,11 @@ std::string showArchiveName(std::string_view name, platform::TextForm form) {
     return escapeUtf8Controls(systemName);
   }
   return escapeAllButPrintableAscii(name);
+}
+
+std::string showCp932Name(std::string_view name, std::vector<std::size_t>& starts) {
+  starts.clear();
+  return escapeCp932Controls(name, &starts);
 }
 
 std::string showSystemPath(std::string_view path, platform::TextForm form) {

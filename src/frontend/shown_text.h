@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -17,6 +18,9 @@ namespace datrepack::frontend {
 // stored. kUtf8: the name as the system names its file (platform::toSystemName); a name without
 // a converted form appears with `\xNN` for each byte that is not printable ASCII.
 std::string showArchiveName(std::string_view name, platform::TextForm form);
+// showArchiveName(name, kCp932), with where each character of `name` (a byte, a pair, an
+// escaped byte) begins in what it gives put into `starts`: where a line may cut the name.
+std::string showCp932Name(std::string_view name, std::vector<std::size_t>& starts);
 // The same for a system path (platform.h's system text). kCp932: its code page 932 form
 // (platform::toArchiveName) under the same rule as an archive name; kUtf8: the path when it is
 // UTF-8, with control characters (C1 ones included) as `\xNN` of their bytes. A path with no
