@@ -542,8 +542,8 @@ TEST(CliProgress, Lines) {
       {1, 1, "a\x83\x5C\x83t\x83g.txt", 17, "\r(1/1) ...\x83g.txt\x1B[K"},
       // Control bytes are shown escaped, and an escape is never cut.
       {1, 1, "a\nb", 80, "\r(1/1) a\\x0Ab\x1B[K"},
-      // A lead byte before a control byte is escaped too: it would take the escape's backslash
-      // for its second byte.
+      // A lead byte before a control byte is escaped too: a console would take the escape's
+      // backslash for its second byte (83 5C is ソ).
       {1, 1, "\x83\n", 80, "\r(1/1) \\x83\\x0A\x1B[K"},
       {1, 1,
        "ab\x1B"

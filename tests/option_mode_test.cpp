@@ -19,6 +19,7 @@
 #include "cli/commands.h"
 #include "extract/archive_reader.h"
 #include "frontend/default_folder.h"
+#include "naming/name_policy.h"
 #include "support/test_support.h"
 
 namespace datrepack {
@@ -94,7 +95,7 @@ const Environment kJapanese = {{"LC_ALL", "ja_JP.UTF-8"}, {"LC_MESSAGES", ""}, {
 // The name that the entry `name` takes as a file.
 std::string systemName(const std::string& name) {
   std::string file;
-  EXPECT_TRUE(platform::systemNameFor(name, file));
+  EXPECT_TRUE(naming::systemNameFor(name, file));
   return file;
 }
 

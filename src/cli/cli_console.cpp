@@ -4,7 +4,7 @@
 
 #include "cli/cli_text.h"
 #include "cli/progress.h"
-#include "frontend/shown_text.h"
+#include "naming/name_policy.h"
 
 namespace datrepack::cli {
 
@@ -40,9 +40,9 @@ CliConsole::CliConsole(const Setup& setup) : setup_(setup), console_(consoleSetu
 std::string CliConsole::show(Stream stream, const Blank& blank) const {
   switch (blank.kind) {
     case Blank::Kind::kArchiveName:
-      return frontend::showArchiveName(blank.text, console_.form(stream));
+      return naming::showArchiveName(blank.text, console_.form(stream));
     case Blank::Kind::kSystemPath:
-      return frontend::showSystemPath(blank.text, console_.form(stream));
+      return naming::showSystemPath(blank.text, console_.form(stream));
     case Blank::Kind::kPlain:
       break;
   }
@@ -77,13 +77,13 @@ void CliConsole::writePath(Stream stream, std::string_view path) {
 void CliConsole::progress(int number, int total, std::string_view name) {
   if (!setup_.progress) return;
   std::string line = progressText(number, total, name, setup_.columns);
-  if (setup_.errForm == platform::TextForm::kUtf8) {
+  if (setup_.errForm == text::TextForm::kUtf8) {
     std::string converted;
-    if (platform::decodeCp932(line, converted)) {
+    if (naming::decodeCp932(line, converted)) {
       line = std::move(converted);
     } else {
       // A name with no readable form, shown as ASCII with its other bytes escaped.
-      line = progressText(number, total, frontend::showArchiveName(name, setup_.errForm),
+      line = progressText(number, total, naming::showArchiveName(name, setup_.errForm),
                           setup_.columns);
     }
   }

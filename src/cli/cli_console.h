@@ -39,8 +39,8 @@ class CliConsole {
     Language language = Language::kEnglish;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
-    platform::TextForm outForm = platform::TextForm::kUtf8;
-    platform::TextForm errForm = platform::TextForm::kUtf8;
+    text::TextForm outForm = text::TextForm::kUtf8;
+    text::TextForm errForm = text::TextForm::kUtf8;
     bool progress = false;  // draw the progress display on `err`
     int columns = 80;       // the width of `err`'s terminal
   };

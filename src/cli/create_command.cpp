@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "common/path_text.h"
+#include "naming/name_policy.h"
 #include "pack/archive_writer.h"
+#include "text/components.h"
 
 namespace datrepack::cli {
 namespace {
@@ -64,7 +65,7 @@ void runCreate(Session& session) {
     } else if (outcome.kind == Kind::kNameRefused) {
       // Refused for having no entry name, or for one too long for a row.
       std::string name;
-      const bool converts = platform::entryNameFor(text::lastComponent(outcome.path), name);
+      const bool converts = naming::entryNameFor(text::lastComponent(outcome.path), name);
       session.warn(converts ? MessageId::kNameRefused : MessageId::kNameUnconvertible,
                    {systemPath(outcome.path)});
     }

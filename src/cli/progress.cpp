@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "frontend/progress.h"
-#include "frontend/shown_text.h"
+#include "text/display.h"
 
 namespace datrepack::cli {
 
@@ -16,7 +16,7 @@ std::string progressText(int number, int total, std::string_view name, int width
       .columns = width,
   };
   std::vector<std::size_t> starts;
-  const std::string shown = frontend::showCp932Name(name, starts);
+  const std::string shown = text::escapeCp932Controls(name, &starts);
   return frontend::progressLine(style, number, total, shown, starts);
 }
 

@@ -7,7 +7,7 @@
 #include "driver/messages.h"
 #include "frontend/console.h"
 #include "frontend/progress.h"
-#include "frontend/shown_text.h"
+#include "naming/name_policy.h"
 
 namespace datrepack::console {
 namespace {
@@ -16,7 +16,7 @@ using frontend::Console;
 
 // This mode has one stream, standard output, on which a message after a progress line gets a
 // line of its own and the progress line stays.
-Console::Setup setupFor(std::FILE* stream, platform::TextForm form) {
+Console::Setup setupFor(std::FILE* stream, text::TextForm form) {
   Console::Setup setup;
   setup.out = stream;
   setup.err = stream;
@@ -28,7 +28,7 @@ Console::Setup setupFor(std::FILE* stream, platform::TextForm form) {
 }
 
 // Until the front end chooses, the message table's bytes as the tool has always printed them.
-platform::TextForm form = platform::TextForm::kCp932;
+text::TextForm form = text::TextForm::kCp932;
 
 Console theConsole(setupFor(stdout, form));
 
@@ -83,14 +83,14 @@ void print(const char* message, long long number) {
   emitMessage(message, "%d", digits);
 }
 
-void useTextForm(platform::TextForm consoleForm) {
+void useTextForm(text::TextForm consoleForm) {
   form = consoleForm;
   theConsole.useForms(form, form);
 }
 
-std::string showArchiveName(std::string_view name) { return frontend::showArchiveName(name, form); }
+std::string showArchiveName(std::string_view name) { return naming::showArchiveName(name, form); }
 
-std::string showSystemPath(std::string_view path) { return frontend::showSystemPath(path, form); }
+std::string showSystemPath(std::string_view path) { return naming::showSystemPath(path, form); }
 
 std::string progressLine(int number, int total, std::string_view name) {
   return frontend::progressLine(kProgressStyle, number, total, name);

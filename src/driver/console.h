@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "text/text_form.h"
 
 namespace datrepack::console {
 
@@ -14,10 +14,10 @@ namespace datrepack::console {
 // has always printed them, until the front end chooses, normally platform::consoleTextOf(stdout).
 // In kUtf8 every message is converted from the table's code page 932; the names put into it
 // are given already shown (showArchiveName, showSystemPath).
-void useTextForm(platform::TextForm form);
+void useTextForm(text::TextForm form);
 
-// How an archive name (code page 932 bytes as stored) or a system path appears on the console
-// as it is (frontend::showArchiveName, frontend::showSystemPath).
+// How the archive name `name` and the system path `path` appear on the console as it is (see
+// naming::showArchiveName and naming::showSystemPath).
 std::string showArchiveName(std::string_view name);
 std::string showSystemPath(std::string_view path);
 

@@ -4,10 +4,10 @@
 #include <new>
 #include <string>
 
-#include "common/path_text.h"
 #include "driver/console.h"
 #include "driver/messages.h"
 #include "frontend/default_folder.h"
+#include "text/components.h"
 
 namespace datrepack {
 

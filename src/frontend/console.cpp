@@ -2,6 +2,9 @@
 
 #include <cerrno>
 
+#include "naming/name_policy.h"
+#include "platform/platform.h"
+
 namespace datrepack::frontend {
 namespace {
 
@@ -9,13 +12,19 @@ constexpr std::string_view kEraseLine = "\r\x1B[K";
 
 }  // namespace
 
-void Console::useForms(platform::TextForm outForm, platform::TextForm errForm) {
+std::string inForm(std::string_view text, text::TextForm form) {
+  if (form == text::TextForm::kCp932) return std::string(text);
+  std::string converted;
+  return naming::decodeCp932(text, converted) ? converted : std::string(text);
+}
+
+void Console::useForms(text::TextForm outForm, text::TextForm errForm) {
   setup_.outForm = outForm;
   setup_.errForm = errForm;
 }
 
 void Console::write(Stream stream, std::initializer_list<std::string_view> pieces, bool asBytes) {
-  const platform::TextForm textForm = asBytes ? platform::TextForm::kCp932 : form(stream);
+  const text::TextForm textForm = asBytes ? text::TextForm::kCp932 : form(stream);
   if (progressStanding_ && setup_.progressEnd == ProgressEnd::kLineBreak) {
     progressStanding_ = false;
     std::string_view first;

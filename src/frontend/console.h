@@ -1,16 +1,23 @@
 // The console both modes write through: standard output and standard error, each with the form
 // its text takes, and the progress line that may stand on one of them. It knows no message
-// table: each mode puts its texts into the stream's form (shown_text.h) and hands them over.
+// table: each mode puts its texts into the stream's form (inForm(), and the name policy's
+// naming::showArchiveName and naming::showSystemPath for the names in them) and hands them over.
 #ifndef DATREPACK_FRONTEND_CONSOLE_H_
 #define DATREPACK_FRONTEND_CONSOLE_H_
 
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "text/text_form.h"
 
 namespace datrepack::frontend {
+
+// `text`, a text of the tool's own in code page 932 (or ASCII), such as a message of a message
+// table, in `form`. Every text of the tables is valid code page 932; one that is not is given
+// back as it is.
+std::string inForm(std::string_view text, text::TextForm form);
 
 class Console {
  public:
@@ -29,19 +36,19 @@ class Console {
   struct Setup {
     std::FILE* out = stdout;
     std::FILE* err = stderr;  // may be `out`: then the mode has one stream
-    platform::TextForm outForm = platform::TextForm::kUtf8;
-    platform::TextForm errForm = platform::TextForm::kUtf8;
+    text::TextForm outForm = text::TextForm::kUtf8;
+    text::TextForm errForm = text::TextForm::kUtf8;
     Stream progressStream = Stream::kErr;
     ProgressEnd progressEnd = ProgressEnd::kErase;
   };
 
   explicit Console(const Setup& setup) : setup_(setup) {}
 
-  platform::TextForm form(Stream stream) const {
+  text::TextForm form(Stream stream) const {
     return stream == Stream::kOut ? setup_.outForm : setup_.errForm;
   }
   // From now on the streams' texts are in these forms; a standing progress line stays.
-  void useForms(platform::TextForm outForm, platform::TextForm errForm);
+  void useForms(text::TextForm outForm, text::TextForm errForm);
 
   // Writes `pieces` one after the other: text in the stream's form, or with `asBytes` bytes to
   // be written as they are whatever the form (a text that could not be put into it). A standing

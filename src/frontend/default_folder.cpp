@@ -1,6 +1,6 @@
 #include "frontend/default_folder.h"
 
-#include "common/path_text.h"
+#include "text/components.h"
 
 namespace datrepack::frontend {
 

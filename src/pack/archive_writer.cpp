@@ -13,8 +13,9 @@
 #include "archive/archive_format.h"
 #include "bitstream/bit_writer.h"
 #include "common/ordered_work.h"
-#include "common/path_text.h"
+#include "naming/name_policy.h"
 #include "pack/folder_walk.h"
+#include "text/components.h"
 
 namespace datrepack {
 namespace {
@@ -457,7 +458,7 @@ void ArchiveWriter::addItem(const std::shared_ptr<const platform::Folder>& folde
     return;
   }
   SourceItem item;
-  if (!platform::entryNameFor(text::lastComponent(path), item.name) ||
+  if (!naming::entryNameFor(text::lastComponent(path), item.name) ||
       item.name.size() >= static_cast<std::size_t>(format::kNameCapacity)) {
     report(Outcome::ofPath(Kind::kNameRefused, path));
     return;

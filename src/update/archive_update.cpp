@@ -10,8 +10,9 @@
 #include "archive/archive_format.h"
 #include "bitstream/bit_writer.h"
 #include "common/ordered_work.h"
-#include "common/path_text.h"
+#include "naming/name_policy.h"
 #include "pack/archive_writer.h"
+#include "text/components.h"
 
 namespace datrepack {
 namespace {
@@ -241,7 +242,7 @@ ArchiveUpdate::RowPlan ArchiveUpdate::examineRow(BitReader& bits, std::vector<st
   std::optional<platform::Source> file;
   platform::FileInfo info;
   bool unreadable = false;
-  if (isSafeEntryName(name) && platform::systemNameFor(name, plan.systemName)) {
+  if (isSafeEntryName(name) && naming::systemNameFor(name, plan.systemName)) {
     // Opened without waiting and taken only when it is a plain file: a FIFO standing there
     // would otherwise wait for a writer for ever.
     platform::Source source(folder_, plan.systemName, &info, true);
