@@ -54,12 +54,15 @@ void runCreate(Session& session) {
   if (options.threads > 0) writer.setThreads(options.threads);
   writer.setLevel(compressionLevelFor(options.level));
 
-  // The archive being replaced is never packed into itself.
-  const platform::FileIdentity skip = session.current().identify(archive);
+  // The archive being replaced is never packed into itself; a link at its name is replaced,
+  // so the file it leads to is packed as any other.
+  const platform::FileIdentity skip = session.current().identifyItself(archive);
   const Reporter collectReport = [&](const Outcome& outcome) {
     if (outcome.kind == Kind::kOpenFailed) {
       // A file that cannot be opened, a folder that cannot be listed, a FIFO or a device.
       session.warn(MessageId::kCannotRead, {systemPath(outcome.path)});
+    } else if (outcome.kind == Kind::kIsTheArchive) {
+      session.warn(MessageId::kArchiveLeftOut, {systemPath(outcome.path)});
     } else if (outcome.kind == Kind::kSizeLimit) {
       session.warn(MessageId::kTooLarge, {systemPath(outcome.path)});
     } else if (outcome.kind == Kind::kNameRefused) {

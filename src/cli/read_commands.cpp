@@ -4,6 +4,7 @@
 
 #include "cli/cli_text.h"
 #include "cli/commands.h"
+#include "frontend/default_folder.h"
 #include "naming/name_policy.h"
 #include "text/components.h"
 
@@ -30,6 +31,9 @@ bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_vi
     case Kind::kKept:
       session.warn(MessageId::kKept, {entryName(name)});
       return true;
+    case Kind::kIsTheArchive:
+      session.warn(MessageId::kArchiveBeingRead, {entryName(name)});
+      return true;
     case Kind::kCreateFailed:
     case Kind::kWriteFailed:
       session.warn(MessageId::kCannotWrite, {entryName(name)});
@@ -46,7 +50,9 @@ void listOne(Session& session, ArchiveReader& reader) {
   CliConsole& console = session.console();
   const std::vector<EntryRecord>& entries = reader.entries();
   if (!session.options().verbose) {
-    for (const EntryRecord& entry : entries) console.writeName(Stream::kOut, reader.nameOf(entry));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      console.writeName(Stream::kOut, reader.name(static_cast<std::int64_t>(i)));
+    }
     return;
   }
   console.say(Stream::kOut, MessageId::kListHeading);
@@ -57,7 +63,7 @@ void listOne(Session& session, ArchiveReader& reader) {
         static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry.size),
         static_cast<std::uint32_t>(entry.offset), entry.checksum,
         static_cast<std::uint32_t>(entry.reserved1), static_cast<std::uint32_t>(entry.reserved2),
-        console.show(Stream::kOut, entryName(reader.nameOf(entry))));
+        console.show(Stream::kOut, entryName(reader.name(static_cast<std::int64_t>(i)))));
     // The row's numbers are ASCII and its name is shown already: nothing to convert.
     console.writeShown(Stream::kOut, row);
     bytes += static_cast<std::uint32_t>(entry.size);
@@ -89,16 +95,6 @@ bool reportOpened(Session& session, const Outcome& opened, const std::string& pa
       session.fail(MessageId::kCannotOpen, {systemPath(path)});
       return false;
   }
-}
-
-std::string defaultExtractFolder(std::string_view archive) {
-  const std::size_t separator = text::lastSeparator(archive);
-  const std::size_t start = separator == text::kNoSeparator ? 0 : separator + 1;
-  // A dot is never the second byte of a two-byte character; one that begins the name (.hidden)
-  // starts no extension.
-  const std::size_t dot = archive.rfind('.');
-  if (dot == std::string_view::npos || dot <= start) return {};
-  return std::string(archive.substr(0, dot));
 }
 
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
@@ -192,7 +188,7 @@ void runExtract(Session& session) {
   CliConsole& console = session.console();
   const std::string& archive = options.archives.front();
   const std::string folder =
-      options.directory.empty() ? defaultExtractFolder(archive) : options.directory;
+      options.directory.empty() ? frontend::defaultExtractFolder(archive) : options.directory;
   if (folder.empty()) {
     session.fail(MessageId::kNeedsDirectory, {systemPath(archive)});
     console.say(Stream::kErr, MessageId::kTryHelp);

@@ -79,6 +79,9 @@ void runUpdate(Session& session) {
           case Kind::kDamaged:
             session.warn(MessageId::kUpdateDamagedKept, {entryName(nameOf())});
             return;
+          case Kind::kIsTheArchive:
+            session.warn(MessageId::kArchiveLeftOut, {systemPath(outcome.path)});
+            return;
           case Kind::kNotInArchive:
             session.warn(MessageId::kUpdateNotAdded, {systemPath(outcome.path)});
             return;

@@ -4,8 +4,9 @@
 #include <new>
 #include <string>
 
-#include "common/console.h"
-#include "common/messages.h"
+#include "driver/console.h"
+#include "driver/messages.h"
+#include "frontend/default_folder.h"
 #include "text/components.h"
 
 namespace datrepack {
@@ -84,7 +85,9 @@ void packingStep(const platform::Folder& program, const std::string& folderName,
   ArchiveWriter writer;
   // A walk that failed writes no archive; one that found nothing keeps the archive that
   // stands there, and makes an empty one only where none stood.
-  if (!collectWithReport(writer, program, folderName, program.identify(archiveName))) return;
+  if (!collectWithReport(writer, program, folderName, program.identifyItself(archiveName))) {
+    return;
+  }
   if (writer.items().empty() && program.exists(archiveName)) {
     console::print(messages::kNothingToPack, folderName);
     return;
@@ -111,12 +114,9 @@ platform::Folder openProgramFolder() {
 }
 
 std::string folderNameFor(std::string_view argument) {
-  const std::size_t separator = text::lastSeparator(argument);
-  const std::size_t componentStart = separator == text::kNoSeparator ? 0 : separator + 1;
-  const std::size_t dot = argument.rfind('.');
-  // A dot is never the second byte of a two-byte character, so rfind finds only real dots.
-  if (dot == std::string_view::npos || dot <= componentStart) return std::string(argument);
-  return std::string(argument.substr(0, dot));
+  // An argument without an extension is its own folder's name.
+  std::string folder = frontend::defaultExtractFolder(argument);
+  return folder.empty() ? std::string(argument) : folder;
 }
 
 std::string archiveNameFor(std::string_view argument) {
@@ -152,6 +152,9 @@ void extractWithProgress(ArchiveReader& reader, const platform::Folder& destinat
     const std::string shown = console::showArchiveName(reader.name(outcome.index));
     if (outcome.kind == Kind::kBegin) {
       console::progress(static_cast<int>(outcome.count), reader.count(), shown);
+    } else if (outcome.kind == Kind::kIsTheArchive) {
+      // The archive being read is not replaced: its entry's file cannot be made.
+      console::print(messages::kFileCreateFailed, shown);
     } else {
       printFor(outcome, shown);
     }

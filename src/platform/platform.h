@@ -36,6 +36,7 @@ struct FileIdentity {
   bool valid = false;
   std::uint64_t device = 0;
   std::uint64_t node = 0;
+  std::uint64_t names = 0;  // how many names (hard links) the file has; not part of the identity
   bool operator==(const FileIdentity& other) const {
     return valid && other.valid && device == other.device && node == other.node;
   }
@@ -97,6 +98,10 @@ class Folder {
   bool exists(const std::string& path) const;
   // Which file `path` reaches, following links.
   FileIdentity identify(const std::string& path) const;
+  // Which file stands at `path` itself: a link at its last component is not followed, so that
+  // a link is a file of its own, as a file put in its place replaces the link, never what it
+  // leads to.
+  FileIdentity identifyItself(const std::string& path) const;
   // Opens `path` (of any length) for reading without waiting (a pipe or a device that would wait
   // for a writer is opened at once, and then is no plain file), examines it and, when it is a plain
   // file and `file` is given, hands it over in `*file`, open for reading as a Source opens it;

@@ -89,7 +89,7 @@ int openLong(int base, const std::string& path, int flags, mode_t mode = 0) {
 
 FileIdentity identityOf(const struct stat& status) {
   return {true, static_cast<std::uint64_t>(status.st_dev),
-          static_cast<std::uint64_t>(status.st_ino)};
+          static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_nlink)};
 }
 
 // Fills `info` from an open descriptor; false when it is a folder.
@@ -289,6 +289,12 @@ bool Folder::exists(const std::string& path) const {
 FileIdentity Folder::identify(const std::string& path) const {
   struct stat status;
   if (!valid() || fstatat(descriptor_, path.c_str(), &status, 0) != 0) return {};
+  return identityOf(status);
+}
+
+FileIdentity Folder::identifyItself(const std::string& path) const {
+  struct stat status;
+  if (!valid() || fstatat(descriptor_, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return {};
   return identityOf(status);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "archive/archive_format.h"
+#include "archive/entry_table.h"
 #include "bitstream/bit_writer.h"
 #include "common/ordered_work.h"
 #include "naming/name_policy.h"
@@ -221,7 +222,9 @@ Outcome ArchiveUpdate::open(const platform::Folder& base, const std::string& pat
     original_ = reader_->entries();
     entries_ = original_;
     names_.reserve(entries_.size());
-    for (const EntryRecord& entry : entries_) names_.emplace_back(reader_->nameOf(entry));
+    for (std::size_t row = 0; row < entries_.size(); ++row) {
+      names_.emplace_back(reader_->name(static_cast<std::int64_t>(row)));
+    }
     originalCount_ = reader_->count();
     tableOffset_ = reader_->tableOffset();
     tableEnd_ = reader_->tableEnd();
@@ -353,7 +356,13 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
     if (plan.identity.valid) named.insert(keyOf(plan.identity));
   }
   auto isNamed = [&](const platform::FileIdentity& identity) {
-    return identity.valid && (named.count(keyOf(identity)) > 0 || identity == target);
+    return identity.valid && named.count(keyOf(identity)) > 0;
+  };
+  // The file that the result replaces is left out, and the user hears of it.
+  auto isTarget = [&](const platform::FileIdentity& identity, const std::string& path) {
+    if (!(identity == target)) return false;
+    if (identity.names != 1) report(Outcome::ofPath(Kind::kIsTheArchive, path));
+    return true;
   };
   auto leaveOut = [&](const std::string& path) {
     ++summary_.notInArchive;
@@ -364,6 +373,10 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
   auto tellRefused = [&](std::size_t before) {
     for (; nextRefused < refused.size() && refused[nextRefused].second <= before; ++nextRefused) {
       const Outcome& outcome = refused[nextRefused].first;
+      if (outcome.kind == Kind::kIsTheArchive) {
+        report(outcome);
+        continue;
+      }
       if (isNamed(base.identify(outcome.path))) continue;
       if (add_ || outcome.kind == Kind::kOpenFailed) {
         // A FIFO, a device or a file that cannot be opened is reported as packing reports it.
@@ -378,7 +391,8 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
   for (std::size_t k = 0; k < items.size(); ++k) {
     tellRefused(k);
     const SourceItem& item = items[k];
-    if (isNamed(item.folder->identify(item.path))) continue;
+    const platform::FileIdentity identity = item.folder->identify(item.path);
+    if (isNamed(identity) || isTarget(identity, item.path)) continue;
     if (add_) {
       added_.push_back({item});
     } else {
@@ -520,7 +534,8 @@ Outcome ArchiveUpdate::write(const platform::Folder& base, const std::string& fo
   if (name.empty() || targetFolder.isFolder(name)) {
     return Outcome::ofPath(Kind::kCreateFailed, target);
   }
-  const platform::FileIdentity targetIdentity = targetFolder.identify(name);
+  // A link at the target is replaced, not what it leads to: that file is the folder's as any.
+  const platform::FileIdentity targetIdentity = targetFolder.identifyItself(name);
   try {
     // The folder is listed first, so that one that cannot be listed costs no decoding.
     ArchiveWriter collector;
@@ -529,7 +544,7 @@ Outcome ArchiveUpdate::write(const platform::Folder& base, const std::string& fo
         base, folder,
         [&](const Outcome& outcome) {
           if (outcome.kind == Kind::kSizeLimit || outcome.kind == Kind::kNameRefused ||
-              outcome.kind == Kind::kOpenFailed) {
+              outcome.kind == Kind::kOpenFailed || outcome.kind == Kind::kIsTheArchive) {
             refused.emplace_back(outcome, collector.items().size());
           }
         },
@@ -588,13 +603,8 @@ Outcome ArchiveUpdate::writeChanged(Output& output, platform::TempFile& file,
   if (!writeTable(output, source) || !output.flush()) return output.failure();
   if (static_cast<std::int64_t>(entries_.size()) != originalCount_ ||
       newTableOffset_ != tableOffset_ || fileSize_ < format::kDataStart) {
-    std::vector<std::uint8_t> fresh;
-    BitWriter bits(fresh);
-    bits.writeBits(format::kIdentifierField, 32);
-    bits.writeVarint(static_cast<std::int32_t>(entries_.size()));
-    bits.writeVarint(static_cast<std::int32_t>(newTableOffset_));
-    bits.flush();
-    fresh.resize(format::kDataStart, 0);
+    const auto fresh = table::encodeHeader(
+        {static_cast<std::int32_t>(entries_.size()), static_cast<std::int32_t>(newTableOffset_)});
     if (!file.writeAt(0, fresh.data(), fresh.size())) {
       return Outcome::ofPath(Kind::kWriteFailed, target, file.error());
     }
@@ -610,7 +620,7 @@ bool ArchiveUpdate::writePieces(Output& output, const platform::Source& source,
   }
   auto fileSize = [&](const Piece& piece) {
     return piece.row >= 0 ? rows_[static_cast<std::size_t>(piece.row)].size
-                          : added_[static_cast<std::size_t>(piece.added)].item.size;
+                          : added_[static_cast<std::size_t>(piece.added)].item.row.size;
   };
   std::unique_ptr<EntryCoder> coder = makeCoder_();
   // What the workers use lives longer than they do.
@@ -676,7 +686,7 @@ ArchiveUpdate::Coded ArchiveUpdate::codeAhead(const Piece& piece, std::vector<st
   }
   const std::int64_t size = piece.row >= 0
                                 ? rows_[static_cast<std::size_t>(piece.row)].size
-                                : added_[static_cast<std::size_t>(piece.added)].item.size;
+                                : added_[static_cast<std::size_t>(piece.added)].item.row.size;
   coded.bytes.reserve(static_cast<std::size_t>(coder.codedBound(size)) + kCoderSlack);
   // A file that grew far beyond its measured size is left to the streaming path.
   VectorSink sink(coded.bytes, static_cast<std::size_t>(2 * kAheadFileBytes));
@@ -773,13 +783,7 @@ bool ArchiveUpdate::writeTable(Output& output, const platform::Source& archive) 
   std::vector<std::uint8_t> table;
   BitWriter bits(table);
   for (std::size_t row = 0; row < entries_.size(); ++row) {
-    const EntryRecord& entry = entries_[row];
-    bits.writeVarint(entry.reserved1);
-    bits.writeVarint(entry.reserved2);
-    bits.writeVarint(static_cast<std::int32_t>(entry.checksum));
-    bits.writeVarint(entry.offset);
-    bits.writeVarint(entry.size);
-    bits.writeString(names_[row].c_str());
+    table::writeRow(bits, entries_[row], names_[row]);
   }
   bits.flush();
   if (!output.append(table.data(), table.size())) return false;
