@@ -17,6 +17,7 @@ trap 'rm -rf "$scratch"; rm -f /usr/bin/drop.dat.dat' EXIT
 
 deb=$(ls build/packages/datrepack_*_amd64.deb)
 dpkg-deb -c "$deb" | grep -q ' \./usr/share/man/man1/datrepack\.1$'
+dpkg-deb -c "$deb" | grep -q ' \./usr/share/bash-completion/completions/datrepack$'
 dpkg-deb -f "$deb" Depends | grep -q libc6
 
 # The installed tool in option mode, in a UTF-8 locale: the sample tests sound, extracts where

@@ -25,6 +25,9 @@ if(WIN32)
 else()
   install(TARGETS datrepack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES docs/datrepack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion looks for a command's completion when it is first completed.
+  install(FILES completion/datrepack.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME datrepack)
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 

@@ -63,6 +63,15 @@ void CliConsole::writePath(Stream stream, std::string_view path) {
   emit(stream, show(stream, systemPath(path)) + '\n');
 }
 
+void CliConsole::writeRawName(Stream stream, std::string_view name, char end) {
+  std::string raw;
+  if (form(stream) == platform::TextForm::kCp932 || !platform::systemNameFor(name, raw)) {
+    raw.assign(name);
+  }
+  raw += end;
+  emit(stream, raw);
+}
+
 void CliConsole::emit(Stream stream, std::string_view shown) {
   clearProgress();
   if (!platform::writeConsole(file(stream), shown, form(stream)) && stream == Stream::kOut) {
