@@ -220,9 +220,12 @@ class TempFile {
   bool storeAt(std::int64_t offset, const void* data, std::size_t size, int& error) const;
   // Reads back `size` bytes from `offset`. Returns false, with error(), unless all were read.
   bool readAt(std::int64_t offset, void* into, std::size_t size);
-  // Makes the file `size` bytes long, reading as zeros past what was written, when the file
-  // system has room for that many more bytes; so that stores into MappedWindows of it do not
-  // meet a full disk, which no store could report. Returns false, with error(), otherwise.
+  // Makes the file `size` bytes long, reading as zeros past what was written, with its blocks
+  // taken on the disk now (posix_fallocate on POSIX), when the file system has room for that
+  // many more bytes; so that stores into MappedWindows of it never meet a full disk, which no
+  // store could report, however the disk fills meanwhile. Returns false, with error(), when the
+  // room is not there or the file system cannot reserve it: then the file keeps its length, for
+  // the caller to write in order.
   bool reserve(std::int64_t size);
   // Closes the file, which stays under its temporary name until commit(). Returns false when
   // the close reports an error: then the bytes may not all have reached it. A file with no name

@@ -715,8 +715,18 @@ bool TempFile::reserve(std::int64_t size) {
     error_ = ENOSPC;
     return false;
   }
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    error_ = errno;
+  if (size <= static_cast<std::int64_t>(status.st_size)) return true;
+  // The blocks are taken now, not at the first store into each page: a disk that another
+  // writer fills meanwhile would make that store a SIGBUS, which nothing could report. A file
+  // system that cannot reserve them is written in order instead, by the caller.
+  const int failed = posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (failed != 0) {
+    // What was taken goes back, so that writing in order starts from the earlier length.
+    if (ftruncate(fd, status.st_size) != 0) {
+      error_ = errno;
+      return false;
+    }
+    error_ = failed;
     return false;
   }
   return true;

@@ -242,7 +242,9 @@ ArchiveUpdate::RowPlan ArchiveUpdate::examineRow(BitReader& bits, std::vector<st
   platform::FileInfo info;
   bool unreadable = false;
   if (isSafeEntryName(name) && platform::systemNameFor(name, plan.systemName)) {
-    platform::Source source(folder_, plan.systemName, &info);
+    // Opened without waiting and taken only when it is a plain file: a FIFO standing there
+    // would otherwise wait for a writer for ever.
+    platform::Source source(folder_, plan.systemName, &info, true);
     if (source.isOpen()) {
       if (info.identity == identity_) {
         // The archive itself is never taken for a file of its rows.
@@ -253,8 +255,12 @@ ArchiveUpdate::RowPlan ArchiveUpdate::examineRow(BitReader& bits, std::vector<st
       } else {
         unreadable = true;  // a device or a pipe, never read as a row's file
       }
-    } else if (folder_.identify(plan.systemName).valid && !folder_.isFolder(plan.systemName)) {
+    } else if (const platform::FileIdentity there = folder_.identify(plan.systemName);
+               there.valid && !folder_.isFolder(plan.systemName)) {
+      // A FIFO or device, or a file that cannot be opened: reported with the row, which
+      // keeps it from being reported again as a file that no row names.
       unreadable = true;
+      plan.identity = there;
       plan.error = source.error();
     }
   }
@@ -358,7 +364,8 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
     for (; nextRefused < refused.size() && refused[nextRefused].second <= before; ++nextRefused) {
       const Outcome& outcome = refused[nextRefused].first;
       if (isNamed(base.identify(outcome.path))) continue;
-      if (add_) {
+      if (add_ || outcome.kind == Kind::kOpenFailed) {
+        // A FIFO, a device or a file that cannot be opened is reported as packing reports it.
         ++summary_.notAdded;
         report(outcome);
       } else {
@@ -520,7 +527,8 @@ Outcome ArchiveUpdate::write(const platform::Folder& base, const std::string& fo
     const Outcome collected = collector.collect(
         base, folder,
         [&](const Outcome& outcome) {
-          if (outcome.kind == Kind::kSizeLimit || outcome.kind == Kind::kNameRefused) {
+          if (outcome.kind == Kind::kSizeLimit || outcome.kind == Kind::kNameRefused ||
+              outcome.kind == Kind::kOpenFailed) {
             refused.emplace_back(outcome, collector.items().size());
           }
         },
@@ -680,10 +688,13 @@ ArchiveUpdate::Coded ArchiveUpdate::codeAhead(const Piece& piece, std::vector<st
 }
 
 platform::Source ArchiveUpdate::openFile(const Piece& piece) const {
-  if (piece.row >= 0)
-    return platform::Source(folder_, rows_[static_cast<std::size_t>(piece.row)].systemName);
+  // Whatever stands there by now is read only when it is a plain file.
+  if (piece.row >= 0) {
+    return platform::Source(folder_, rows_[static_cast<std::size_t>(piece.row)].systemName, nullptr,
+                            true);
+  }
   const SourceItem& item = added_[static_cast<std::size_t>(piece.added)].item;
-  return platform::Source(*item.folder, item.path);
+  return platform::Source(*item.folder, item.path, nullptr, true);
 }
 
 bool ArchiveUpdate::storeCoded(Output& output, const platform::Source& archive, const Piece& piece,
