@@ -49,7 +49,7 @@ export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 wine=$(command -v wine64 || command -v wine)
 unzip -q build/packages/datrepack-*-win64.zip -d "$scratch/zip"
 program=$(echo "$scratch"/zip/datrepack-*-win64)
-for f in datrepack.exe README.txt LICENSE.txt HOW-TO-USE.txt; do test -s "$program/$f"; done
+for f in datrepack.exe README.txt README-ja.txt LICENSE.txt; do test -s "$program/$f"; done
 mkdir "$scratch/zip/play"
 cp "$sample" "$scratch/zip/play/sample.dat"
 windows=$(printf 'Z:%s\\zip' "${scratch//\//\\}")
