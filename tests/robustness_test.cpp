@@ -173,5 +173,60 @@ TEST_F(Robustness, FifosInAnUpdateAreReportedAndNotWaitedOn) {
   }
 }
 
+// The archive's identity is the file at its name itself: a symbolic link there is replaced,
+// so the file it leads to is packed; a hard link to a file of the tree is that file, which
+// is left out and reported. Both in -c and in -u --add -o.
+TEST_F(Robustness, TheArchiveAsALinkToASourceFile) {
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/f.txt"), std::string("f"));
+  testing::writeFile(work("src/g.txt"), std::string("g"));
+  ASSERT_EQ(symlink("src/f.txt", work("soft.dat").c_str()), 0);
+  testing::RunResult result = run({"-c", "-f", "soft.dat", "src"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(run({"-l", "-f", "soft.dat"}).out, "f.txt\ng.txt\n");
+  EXPECT_EQ(testing::asString(testing::readFile(work("src/f.txt"))), "f");
+
+  ASSERT_EQ(link(work("src/g.txt").c_str(), work("hard.dat").c_str()), 0);
+  result = run({"-c", "-f", "hard.dat", "src"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "datrepack: src/g.txt: the archive being written, left out\n");
+  EXPECT_EQ(run({"-l", "-f", "hard.dat"}).out, "f.txt\n");
+  EXPECT_EQ(testing::asString(testing::readFile(work("src/g.txt"))), "g");
+
+  // The update's target a link to a file that no row names: that file is added.
+  ASSERT_EQ(symlink("src/g.txt", work("updated.dat").c_str()), 0);
+  result = run({"-u", "--add", "-f", "hard.dat", "-o", "updated.dat", "src"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(run({"-l", "-f", "updated.dat"}).out, "f.txt\ng.txt\n");
+  EXPECT_EQ(testing::asString(testing::readFile(work("src/g.txt"))), "g");
+  // A hard link is the file itself.
+  unlink(work("updated.dat").c_str());
+  ASSERT_EQ(link(work("src/g.txt").c_str(), work("updated.dat").c_str()), 0);
+  result = run({"-u", "--add", "-f", "hard.dat", "-o", "updated.dat", "src"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "datrepack: src/g.txt: the archive being written, left out\n");
+  EXPECT_EQ(run({"-l", "-f", "updated.dat"}).out, "f.txt\n");
+}
+
+
+// An entry whose file would be the archive being read is not written over it: -x data.dat
+// -C . with an entry data.dat keeps the archive, reports the entry and extracts the rest.
+TEST_F(Robustness, ExtractionNeverReplacesTheArchiveBeingRead) {
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/data.dat"), std::string("an entry"));
+  testing::writeFile(work("src/other.txt"), std::string("other"));
+  ASSERT_EQ(run({"-c", "-f", "data.dat", "src"}).status, 0);
+  const Bytes archive = testing::readFile(work("data.dat"));
+  for (const char* threads : {"1", "4"}) {
+    const testing::RunResult result = run({"-x", "data.dat", "-C", ".", "-j", threads});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "datrepack: data.dat: the archive being read, not replaced\n");
+    EXPECT_TRUE(testing::readFile(work("data.dat")) == archive);
+    EXPECT_EQ(testing::asString(testing::readFile(work("other.txt"))), "other");
+  }
+}
+
 }  // namespace
 }  // namespace datrepack

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/platform.h"
+#include "naming/name_policy.h"
 
 namespace datrepack::cli {
 
@@ -21,7 +21,7 @@ std::string jsonEntryLine(std::uint32_t index, std::string_view name, const Entr
   if (!archive.empty()) object["archive"] = std::string(archive);
   object["index"] = index;
   std::string text;
-  if (platform::decodeCp932(name, text)) {
+  if (naming::decodeCp932(name, text)) {
     object["name"] = text;
   } else {
     object["name"] = nullptr;

@@ -6,7 +6,8 @@
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "cli/json_listing.h"
-#include "common/path_text.h"
+#include "naming/name_policy.h"
+#include "text/components.h"
 
 namespace datrepack::cli {
 namespace {
@@ -30,6 +31,9 @@ bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_vi
       return true;
     case Kind::kKept:
       session.warn(MessageId::kKept, {entryName(name)});
+      return true;
+    case Kind::kIsTheArchive:
+      session.warn(MessageId::kArchiveBeingRead, {entryName(name)});
       return true;
     case Kind::kCreateFailed:
     case Kind::kWriteFailed:
@@ -146,8 +150,8 @@ std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
     const std::string_view stored = reader.name(static_cast<std::int64_t>(row));
     // The name its file takes, and the one a listing shows on a console of the system's text.
     std::string fileName, shownName;
-    if (!platform::systemNameFor(stored, fileName)) fileName.clear();
-    if (platform::toSystemName(stored, shownName) != platform::NameForm::kConverted) {
+    if (!naming::systemNameFor(stored, fileName)) fileName.clear();
+    if (naming::toSystemName(stored, shownName) != naming::NameForm::kConverted) {
       shownName.clear();
     }
     bool selected = false;

@@ -55,8 +55,9 @@ class ArchiveReader {
   // among `rows`), then kDone or what went wrong, each with the entry's `index`: kNameRefused
   // for a name that would leave the folder or has no system name, kDamaged for data that runs
   // past the end, a row that cannot be true or an entry past the output bound (see
-  // setOutputBound), kKept (see setKeepExisting), kCreateFailed (also for a name whose folder
-  // part is missing or passes a link), kWriteFailed or kOutOfMemory. A file appears only once
+  // setOutputBound), kKept (see setKeepExisting), kIsTheArchive (its name is the archive's
+  // file, under any of its names, which is never replaced), kCreateFailed (also for a name
+  // whose folder part is missing or passes a link), kWriteFailed or kOutOfMemory. A file appears only once
   // it is complete: an earlier file of that name stays intact on any failure, and a link
   // standing at that name is replaced, never written through. The folders of a name with
   // separators are taken inside `destination` one at a time, and a link among them is never
@@ -143,6 +144,7 @@ class ArchiveReader {
   std::shared_ptr<const platform::Source> source_;
   std::unique_ptr<BitReader> bits_;
   std::string path_;
+  platform::FileIdentity identity_;  // the archive's file
   std::int32_t count_ = 0;
   std::int32_t tableOffset_ = 0;
   std::int64_t tableEnd_ = 0;
