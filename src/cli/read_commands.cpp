@@ -6,6 +6,7 @@
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "cli/json_listing.h"
+#include "frontend/default_folder.h"
 #include "naming/name_policy.h"
 #include "text/components.h"
 
@@ -68,11 +69,12 @@ void listOne(Session& session, ArchiveReader& reader, std::string_view archive) 
   CliConsole& console = session.console();
   const std::vector<EntryRecord>& entries = reader.entries();
   if (!options.verbose && !options.json) {
-    for (const EntryRecord& entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::string_view name = reader.name(static_cast<std::int64_t>(i));
       if (options.nullSeparated) {
-        console.writeRawName(Stream::kOut, reader.nameOf(entry), '\0');
+        console.writeRawName(Stream::kOut, name, '\0');
       } else {
-        console.writeName(Stream::kOut, reader.nameOf(entry));
+        console.writeName(Stream::kOut, name);
       }
     }
     return;
@@ -81,9 +83,9 @@ void listOne(Session& session, ArchiveReader& reader, std::string_view archive) 
   if (options.json) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       // UTF-8 text, whatever the console takes.
-      console.writeShown(Stream::kOut,
-                         jsonEntryLine(static_cast<std::uint32_t>(i), reader.nameOf(entries[i]),
-                                       entries[i], coded[i], archive));
+      console.writeShown(Stream::kOut, jsonEntryLine(static_cast<std::uint32_t>(i),
+                                                     reader.name(static_cast<std::int64_t>(i)),
+                                                     entries[i], coded[i], archive));
     }
     return;
   }
@@ -95,7 +97,7 @@ void listOne(Session& session, ArchiveReader& reader, std::string_view archive) 
         static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry.size), coded[i],
         static_cast<std::uint32_t>(entry.offset), entry.checksum,
         static_cast<std::uint32_t>(entry.reserved1), static_cast<std::uint32_t>(entry.reserved2),
-        console.show(Stream::kOut, entryName(reader.nameOf(entry))));
+        console.show(Stream::kOut, entryName(reader.name(static_cast<std::int64_t>(i)))));
     // The row's numbers are ASCII and its name is shown already: nothing to convert.
     console.writeShown(Stream::kOut, row);
     bytes += static_cast<std::uint32_t>(entry.size);
@@ -129,16 +131,6 @@ bool reportOpened(Session& session, const Outcome& opened, const std::string& pa
       session.fail(MessageId::kCannotOpen, {systemPath(path)});
       return false;
   }
-}
-
-std::string defaultExtractFolder(std::string_view archive) {
-  const std::size_t separator = text::lastSeparator(archive);
-  const std::size_t start = separator == text::kNoSeparator ? 0 : separator + 1;
-  // A dot is never the second byte of a two-byte character; one that begins the name (.hidden)
-  // starts no extension.
-  const std::size_t dot = archive.rfind('.');
-  if (dot == std::string_view::npos || dot <= start) return {};
-  return std::string(archive.substr(0, dot));
 }
 
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
@@ -236,7 +228,7 @@ void runExtract(Session& session) {
   CliConsole& console = session.console();
   const std::string& archive = options.archives.front();
   const std::string folder =
-      options.directory.empty() ? defaultExtractFolder(archive) : options.directory;
+      options.directory.empty() ? frontend::defaultExtractFolder(archive) : options.directory;
   if (folder.empty()) {
     session.fail(MessageId::kNeedsDirectory, {systemPath(archive)});
     console.say(Stream::kErr, MessageId::kTryHelp);
