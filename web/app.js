@@ -127,6 +127,7 @@ async function openFile(file) {
 async function reopen(file, show) {
   setBusy(true);
   setStatus("opening");
+  document.body.dataset.coded = "pending";
   const started = performance.now();
   const reply = await ask({op: "open", file}, "opened");
   if (reply.op === "cancelled") return;
@@ -158,7 +159,10 @@ async function reopen(file, show) {
   }
   state.listedMs = performance.now() - started;
   setStatus("listed");
-  if (reply.count === 0) setBusy(false);
+  if (reply.count === 0) {
+    document.body.dataset.coded = "done";
+    setBusy(false);
+  }
 }
 
 function takeCodedSizes(reply) {
@@ -279,7 +283,7 @@ function renderRows() {
     const r = ratio(row);
     const cells = [[row.index, true], [row.name, false], [row.size, true],
                    [row.coded === null ? "" : row.coded < 0 ? "—" : row.coded, true],
-                   [r === null ? "" : r.toFixed(1) + "%", true]];
+                   [r === null ? "" : row.size === 0 ? "-" : r.toFixed(1) + "%", true]];
     for (const [value, number] of cells) {
       const td = document.createElement("td");
       td.textContent = value;

@@ -53,13 +53,20 @@ function filesUnder(folder, prefix = "") {
   return files;
 }
 
-// -l -v's rows: index, size and the name as the listing shows it.
+// The listing of `archive` as the page's table shows it: index, size and coded size from
+// -l --json, the name (with the listing's escapes) and the ratio as -l -v shows them.
 function cliListing(archive) {
-  const rows = [];
-  for (const line of tool("-l", "-v", archive).split("\n")) {
-    const match = /^\s*(\d+)\s+(\d+)\s+(\d+)\s+[0-9a-f]+\s+-?\d+\s+-?\d+  (.*)$/.exec(line);
-    if (match) rows.push({index: Number(match[1]), size: Number(match[2]), name: match[4]});
-  }
+  const rows = tool("-l", "--json", archive).split("\n").filter(Boolean).map((line) => {
+    const row = JSON.parse(line);
+    return {index: row.index, size: row.size, coded: row.coded_size};
+  });
+  const shown = tool("-l", "-v", archive).split("\n").slice(1, rows.length + 1);
+  shown.forEach((line, i) => {
+    const match = /^\s*(\d+)\s+\d+\s+\d+\s+(\S+)\s+\d+\s+[0-9a-f]+\s+-?\d+\s+-?\d+  (.*)$/.exec(line);
+    assert.ok(match, line);
+    assert.equal(Number(match[1]), rows[i].index);
+    Object.assign(rows[i], {ratio: match[2], name: match[3]});
+  });
   return rows;
 }
 
@@ -163,12 +170,13 @@ async function messages(page) {
 async function tableRows(page) {
   return page.$$eval("#entries tbody tr[data-index]", (trs) => trs.map((tr) => {
     const cells = [...tr.children].map((td) => td.textContent);
-    return {index: Number(cells[0]), name: cells[1], size: Number(cells[2]), coded: cells[3]};
+    return {index: Number(cells[0]), name: cells[1], size: Number(cells[2]),
+            coded: Number(cells[3]), ratio: cells[4]};
   }));
 }
 
 const cases = {
-  // Every golden archive and the names archive list as -l -v lists them.
+  // Every golden archive and the names archive list as -l --json and -l -v list them.
   async listing() {
     const page = await newPage();
     const archives = fs.readdirSync(options.golden).filter((name) => name.endsWith(".dat"))
@@ -178,10 +186,8 @@ const cases = {
     archives.push(names);
     for (const archive of archives) {
       await openArchive(page, archive);
-      const rows = await tableRows(page);
-      const expected = cliListing(archive);
-      assert.deepEqual(rows.map(({index, name, size}) => ({index, size, name})), expected,
-                       path.basename(archive));
+      await page.waitForSelector("body[data-coded=done]");
+      assert.deepEqual(await tableRows(page), cliListing(archive), path.basename(archive));
       await shot(page, "listed-" + path.basename(archive, ".dat"));
     }
     await page.context().close();
