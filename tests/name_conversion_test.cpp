@@ -77,7 +77,7 @@ TEST(NameConversion, EntryNamesAtTheExtractionSeam) {
   for (const auto& c : testing::entryNameCases()) {
     std::string system;
     EXPECT_TRUE(platform::systemNameFor(c.entry, system)) << c.what;
-    EXPECT_EQ(hex(system), hex(c.entry)) << c.what;
+    EXPECT_EQ(hex(system), hex(c.cp932)) << c.what;
   }
 }
 

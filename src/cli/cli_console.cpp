@@ -6,6 +6,7 @@
 #include "cli/cli_text.h"
 #include "cli/progress.h"
 #include "common/console.h"
+#include "common/path_text.h"
 
 namespace datrepack::cli {
 
@@ -32,7 +33,8 @@ std::string CliConsole::inForm(Stream stream, std::string_view text) const {
 std::string CliConsole::show(Stream stream, const Blank& blank) const {
   switch (blank.kind) {
     case Blank::Kind::kArchiveName:
-      return console::showArchiveName(blank.text, form(stream));
+      return console::showArchiveName(text::withSeparators(blank.text, platform::pathSeparator()),
+                                      form(stream));
     case Blank::Kind::kSystemPath:
       return console::showSystemPath(blank.text, form(stream));
     case Blank::Kind::kPlain:
@@ -75,8 +77,10 @@ void CliConsole::outputFailed() {
   outFailed_ = true;
 }
 
-void CliConsole::progress(int number, int total, std::string_view name) {
+void CliConsole::progress(int number, int total, std::string_view entry) {
   if (!setup_.progress) return;
+  const std::string shownName = text::withSeparators(entry, platform::pathSeparator());
+  const std::string_view name = shownName;
   std::string line = progressText(number, total, name, setup_.columns);
   if (setup_.errForm == platform::TextForm::kUtf8) {
     std::string converted;

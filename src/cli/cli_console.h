@@ -22,7 +22,8 @@ enum class Stream { kOut, kErr };
 struct Blank {
   enum class Kind {
     kPlain,        // ASCII the tool made itself, such as a number
-    kArchiveName,  // an entry name: code page 932 bytes as stored
+    kArchiveName,  // an entry name: code page 932 bytes as stored, shown with the system's
+                   // separator (text::withSeparators)
     kSystemPath,   // a path or argument as the system gave it
   };
   Kind kind;
@@ -67,9 +68,9 @@ class CliConsole {
   // How `blank` appears on `stream`.
   std::string show(Stream stream, const Blank& blank) const;
 
-  // Redraws the progress display for item `number` (from 1) of `total`, entry name `name`;
-  // nothing when it is not shown.
-  void progress(int number, int total, std::string_view name);
+  // Redraws the progress display for item `number` (from 1) of `total`, entry name `entry`
+  // shown as an entry name blank is; nothing when it is not shown.
+  void progress(int number, int total, std::string_view entry);
   // Takes the progress display away, so that the terminal's line is empty again.
   void clearProgress();
 

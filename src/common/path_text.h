@@ -13,6 +13,7 @@
 #define DATREPACK_COMMON_PATH_TEXT_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -40,6 +41,12 @@ std::size_t lastSeparator(std::string_view path, platform::TextForm form = platf
 // Everything after the right-most separator; the whole path when it has none.
 std::string_view lastComponent(std::string_view path,
                                platform::TextForm form = platform::systemText());
+
+// An entry name (code page 932) with each of its separators, found as code page 932 reads
+// them, written as `separator`: the form in which the option mode shows names, with the
+// system's separator (platform::pathSeparator), so that on POSIX a backslash shown is always
+// part of an escape, never a folder part.
+std::string withSeparators(std::string_view name, char separator);
 
 // Calls `visit(component)` for each component between separators of `path`, empty ones
 // included; `form` as for lastSeparator().

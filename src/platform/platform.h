@@ -27,6 +27,10 @@ bool executablePath(std::string& path);
 // without an extension) and names ending in a dot or a space. Never on POSIX.
 bool isReservedName(std::string_view component);
 
+// The separator that the system's paths are written with, and that names are shown with: '/'
+// on POSIX, '\\' on Windows.
+char pathSeparator();
+
 // Which file a path or an open file refers to, so that one file reached by two names can be
 // recognised. `valid` is false when the file cannot be examined.
 struct FileIdentity {
@@ -85,6 +89,16 @@ class Folder {
   // is "..", or when the last component is empty. A path without separators gives another
   // Folder for this one.
   Folder openParent(const std::string& path, std::string& leaf, int* error = nullptr) const;
+  // What stands where makeParent() wanted a folder.
+  struct Blocker {
+    std::size_t end = 0;  // the length of the path up to the end of that component
+    bool link = false;    // a link (a reparse point on Windows), else a file or the like
+  };
+  // openParent(), making each folder of the way that is missing, one at a time inside this
+  // folder. A component that stands as anything but a folder (a file, a device, a link to
+  // anything) is left alone: then none, with `blocker` (when given) telling which and what.
+  Folder makeParent(const std::string& path, std::string& leaf, int* error = nullptr,
+                    Blocker* blocker = nullptr) const;
   // The folder that holds this one, when it is the folder `identity` names; none when it is
   // another (this folder was reached through a link) or cannot be opened.
   Folder enclosing(const FileIdentity& identity) const;
@@ -108,6 +122,9 @@ class Folder {
   friend class FolderListing;
   friend class Source;
   friend class TempFile;
+  // openParent(), or with `create` makeParent().
+  Folder reachParent(const std::string& path, std::string& leaf, int* error, bool create,
+                     Blocker* blocker) const;
   int descriptor_ = -1;  // POSIX: the open folder
   std::string path_;     // Windows: the folder's full path
 };
@@ -474,12 +491,15 @@ NameForm toArchiveName(std::string_view systemName, std::string& archiveName);
 
 // The two places where the tool's work turns an archive's entry names into the system's file
 // names and back; extraction and packing convert through nothing else. systemNameFor gives the
-// name a file of the entry `entryName` takes; the name may hold separators, which are found as
-// code page 932 reads them and kept as they are, and each component between them goes through
-// toSystemName. It returns false, leaving `out` empty, when a component is kRefused, and on
-// Windows also when the name holds a control byte (0x00-0x1F, 0x7F), which the system refuses in
-// file names. entryNameFor gives the entry name for one collected file name (no separators)
-// through toArchiveName; false, `out` empty, when that is kRefused.
+// path a file of the entry `entryName` takes below the folder it is extracted into: the name's
+// components, found between separators as code page 932 reads them (a 0x5C second byte never
+// separates), each through toSystemName, joined with the system's separator ('/' on POSIX, '\'
+// on Windows); empty and "." folder parts are dropped, and the last component is kept as it
+// is, so that "sub\x", "sub/x" and "sub//x" reach one file. It returns false, leaving `out` empty,
+// when a component is kRefused, and on Windows also when the name holds a control byte (0x00-0x1F,
+// 0x7F), which the system refuses in file names. entryNameFor gives the entry name for one
+// collected file name (no separators) through toArchiveName; false, `out` empty, when that is
+// kRefused.
 bool systemNameFor(std::string_view entryName, std::string& out);
 bool entryNameFor(std::string_view systemName, std::string& out);
 
