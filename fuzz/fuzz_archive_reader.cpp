@@ -12,6 +12,7 @@
 #include <string>
 
 #include "extract/archive_reader.h"
+#include "naming/name_policy.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Under the names the system gives them: UTF-8 where the name converts.
     for (const datrepack::EntryRecord& entry : reader.entries()) {
       std::string systemName;
-      if (datrepack::platform::systemNameFor(reader.nameOf(entry), systemName)) {
+      if (datrepack::naming::systemNameFor(reader.nameOf(entry), systemName)) {
         named.insert(firstPlace(systemName));
       }
     }

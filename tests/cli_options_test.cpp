@@ -446,6 +446,9 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
        "datrepack: %1: 格納名 '%2' が重複しています (展開では後のものが残ります)\n"},
       {MessageId::kNotInArchive, "datrepack: %1: アーカイブにありません\n"},
       {MessageId::kKept, "datrepack: %1: 既に存在するため残しました\n"},
+      {MessageId::kArchiveLeftOut, "datrepack: %1: 書き込み中のアーカイブのため除外しました\n"},
+      {MessageId::kArchiveBeingRead,
+       "datrepack: %1: 読み込み中のアーカイブのため置き換えません\n"},
       {MessageId::kTestDamaged, "%1: %2: 破損しています\n"},
       {MessageId::kTestDiffers, "%1: %2: チェックサムが異なります\n"},
       {MessageId::kTestSummary, "%1: 検査 %2 件、破損 %3 件、チェックサム相違 %4 件\n"},
@@ -546,6 +549,9 @@ TEST(CliProgress, Lines) {
       {1, 1, "a\x83\x5C\x83t\x83g.txt", 17, "\r(1/1) ...\x83g.txt\x1B[K"},
       // Control bytes are shown escaped, and an escape is never cut.
       {1, 1, "a\nb", 80, "\r(1/1) a\\x0Ab\x1B[K"},
+      // A lead byte before a control byte is escaped too: a console would take the escape's
+      // backslash for its second byte (83 5C is ソ).
+      {1, 1, "\x83\n", 80, "\r(1/1) \\x83\\x0A\x1B[K"},
       {1, 1,
        "ab\x1B"
        "xyz",

@@ -11,16 +11,17 @@
 
 #include "common/console.h"
 #include "common/messages.h"
-#include "common/utf_text.h"
+#include "naming/name_policy.h"
 #include "platform/platform.h"
 #include "support/name_cases.h"
 #include "support/test_support.h"
+#include "text/utf.h"
 
 namespace datrepack {
 namespace {
 
-using platform::NameForm;
-using platform::TextForm;
+using naming::NameForm;
+using text::TextForm;
 
 std::string hex(const std::string& bytes) {
   return testing::toHex(testing::Bytes(bytes.begin(), bytes.end()));
@@ -32,11 +33,11 @@ TEST(NameConversion, ArchiveNamesToUtf8SystemNames) {
   ScopedSystemText utf8(TextForm::kUtf8);
   for (const auto& c : testing::archiveNameCases()) {
     std::string system;
-    EXPECT_EQ(platform::toSystemName(c.archive, system), c.posix.form) << c.what;
+    EXPECT_EQ(naming::toSystemName(c.archive, system), c.posix.form) << c.what;
     EXPECT_EQ(hex(system), hex(c.posix.bytes)) << c.what;
     // Packing what extraction made returns the archive's bytes, whatever they were.
     std::string back;
-    EXPECT_NE(platform::toArchiveName(system, back), NameForm::kRefused) << c.what;
+    EXPECT_NE(naming::toArchiveName(system, back), NameForm::kRefused) << c.what;
     EXPECT_EQ(hex(back), hex(c.archive)) << c.what;
   }
 }
@@ -45,7 +46,7 @@ TEST(NameConversion, Utf8SystemNamesToArchiveNames) {
   ScopedSystemText utf8(TextForm::kUtf8);
   for (const auto& c : testing::systemNameCases()) {
     std::string archive = "left over";
-    EXPECT_EQ(platform::toArchiveName(c.system, archive), c.posix.form) << c.what;
+    EXPECT_EQ(naming::toArchiveName(c.system, archive), c.posix.form) << c.what;
     EXPECT_EQ(hex(archive), hex(c.posix.bytes)) << c.what;
   }
 }
@@ -54,14 +55,14 @@ TEST(NameConversion, Cp932SystemTextKeepsEveryNameAsStored) {
   ScopedSystemText cp932(TextForm::kCp932);
   for (const std::string name : {"readme.txt", "\x83\x5C\x83t\x83g.txt", "a\x80", "\x87\x90"}) {
     std::string converted;
-    EXPECT_EQ(platform::toSystemName(name, converted), NameForm::kAsStored) << hex(name);
+    EXPECT_EQ(naming::toSystemName(name, converted), NameForm::kAsStored) << hex(name);
     EXPECT_EQ(converted, name);
-    EXPECT_EQ(platform::toArchiveName(name, converted), NameForm::kAsStored) << hex(name);
+    EXPECT_EQ(naming::toArchiveName(name, converted), NameForm::kAsStored) << hex(name);
     EXPECT_EQ(converted, name);
   }
   // Not even UTF-8 is converted: in such a locale the system's bytes are code page 932.
   std::string converted;
-  EXPECT_EQ(platform::toArchiveName("ソ", converted), NameForm::kAsStored);
+  EXPECT_EQ(naming::toArchiveName("ソ", converted), NameForm::kAsStored);
   EXPECT_EQ(converted, "ソ");
 }
 
@@ -69,14 +70,14 @@ TEST(NameConversion, EntryNamesAtTheExtractionSeam) {
   ScopedSystemText utf8(TextForm::kUtf8);
   for (const auto& c : testing::entryNameCases()) {
     std::string system = "left over";
-    EXPECT_EQ(platform::systemNameFor(c.entry, system), c.posixTaken) << c.what;
+    EXPECT_EQ(naming::systemNameFor(c.entry, system), c.posixTaken) << c.what;
     EXPECT_EQ(hex(system), hex(c.posix)) << c.what;
   }
   // In a Shift-JIS locale every name is the file's name as it is.
   ScopedSystemText cp932(TextForm::kCp932);
   for (const auto& c : testing::entryNameCases()) {
     std::string system;
-    EXPECT_TRUE(platform::systemNameFor(c.entry, system)) << c.what;
+    EXPECT_TRUE(naming::systemNameFor(c.entry, system)) << c.what;
     EXPECT_EQ(hex(system), hex(c.cp932)) << c.what;
   }
 }
@@ -85,8 +86,7 @@ TEST(NameConversion, FileNamesAtThePackingSeam) {
   ScopedSystemText utf8(TextForm::kUtf8);
   for (const auto& c : testing::systemNameCases()) {
     std::string entry = "left over";
-    EXPECT_EQ(platform::entryNameFor(c.system, entry), c.posix.form != NameForm::kRefused)
-        << c.what;
+    EXPECT_EQ(naming::entryNameFor(c.system, entry), c.posix.form != NameForm::kRefused) << c.what;
     EXPECT_EQ(hex(entry), hex(c.posix.bytes)) << c.what;
   }
 }
@@ -103,9 +103,8 @@ TEST(NameConversion, SameResultsOnManyThreads) {
       for (int round = 0; round < 200; ++round) {
         for (const auto& c : cases) {
           std::string system, back;
-          if (platform::toSystemName(c.archive, system) != c.posix.form ||
-              system != c.posix.bytes ||
-              platform::toArchiveName(system, back) == NameForm::kRefused || back != c.archive) {
+          if (naming::toSystemName(c.archive, system) != c.posix.form || system != c.posix.bytes ||
+              naming::toArchiveName(system, back) == NameForm::kRefused || back != c.archive) {
             ++mismatches[t];
           }
         }
@@ -118,9 +117,9 @@ TEST(NameConversion, SameResultsOnManyThreads) {
 
 TEST(NameConversion, MessagesDecodeToTheirJapaneseText) {
   std::string utf8;
-  ASSERT_TRUE(platform::decodeCp932(messages::kFileNameBad, utf8));
+  ASSERT_TRUE(naming::decodeCp932(messages::kFileNameBad, utf8));
   EXPECT_EQ(utf8, "ファイル名NG(%s)\n");
-  EXPECT_FALSE(platform::decodeCp932("a\x80", utf8));
+  EXPECT_FALSE(naming::decodeCp932("a\x80", utf8));
   EXPECT_EQ(utf8, "");
 }
 
@@ -237,7 +236,7 @@ TEST(ConsoleShow, Names) {
       {"not clean, with a control byte", utf8Console, "\x0A\x83", "\\x0A\\x83"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(hex(console::showArchiveName(c.name, c.console)), hex(c.shown)) << c.what;
+    EXPECT_EQ(hex(naming::showArchiveName(c.name, c.console)), hex(c.shown)) << c.what;
   }
 }
 
@@ -262,7 +261,7 @@ TEST(ConsoleShow, SystemPaths) {
   };
   for (const auto& c : cases) {
     ScopedSystemText system(c.system);
-    EXPECT_EQ(hex(console::showSystemPath(c.path, c.console)), hex(c.shown)) << c.what;
+    EXPECT_EQ(hex(naming::showSystemPath(c.path, c.console)), hex(c.shown)) << c.what;
   }
 }
 

@@ -1,15 +1,15 @@
 // Names derived from paths: program folder, extraction folder, archive name, entry names.
 #include <gtest/gtest.h>
 
-#include "common/path_text.h"
 #include "driver/driver.h"
 #include "extract/archive_reader.h"
 #include "support/test_support.h"
+#include "text/components.h"
 
 namespace datrepack {
 namespace {
 
-using platform::TextForm;
+using text::TextForm;
 
 // ソ is 83 5C and 表 is 95 5C in Shift-JIS: their second byte is a backslash.
 const std::string kSo = "\x83\x5C";

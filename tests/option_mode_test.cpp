@@ -18,6 +18,7 @@
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "extract/archive_reader.h"
+#include "naming/name_policy.h"
 #include "support/test_support.h"
 
 namespace datrepack {
@@ -93,7 +94,7 @@ const Environment kJapanese = {{"LC_ALL", "ja_JP.UTF-8"}, {"LC_MESSAGES", ""}, {
 // The name that the entry `name` takes as a file.
 std::string systemName(const std::string& name) {
   std::string file;
-  EXPECT_TRUE(platform::systemNameFor(name, file));
+  EXPECT_TRUE(naming::systemNameFor(name, file));
   return file;
 }
 

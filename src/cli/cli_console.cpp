@@ -6,7 +6,7 @@
 #include "cli/cli_text.h"
 #include "cli/progress.h"
 #include "common/console.h"
-#include "common/path_text.h"
+#include "naming/name_policy.h"
 
 namespace datrepack::cli {
 
@@ -24,19 +24,18 @@ CliConsole::Setup CliConsole::ofSystem(bool quiet) {
 CliConsole::CliConsole(const Setup& setup) : setup_(setup) {}
 
 std::string CliConsole::inForm(Stream stream, std::string_view text) const {
-  if (form(stream) == platform::TextForm::kCp932) return std::string(text);
+  if (form(stream) == text::TextForm::kCp932) return std::string(text);
   // Every text of the tables is valid code page 932.
   std::string converted;
-  return platform::decodeCp932(text, converted) ? converted : std::string(text);
+  return naming::decodeCp932(text, converted) ? converted : std::string(text);
 }
 
 std::string CliConsole::show(Stream stream, const Blank& blank) const {
   switch (blank.kind) {
     case Blank::Kind::kArchiveName:
-      return console::showArchiveName(text::withSeparators(blank.text, platform::pathSeparator()),
-                                      form(stream));
+      return naming::showEntryName(blank.text, form(stream));
     case Blank::Kind::kSystemPath:
-      return console::showSystemPath(blank.text, form(stream));
+      return naming::showSystemPath(blank.text, form(stream));
     case Blank::Kind::kPlain:
       break;
   }
@@ -79,16 +78,16 @@ void CliConsole::outputFailed() {
 
 void CliConsole::progress(int number, int total, std::string_view entry) {
   if (!setup_.progress) return;
-  const std::string shownName = text::withSeparators(entry, platform::pathSeparator());
+  const std::string shownName = naming::withSystemSeparators(entry);
   const std::string_view name = shownName;
   std::string line = progressText(number, total, name, setup_.columns);
-  if (setup_.errForm == platform::TextForm::kUtf8) {
+  if (setup_.errForm == text::TextForm::kUtf8) {
     std::string converted;
-    if (platform::decodeCp932(line, converted)) {
+    if (naming::decodeCp932(line, converted)) {
       line = std::move(converted);
     } else {
       // A name with no readable form, shown as ASCII with its other bytes escaped.
-      line = progressText(number, total, console::showArchiveName(name, setup_.errForm),
+      line = progressText(number, total, naming::showArchiveName(name, setup_.errForm),
                           setup_.columns);
     }
   }

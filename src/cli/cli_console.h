@@ -39,8 +39,8 @@ class CliConsole {
     Language language = Language::kEnglish;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
-    platform::TextForm outForm = platform::TextForm::kUtf8;
-    platform::TextForm errForm = platform::TextForm::kUtf8;
+    text::TextForm outForm = text::TextForm::kUtf8;
+    text::TextForm errForm = text::TextForm::kUtf8;
     bool progress = false;  // draw the progress display on `err`
     int columns = 80;       // the width of `err`'s terminal
   };
@@ -81,7 +81,7 @@ class CliConsole {
 
  private:
   std::FILE* file(Stream stream) const { return stream == Stream::kOut ? setup_.out : setup_.err; }
-  platform::TextForm form(Stream stream) const {
+  text::TextForm form(Stream stream) const {
     return stream == Stream::kOut ? setup_.outForm : setup_.errForm;
   }
   // `text` (code page 932) in `stream`'s form.

@@ -57,6 +57,8 @@ enum class MessageId {
   kDuplicateName,  // %1 the second file's path, %2 the entry name
   kNotInArchive,
   kKept,
+  kArchiveLeftOut,
+  kArchiveBeingRead,
 
   // -t's report, for standard output. %1 the archive, %2 the entry name.
   kTestDamaged,
@@ -163,6 +165,8 @@ inline constexpr MessageText kEnglish[] = {
      "datrepack: %1: entry name '%2' stored twice; extracting keeps the later\n"},
     {MessageId::kNotInArchive, "datrepack: %1: not in the archive\n"},
     {MessageId::kKept, "datrepack: %1: already exists, kept\n"},
+    {MessageId::kArchiveLeftOut, "datrepack: %1: the archive being written, left out\n"},
+    {MessageId::kArchiveBeingRead, "datrepack: %1: the archive being read, not replaced\n"},
 
     // -t's report
     {MessageId::kTestDamaged, "%1: %2: damaged\n"},
@@ -411,6 +415,18 @@ inline constexpr MessageText kJapanese[] = {
     {MessageId::kKept,
      "datrepack: %1: \x8A\xF9\x82\xC9\x91\xB6\x8D\xDD\x82\xB7\x82\xE9\x82\xBD\x82\xDF\x8E"
      "c\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
+    // "datrepack: %1: 書き込み中のアーカイブのため除外しました\n"
+    // %1: left out, as it is the archive being written.
+    {MessageId::kArchiveLeftOut,
+     "datrepack: %1: \x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x92\x86\x82\xCC\x83"
+     "A\x81[\x83J\x83"
+     "C\x83u\x82\xCC\x82\xBD\x82\xDF\x8F\x9C\x8AO\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
+    // "datrepack: %1: 読み込み中のアーカイブのため置き換えません\n"
+    // %1: not replaced, as it is the archive being read.
+    {MessageId::kArchiveBeingRead,
+     "datrepack: %1: \x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x92\x86\x82\xCC\x83"
+     "A\x81[\x83J\x83"
+     "C\x83u\x82\xCC\x82\xBD\x82\xDF\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xDC\x82\xB9\x82\xF1\n"},
 
     // -t's report
     // "%1: %2: 破損しています\n"

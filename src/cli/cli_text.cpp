@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "text/display.h"
 
 #ifndef DATREPACK_VERSION
 #error "DATREPACK_VERSION comes from the CMake project's version (see CMakeLists.txt)"
@@ -50,25 +51,10 @@ std::string formatMessage(std::string_view text, std::initializer_list<std::stri
   return result;
 }
 
-std::string escapeControls(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      result += escaped;
-    } else {
-      result += c;
-    }
-  }
-  return result;
-}
-
 std::string usageErrorText(Language language, const UsageError& error) {
-  return formatMessage(messageText(language, error.message),
-                       {escapeControls(error.text), escapeControls(error.detail)}) +
+  return formatMessage(
+             messageText(language, error.message),
+             {text::escapeControlBytes(error.text), text::escapeControlBytes(error.detail)}) +
          messageText(language, MessageId::kTryHelp);
 }
 

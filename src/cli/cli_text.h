@@ -21,12 +21,8 @@ struct UsageError;
 // scanned safely byte by byte.
 std::string formatMessage(std::string_view text, std::initializer_list<std::string_view> args);
 
-// `text` with each control byte (0x00 to 0x1F, 0x7F) written as `\xNN`, so that an argument
-// or a name can neither break a line nor steer the terminal.
-std::string escapeControls(std::string_view text);
-
-// The two lines for standard error: the fault, with the offending texts escaped, then the
-// hint that points to --help.
+// The two lines for standard error: the fault, with the offending texts' control bytes escaped
+// (text::escapeControlBytes), then the hint that points to --help.
 std::string usageErrorText(Language language, const UsageError& error);
 
 // --help, for standard output.

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "common/path_text.h"
+#include "naming/name_policy.h"
 #include "pack/archive_writer.h"
+#include "text/components.h"
 
 namespace datrepack::cli {
 namespace {
@@ -53,18 +54,21 @@ void runCreate(Session& session) {
   if (options.threads > 0) writer.setThreads(options.threads);
   writer.setLevel(compressionLevelFor(options.level));
 
-  // The archive being replaced is never packed into itself.
-  const platform::FileIdentity skip = session.current().identify(archive);
+  // The archive being replaced is never packed into itself; a link at its name is replaced,
+  // so the file it leads to is packed as any other.
+  const platform::FileIdentity skip = session.current().identifyItself(archive);
   const Reporter collectReport = [&](const Outcome& outcome) {
     if (outcome.kind == Kind::kOpenFailed) {
       // A file that cannot be opened, a folder that cannot be listed, a FIFO or a device.
       session.warn(MessageId::kCannotRead, {systemPath(outcome.path)});
+    } else if (outcome.kind == Kind::kIsTheArchive) {
+      session.warn(MessageId::kArchiveLeftOut, {systemPath(outcome.path)});
     } else if (outcome.kind == Kind::kSizeLimit) {
       session.warn(MessageId::kTooLarge, {systemPath(outcome.path)});
     } else if (outcome.kind == Kind::kNameRefused) {
       // Refused for having no entry name, or for one too long for a row.
       std::string name;
-      const bool converts = platform::entryNameFor(text::lastComponent(outcome.path), name);
+      const bool converts = naming::entryNameFor(text::lastComponent(outcome.path), name);
       session.warn(converts ? MessageId::kNameRefused : MessageId::kNameUnconvertible,
                    {systemPath(outcome.path)});
     }

@@ -3,14 +3,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/path_text.h"
+#include "text/display.h"
 
 namespace datrepack::cli {
 namespace {
-
-constexpr bool isCodePage932Lead(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 constexpr std::string_view kCut = "...";
 
@@ -25,23 +21,8 @@ std::string progressText(int number, int total, std::string_view name, int width
 
   // The name as shown, and where each of its characters begins there: a cut never splits a
   // two-byte character or an escape.
-  std::string shown;
   std::vector<std::size_t> starts;
-  for (std::size_t at = 0; at < name.size(); ++at) {
-    starts.push_back(shown.size());
-    const auto byte = static_cast<unsigned char>(name[at]);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else if (isCodePage932Lead(byte) && at + 1 < name.size() &&
-               text::isTrailByte(static_cast<unsigned char>(name[at + 1]))) {
-      shown += name.substr(at, 2);
-      ++at;
-    } else {
-      shown += name[at];
-    }
-  }
+  const std::string shown = text::escapeCp932Controls(name, &starts);
 
   std::string line = "\r";
   if (count.size() >= room) {

@@ -4,8 +4,8 @@
 
 #include "cli/cli_text.h"
 #include "cli/commands.h"
-#include "common/console.h"
-#include "common/path_text.h"
+#include "naming/name_policy.h"
+#include "text/components.h"
 
 namespace datrepack::cli {
 namespace {
@@ -37,6 +37,9 @@ bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_vi
       return true;
     case Kind::kKept:
       session.warn(MessageId::kKept, {entryName(name)});
+      return true;
+    case Kind::kIsTheArchive:
+      session.warn(MessageId::kArchiveBeingRead, {entryName(name)});
       return true;
     case Kind::kCreateFailed:
     case Kind::kWriteFailed:
@@ -113,7 +116,7 @@ namespace {
 
 // `path` with the empty and "." folder parts dropped and the separators, found as `form` reads
 // them, written as '/': two spellings of one place fold alike.
-std::string folded(std::string_view path, platform::TextForm form) {
+std::string folded(std::string_view path, text::TextForm form) {
   std::string out;
   std::string_view pending;
   bool first = true;
@@ -135,7 +138,7 @@ std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
                                      const std::vector<std::string>& names,
                                      std::vector<bool>& found) {
   found.assign(names.size(), false);
-  const platform::TextForm system = platform::systemText();
+  const text::TextForm system = text::systemText();
   std::vector<std::string> foldedNames;
   foldedNames.reserve(names.size());
   for (const std::string& name : names) foldedNames.push_back(folded(name, system));
@@ -144,11 +147,10 @@ std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
     const std::string_view stored = reader.name(static_cast<std::int64_t>(row));
     // The name as stored and as its file is named, either separator taken for the other; and
     // the name as a listing shows it on a console of the system's text, escapes and all.
-    const std::string storedFolded = folded(stored, platform::TextForm::kCp932);
+    const std::string storedFolded = folded(stored, text::TextForm::kCp932);
     std::string fileName;
-    if (platform::systemNameFor(stored, fileName)) fileName = folded(fileName, system);
-    const std::string shownName =
-        console::showArchiveName(text::withSeparators(stored, platform::pathSeparator()), system);
+    if (naming::systemNameFor(stored, fileName)) fileName = folded(fileName, system);
+    const std::string shownName = naming::showEntryName(stored, system);
     bool selected = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string& name = names[i];

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "common/path_text.h"
+#include "naming/name_policy.h"
+#include "text/components.h"
 #include "update/archive_update.h"
 
 namespace datrepack::cli {
@@ -15,7 +16,7 @@ using Kind = Outcome::Kind;
 // The path of the file that row `name` was compared with, as the user would write it.
 std::string fileOfRow(const std::string& folder, const std::string& name) {
   std::string file;
-  if (!platform::systemNameFor(name, file)) file = name;
+  if (!naming::systemNameFor(name, file)) file = name;
   return folder + "/" + file;
 }
 
@@ -78,6 +79,9 @@ void runUpdate(Session& session) {
           case Kind::kDamaged:
             session.warn(MessageId::kUpdateDamagedKept, {entryName(nameOf())});
             return;
+          case Kind::kIsTheArchive:
+            session.warn(MessageId::kArchiveLeftOut, {systemPath(outcome.path)});
+            return;
           case Kind::kNotInArchive:
             session.warn(MessageId::kUpdateNotAdded, {systemPath(outcome.path)});
             return;
@@ -93,7 +97,7 @@ void runUpdate(Session& session) {
           }
           case Kind::kNameRefused: {
             std::string name;
-            const bool converts = platform::entryNameFor(text::lastComponent(outcome.path), name);
+            const bool converts = naming::entryNameFor(text::lastComponent(outcome.path), name);
             session.warn(converts ? MessageId::kNameRefused : MessageId::kNameUnconvertible,
                          {systemPath(outcome.path)});
             return;

@@ -6,8 +6,7 @@
 #include <string>
 
 #include "common/messages.h"
-#include "common/path_text.h"
-#include "common/utf_text.h"
+#include "naming/name_policy.h"
 #include "platform/platform.h"
 
 namespace datrepack::console {
@@ -19,12 +18,12 @@ bool progressStanding = false;
 // a pipe or a file the stream's own buffering is kept.
 int interactive = -1;
 
-platform::TextForm form = platform::TextForm::kCp932;
+text::TextForm form = text::TextForm::kCp932;
 
 std::FILE* sink() { return output != nullptr ? output : stdout; }
 
 void write(std::string_view bytes) {
-  if (form == platform::TextForm::kCp932) {
+  if (form == text::TextForm::kCp932) {
     std::fwrite(bytes.data(), 1, bytes.size(), sink());
   } else {
     platform::writeConsole(sink(), bytes, form);
@@ -39,71 +38,9 @@ void emit(std::string_view bytes) {
 
 // The message in the console's form. The table's texts are all valid code page 932.
 std::string inConsoleForm(const char* message) {
-  if (form == platform::TextForm::kCp932) return message;
+  if (form == text::TextForm::kCp932) return message;
   std::string converted;
-  return platform::decodeCp932(message, converted) ? converted : std::string(message);
-}
-
-constexpr bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
-
-void appendEscape(unsigned char byte, std::string& out) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out += "\\x";
-  out += kDigits[byte >> 4];
-  out += kDigits[byte & 0xF];
-}
-
-// Every byte that is not printable ASCII as \xNN: for text that has no readable form.
-std::string escapeAllButPrintableAscii(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      appendEscape(byte, out);
-    }
-  }
-  return out;
-}
-
-// Code page 932 bytes with their control bytes as \xNN. A control byte is never the second
-// byte of a character, so the pairs pass whole.
-std::string escapeCp932Controls(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const bool nextIsControl =
-        i + 1 < text.size() && isControl(static_cast<unsigned char>(text[i + 1]));
-    if (isControl(byte) || (text::isLeadByte(byte) && nextIsControl)) {
-      appendEscape(byte, out);
-    } else if (text::isLeadByte(byte) && i + 1 < text.size() &&
-               text::isTrailByte(static_cast<unsigned char>(text[i + 1]))) {
-      out.append(text.substr(i, 2));
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// UTF-8 with its control characters (C0, DEL and C1) as \xNN of their bytes.
-std::string escapeUtf8Controls(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    // C1 controls are C2 80 to C2 9F.
-    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      appendEscape(byte, out);
-      appendEscape(static_cast<unsigned char>(text[++i]), out);
-    } else if (isControl(byte)) {
-      appendEscape(byte, out);
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  return naming::decodeCp932(message, converted) ? converted : std::string(message);
 }
 
 std::string substitute(std::string text, std::string_view placeholder, std::string_view value) {
@@ -149,33 +86,11 @@ void print(const char* message, long long number) {
   emitMessage(message, "%d", digits);
 }
 
-void useTextForm(platform::TextForm consoleForm) { form = consoleForm; }
+void useTextForm(text::TextForm consoleForm) { form = consoleForm; }
 
-platform::TextForm textForm() { return form; }
+std::string showArchiveName(std::string_view name) { return naming::showArchiveName(name, form); }
 
-std::string showArchiveName(std::string_view name, platform::TextForm consoleForm) {
-  if (consoleForm == platform::TextForm::kCp932) return escapeCp932Controls(name);
-  std::string systemName;
-  if (platform::toSystemName(name, systemName) == platform::NameForm::kConverted) {
-    return escapeUtf8Controls(systemName);
-  }
-  return escapeAllButPrintableAscii(name);
-}
-
-std::string showSystemPath(std::string_view path, platform::TextForm consoleForm) {
-  if (consoleForm == platform::TextForm::kCp932) {
-    std::string archiveForm;
-    if (platform::toArchiveName(path, archiveForm) == platform::NameForm::kRefused) {
-      return escapeAllButPrintableAscii(path);
-    }
-    return escapeCp932Controls(archiveForm);
-  }
-  return text::isUtf8(path) ? escapeUtf8Controls(path) : escapeAllButPrintableAscii(path);
-}
-
-std::string showArchiveName(std::string_view name) { return showArchiveName(name, form); }
-
-std::string showSystemPath(std::string_view path) { return showSystemPath(path, form); }
+std::string showSystemPath(std::string_view path) { return naming::showSystemPath(path, form); }
 
 std::string progressLine(int number, int total, std::string_view name) {
   std::string line(messages::kProgressBackspaces, '\b');

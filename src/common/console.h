@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "text/text_form.h"
 
 namespace datrepack::console {
 
@@ -14,22 +14,10 @@ namespace datrepack::console {
 // has always printed them, until the front end chooses, normally platform::consoleTextOf(stdout).
 // In kUtf8 every message is converted from the table's code page 932; the names put into it
 // are given already shown (showArchiveName, showSystemPath).
-void useTextForm(platform::TextForm form);
-platform::TextForm textForm();
+void useTextForm(text::TextForm form);
 
-// How the archive name `name` (code page 932 bytes as stored) appears in a message or progress
-// line on a console of `form`. Control bytes (0x00-0x1F, 0x7F) appear as `\xNN`, so that a name
-// can neither forge lines nor send the terminal commands; a lead byte just before one does too,
-// as it would take the escape's backslash for its second byte. kCp932: otherwise the bytes as
-// stored. kUtf8: the name as the system names its file (platform::toSystemName); a name without
-// a converted form appears with `\xNN` for each byte that is not printable ASCII.
-std::string showArchiveName(std::string_view name, platform::TextForm form);
-// The same for a system path (platform.h's system text). kCp932: its code page 932 form
-// (platform::toArchiveName) under the same rule as an archive name; kUtf8: the path when it is
-// UTF-8, with control characters (C1 ones included) as `\xNN` of their bytes. A path with no
-// such form appears with `\xNN` for each byte that is not printable ASCII.
-std::string showSystemPath(std::string_view path, platform::TextForm form);
-// The same, on the console as it is (textForm()).
+// How the archive name `name` and the system path `path` appear on the console as it is (see
+// naming::showArchiveName and naming::showSystemPath).
 std::string showArchiveName(std::string_view name);
 std::string showSystemPath(std::string_view path);
 

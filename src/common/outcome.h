@@ -45,6 +45,10 @@ struct Outcome {
     // and per file of the folder that no row names:
     kAdded,         // appended as a new row, `index` its row
     kNotInArchive,  // left out, as nothing asked to add it
+    // collection: a file that is the archive about to be replaced (the same file, not one a
+    // link leads to), left out; extraction: an entry whose file would replace the archive
+    // being read, not written
+    kIsTheArchive,
   };
 
   Kind kind = Kind::kDone;

@@ -6,7 +6,7 @@
 
 #include "common/console.h"
 #include "common/messages.h"
-#include "common/path_text.h"
+#include "text/components.h"
 
 namespace datrepack {
 
@@ -86,7 +86,9 @@ void packingStep(const platform::Folder& program, const std::string& folderName,
   ArchiveWriter writer;
   // A walk that failed writes no archive; one that found nothing keeps the archive that
   // stands there, and makes an empty one only where none stood.
-  if (!collectWithReport(writer, program, folderName, program.identify(archiveName))) return;
+  if (!collectWithReport(writer, program, folderName, program.identifyItself(archiveName))) {
+    return;
+  }
   if (writer.items().empty() && program.exists(archiveName)) {
     console::print(messages::kNothingToPack, folderName);
     return;
@@ -154,6 +156,9 @@ void extractWithProgress(ArchiveReader& reader, const platform::Folder& destinat
     const std::string shown = console::showArchiveName(reader.name(outcome.index));
     if (outcome.kind == Kind::kBegin) {
       console::progress(static_cast<int>(outcome.count), reader.count(), shown);
+    } else if (outcome.kind == Kind::kIsTheArchive) {
+      // The archive being read is not replaced: its entry's file cannot be made.
+      console::print(messages::kFileCreateFailed, shown);
     } else {
       printFor(outcome, shown);
     }

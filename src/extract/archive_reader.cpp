@@ -12,7 +12,8 @@
 #include "archive/archive_format.h"
 #include "archive/entry_coding.h"
 #include "common/ordered_work.h"
-#include "common/path_text.h"
+#include "naming/name_policy.h"
+#include "text/components.h"
 
 namespace datrepack {
 
@@ -74,6 +75,7 @@ Outcome ArchiveReader::open(const platform::Folder& base, std::string_view path)
     return Outcome::ofPath(Kind::kNotAnArchive, path_);
   }
   fileSize_ = info.size;
+  identity_ = info.identity;
   source_ = std::move(source);
   bits_ = makeBits();
   bits_->seekForRead(4);
@@ -178,7 +180,7 @@ std::vector<bool> ArchiveReader::rowsPlacedAlone(std::span<const std::int32_t> r
   for (std::size_t i = 0; i < total; ++i) {
     wayBegin[i] = ways.size();
     const std::string_view entryName = nameAt(i);
-    if (!isSafeEntryName(entryName) || !platform::systemNameFor(entryName, systemName)) continue;
+    if (!isSafeEntryName(entryName) || !naming::systemNameFor(entryName, systemName)) continue;
     // A name without a key could be any other's: then every row keeps to table order.
     if (!placeKey(systemName, key, folderEnds)) return std::vector<bool>(total, false);
     leaves[i] = keyHash(key);
@@ -321,7 +323,7 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
   const std::string_view name = nameOf(entry);
   Produced produced;
   if (destination != nullptr &&
-      (!isSafeEntryName(name) || !platform::systemNameFor(name, produced.systemName))) {
+      (!isSafeEntryName(name) || !naming::systemNameFor(name, produced.systemName))) {
     produced.kind = Kind::kNameRefused;
     return produced;
   }
@@ -423,6 +425,9 @@ void ArchiveReader::finish(std::int32_t index, Produced& produced,
     // Rows of one name in turn: with keepExisting_ an earlier row's file is kept too.
     if (keepExisting_ && produced.file.folder().exists(produced.leaf)) {
       outcome.kind = Kind::kKept;
+    } else if (produced.file.folder().identifyItself(produced.leaf) == identity_) {
+      // The archive being read is never replaced by one of its entries; a link to it is.
+      outcome.kind = Kind::kIsTheArchive;
     } else {
       const platform::TempFile::Commit commit = produced.file.commit(produced.leaf, false);
       if (commit != platform::TempFile::Commit::kDone) {
@@ -453,7 +458,7 @@ bool isSafeEntryName(std::string_view name) {
   // real colons.
   if (name.find(':') != std::string_view::npos) return false;
   bool refused = false;
-  text::forEachComponent(name, platform::TextForm::kCp932, [&](std::string_view component) {
+  text::forEachComponent(name, text::TextForm::kCp932, [&](std::string_view component) {
     if (component == ".." || platform::isReservedName(component)) refused = true;
   });
   return !refused;

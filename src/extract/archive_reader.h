@@ -55,8 +55,9 @@ class ArchiveReader {
   // among `rows`), then kDone or what went wrong, each with the entry's `index`: kNameRefused
   // for a name that would leave the folder or has no system name, kDamaged for data that runs
   // past the end, a row that cannot be true or an entry past the output bound (see
-  // setOutputBound), kKept (see setKeepExisting), kBlockedByFile or kBlockedByLink (a folder
-  // part of its name stands as a file or a link, which is left alone; `path` that part),
+  // setOutputBound), kKept (see setKeepExisting), kIsTheArchive (its name is the archive's
+  // file, under any of its names, which is never replaced), kBlockedByFile or kBlockedByLink (a
+  // folder part of its name stands as a file or a link, which is left alone; `path` that part),
   // kCreateFailed, kWriteFailed or kOutOfMemory. A file appears only once it is complete: an
   // earlier file of that name stays intact on any failure, and a link standing at that name is
   // replaced, never written through. The folder parts of a name ("graphics\\face\\a.bmp") are
@@ -150,6 +151,7 @@ class ArchiveReader {
   std::shared_ptr<const platform::Source> source_;
   std::unique_ptr<BitReader> bits_;
   std::string path_;
+  platform::FileIdentity identity_;  // the archive's file
   std::int32_t count_ = 0;
   std::int32_t tableOffset_ = 0;
   std::int64_t tableEnd_ = 0;

@@ -13,8 +13,9 @@
 #include "archive/archive_format.h"
 #include "bitstream/bit_writer.h"
 #include "common/ordered_work.h"
-#include "common/path_text.h"
+#include "naming/name_policy.h"
 #include "pack/folder_walk.h"
+#include "text/components.h"
 
 namespace datrepack {
 namespace {
@@ -451,13 +452,22 @@ void ArchiveWriter::addItem(const std::shared_ptr<const platform::Folder>& folde
     report(Outcome::ofPath(Kind::kOpenFailed, path));
     return;
   }
-  if (skip.valid && info.identity == skip) return;
+  if (skip.valid && info.identity == skip) {
+    // Silent where the path is the archive's one name; a file that the archive is known by
+    // under another name too, or that a link leads to, is left out with a word.
+    const platform::FileIdentity itself =
+        holder != nullptr ? holder->identifyItself(leafOf(path)) : folder->identifyItself(path);
+    if (!(itself == skip) || info.identity.names != 1) {
+      report(Outcome::ofPath(Kind::kIsTheArchive, path));
+    }
+    return;
+  }
   if (info.size > format::kMaxArchiveBytes) {
     report(Outcome::ofPath(Kind::kSizeLimit, path));
     return;
   }
   SourceItem item;
-  if (!platform::entryNameFor(text::lastComponent(path), item.name) ||
+  if (!naming::entryNameFor(text::lastComponent(path), item.name) ||
       item.name.size() >= static_cast<std::size_t>(format::kNameCapacity)) {
     report(Outcome::ofPath(Kind::kNameRefused, path));
     return;

@@ -59,7 +59,8 @@ class ArchiveWriter {
   // kNameRefused, each with its path, and kDuplicateName for each file that got an item whose
   // name an earlier item has (both are stored); an empty folder gets no item and no report.
   // Returns kDone, kListFailed when `folder` cannot be listed, or kOutOfMemory. The file
-  // `skip` identifies, when valid, is never collected: it is the archive about to be replaced.
+  // `skip` identifies, when valid, is never collected: it is the archive about to be replaced
+  // (see Folder::identifyItself), and its path is reported with kIsTheArchive.
   // The paths are examined on the writer's threads, and each item keeps its file open for
   // write() while the process may hold that many open.
   Outcome collect(const platform::Folder& base, const std::string& folder, const Reporter& report,

@@ -1,6 +1,6 @@
 // The few operating-system services the tool needs, behind one interface.
 // Exactly one implementation file is compiled: platform_posix.cpp or platform_win32.cpp.
-// Every path is system text (see the names block at the end): UTF-8 on POSIX, or code page 932
+// Every path is system text (see the text block at the end): UTF-8 on POSIX, or code page 932
 // bytes where the locale's character set is Shift-JIS, and WTF-8 on Windows, whose UTF-16 only
 // platform_win32.cpp sees. No call here changes or relies on the process's current folder: a
 // relative path is always taken from a Folder that the caller gives.
@@ -15,6 +15,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/encoding.h"
+#include "text/text_form.h"
 
 namespace datrepack::platform {
 
@@ -37,6 +40,7 @@ struct FileIdentity {
   bool valid = false;
   std::uint64_t device = 0;
   std::uint64_t node = 0;
+  std::uint64_t names = 0;  // how many names (hard links) the file has; not part of the identity
   bool operator==(const FileIdentity& other) const {
     return valid && other.valid && device == other.device && node == other.node;
   }
@@ -108,6 +112,10 @@ class Folder {
   bool exists(const std::string& path) const;
   // Which file `path` reaches, following links.
   FileIdentity identify(const std::string& path) const;
+  // Which file stands at `path` itself: a link at its last component is not followed, so that
+  // a link is a file of its own, as a file put in its place replaces the link, never what it
+  // leads to.
+  FileIdentity identifyItself(const std::string& path) const;
   // Opens `path` (of any length) for reading without waiting (a pipe or a device that would wait
   // for a writer is opened at once, and then is no plain file), examines it and, when it is a plain
   // file and `file` is given, hands it over in `*file`, open for reading as a Source opens it;
@@ -237,9 +245,12 @@ class TempFile {
   bool storeAt(std::int64_t offset, const void* data, std::size_t size, int& error) const;
   // Reads back `size` bytes from `offset`. Returns false, with error(), unless all were read.
   bool readAt(std::int64_t offset, void* into, std::size_t size);
-  // Makes the file `size` bytes long, reading as zeros past what was written, when the file
-  // system has room for that many more bytes; so that stores into MappedWindows of it do not
-  // meet a full disk, which no store could report. Returns false, with error(), otherwise.
+  // Makes the file `size` bytes long, reading as zeros past what was written, with its blocks
+  // taken on the disk now (posix_fallocate on POSIX), when the file system has room for that
+  // many more bytes; so that stores into MappedWindows of it never meet a full disk, which no
+  // store could report, however the disk fills meanwhile. Returns false, with error(), when the
+  // room is not there or the file system cannot reserve it: then the file keeps its length, for
+  // the caller to write in order.
   bool reserve(std::int64_t size);
   // Closes the file, which stays under its temporary name until commit(). Returns false when
   // the close reports an error: then the bytes may not all have reached it. A file with no name
@@ -373,10 +384,6 @@ void prepareProcess();
 // The number of processors this process may run on (its CPU affinity), at least 1.
 int usableProcessors();
 
-// An absolute path that reaches the same file as `path` from any current folder, or empty
-// when it cannot be formed.
-std::string absolutePath(const std::string& path);
-
 // True iff the stream is an interactive terminal.
 bool isTerminal(std::FILE* stream);
 
@@ -442,71 +449,41 @@ inline bool localeIsJapanese(const char* lcAll, const char* lcMessages, const ch
 }
 
 // ============================================================================================
-// Names and console text. Archive names are code page 932 bytes exactly as stored; system
-// text (paths, and what the console shows) is UTF-8 on POSIX by convention, or code page 932
-// bytes where the locale's character set is Shift-JIS, and WTF-8 on Windows, whose UTF-16 it
-// meets only inside platform_win32.cpp. The two kinds meet here and nowhere else, and never
-// through a best-fit mapping, which turns characters into separators, quotes and '?'.
+// Text. Archive names are code page 932 bytes; system text (paths, and what the console shows)
+// is UTF-8 on POSIX by convention, or code page 932 bytes where the locale's character set is
+// Shift-JIS, and WTF-8 on Windows, whose UTF-16 it meets only inside platform_win32.cpp. These
+// calls are the system's part of turning one into the other; when names convert, and how, is
+// the name policy's (naming/name_policy.h).
 // ============================================================================================
 
-// The bytes that a kind of text is made of.
-enum class TextForm {
-  kUtf8,   // UTF-8 (WTF-8 for Windows paths)
-  kCp932,  // code page 932, the archive's own
-};
+using text::TextForm;
 
-// Finds the system's text from the environment and returns it: on POSIX the character set of
-// the locale (setlocale(LC_CTYPE, "") and nl_langinfo(CODESET)), kCp932 for Shift-JIS or CP932
-// and kUtf8 for any other; on Windows always kUtf8. Call once at start, before other threads.
+// Finds the system's text from the environment, sets it (text::setSystemText) and returns it:
+// on POSIX the form of the locale's character set (setlocale(LC_CTYPE, "") and
+// nl_langinfo(CODESET), through text::formOfCharset); on Windows always kUtf8. Call once at
+// start, before other threads.
 TextForm setUpText();
 
-// The system's text as setUpText() or setSystemText() last set it; kUtf8 before either.
-TextForm systemText();
+// The Unicode text of `bytes` in `encoding`, in the form system text takes (UTF-8; WTF-8 on
+// Windows), through the system's own table. False, `unicode` empty, when any of it does not
+// convert: an invalid or cut sequence, or a code that the table lacks.
+bool decodeText(const text::Encoding& encoding, std::string_view bytes, std::string& unicode);
 
-// Sets the system's text without asking the environment, for tests.
-void setSystemText(TextForm form);
+// The bytes in `encoding` of the Unicode text `unicode` (UTF-8; WTF-8 on Windows), never
+// through a best-fit mapping: false, `bytes` empty, when `unicode` is not well formed or any
+// character has no form in `encoding`.
+bool encodeText(const text::Encoding& encoding, std::string_view unicode, std::string& bytes);
 
-// What a name became in a conversion.
-enum class NameForm {
-  kConverted,  // the same text in the other form (the same bytes for ASCII)
-  kAsStored,   // the bytes unchanged, as the other side takes them as they are
-  kRefused,    // the other side has no form for it; the result is empty
+// What the system takes for a file name.
+struct FileNameRules {
+  // Any bytes but '/' and NUL make a name (POSIX), so that a name with no form in the system's
+  // text can still be kept as its bytes. Otherwise names are Unicode (UTF-16 on Windows), and
+  // such a name has no file at all.
+  bool anyBytes;
+  // Control characters (0x01-0x1F, 0x7F) may stand in a name: on POSIX; Windows refuses them.
+  bool controlCharacters;
 };
-
-// The system's name for one component of an archive name (the caller splits archive names at
-// their separators first). POSIX with UTF-8 system text: the UTF-8 form when the name is clean
-// (its code page 932 decoding converts back to the identical bytes), else kAsStored: invalid
-// bytes (0x80, 0xA0, 0xFD-0xFF, a lone lead byte) and the NEC and IBM duplicates (0x8790,
-// 0xEEEF, which convert back to 0x81E0 and 0xFA40) keep their bytes, so that packing returns
-// them. POSIX with code page 932 system text: kAsStored. Windows: the WTF-8 form when the name
-// is valid code page 932, the duplicates taking their Unicode form; otherwise kRefused.
-NameForm toSystemName(std::string_view archiveName, std::string& systemName);
-
-// The archive name for one component of a system name. The code page 932 form is taken only
-// when it converts back to the identical system text; a name with no such form (한국어, café,
-// an emoji, and ¥ or 〜, which best fit would turn into 0x5C and 0x8160) is kRefused, for the
-// caller to report with "ファイル名NG(%s)\n". POSIX: a name that is not valid UTF-8, and every
-// name when the system's text is code page 932, is kAsStored.
-NameForm toArchiveName(std::string_view systemName, std::string& archiveName);
-
-// The two places where the tool's work turns an archive's entry names into the system's file
-// names and back; extraction and packing convert through nothing else. systemNameFor gives the
-// path a file of the entry `entryName` takes below the folder it is extracted into: the name's
-// components, found between separators as code page 932 reads them (a 0x5C second byte never
-// separates), each through toSystemName, joined with the system's separator ('/' on POSIX, '\'
-// on Windows); empty and "." folder parts are dropped, and the last component is kept as it
-// is, so that "sub\x", "sub/x" and "sub//x" reach one file. It returns false, leaving `out` empty,
-// when a component is kRefused, and on Windows also when the name holds a control byte (0x00-0x1F,
-// 0x7F), which the system refuses in file names. entryNameFor gives the entry name for one
-// collected file name (no separators) through toArchiveName; false, `out` empty, when that is
-// kRefused.
-bool systemNameFor(std::string_view entryName, std::string& out);
-bool entryNameFor(std::string_view systemName, std::string& out);
-
-// The UTF-8 text of code page 932 bytes, such as a message of messages.h. Returns false, with
-// `utf8` empty, when `cp932` is not valid code page 932. Duplicate-mapped codes decode to their
-// Unicode form.
-bool decodeCp932(std::string_view cp932, std::string& utf8);
+FileNameRules fileNameRules();
 
 // The program's arguments (not the program's own name) as system text: on POSIX `argv`'s bytes;
 // on Windows the UTF-16 command line (GetCommandLineW, CommandLineToArgvW) in WTF-8, so that a

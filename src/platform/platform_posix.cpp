@@ -28,8 +28,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/path_text.h"
-#include "common/utf_text.h"
 #include "platform/platform.h"
 
 namespace datrepack::platform {
@@ -83,7 +81,7 @@ int openLong(int base, const std::string& path, int flags, mode_t mode = 0) {
 
 FileIdentity identityOf(const struct stat& status) {
   return {true, static_cast<std::uint64_t>(status.st_dev),
-          static_cast<std::uint64_t>(status.st_ino)};
+          static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_nlink)};
 }
 
 // Fills `info` from an open descriptor; false when it is a folder.
@@ -242,6 +240,12 @@ bool Folder::exists(const std::string& path) const {
 FileIdentity Folder::identify(const std::string& path) const {
   struct stat status;
   if (!valid() || fstatat(descriptor_, path.c_str(), &status, 0) != 0) return {};
+  return identityOf(status);
+}
+
+FileIdentity Folder::identifyItself(const std::string& path) const {
+  struct stat status;
+  if (!valid() || fstatat(descriptor_, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return {};
   return identityOf(status);
 }
 
@@ -742,8 +746,18 @@ bool TempFile::reserve(std::int64_t size) {
     error_ = ENOSPC;
     return false;
   }
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    error_ = errno;
+  if (size <= static_cast<std::int64_t>(status.st_size)) return true;
+  // The blocks are taken now, not at the first store into each page: a disk that another
+  // writer fills meanwhile would make that store a SIGBUS, which nothing could report. A file
+  // system that cannot reserve them is written in order instead, by the caller.
+  const int failed = posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (failed != 0) {
+    // What was taken goes back, so that writing in order starts from the earlier length.
+    if (ftruncate(fd, status.st_size) != 0) {
+      error_ = errno;
+      return false;
+    }
+    error_ = failed;
     return false;
   }
   return true;
@@ -966,14 +980,6 @@ int usableProcessors() {
   return count > 0 ? count : 1;
 }
 
-std::string absolutePath(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return {};
-  std::string result(resolved);
-  std::free(resolved);
-  return result;
-}
-
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 int terminalColumns(std::FILE* stream) {
@@ -991,36 +997,11 @@ bool userLanguageIsJapanese() {
 }  // namespace datrepack::platform
 
 // ============================================================================================
-// Names and console text: code page 932 through the system's iconv, with the table Windows
-// uses ("CP932"; "SHIFT_JIS" maps 0x5C to ¥ and lacks the NEC and IBM rows).
+// Text: conversions through the system's iconv, one pair of descriptors per encoding and thread.
 // ============================================================================================
 
 namespace datrepack::platform {
 namespace {
-
-std::atomic<TextForm> currentSystemText{TextForm::kUtf8};
-
-// The names under which systems call the Shift-JIS family of character sets, compared without
-// case, '-' and '_'.
-bool isShiftJisCharset(std::string_view name) {
-  std::string plain;
-  for (const char c : name) {
-    if (c == '-' || c == '_') continue;
-    plain += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  }
-  for (const char* known :
-       {"SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI", "SHIFTJISX0213", "IBM943"}) {
-    if (plain == known) return true;
-  }
-  return false;
-}
-
-bool isAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
 
 // One iconv descriptor, closed with its owner.
 class Converter {
@@ -1032,14 +1013,14 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // Converts the whole of `in` into `out`. False when any of it does not convert: an invalid
-  // or cut sequence, or a character with no form on the other side.
+  // Converts the whole of `in` into `out`. False, `out` empty, when any of it does not convert:
+  // an invalid or cut sequence, or a character with no form on the other side.
   bool convert(std::string_view in, std::string& out) {
     out.clear();
     if (!usable()) return false;
     iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
-    // Three UTF-8 bytes at most for each code page 932 byte; never more bytes the other way.
-    out.resize(in.size() * 3 + 4);
+    // Four bytes at most for each byte in; enough for UTF-8 from any single or double byte set.
+    out.resize(in.size() * 4 + 4);
     char* inAt = const_cast<char*>(in.data());
     std::size_t inLeft = in.size();
     char* outAt = out.data();
@@ -1059,13 +1040,20 @@ class Converter {
 
 // A descriptor keeps conversion state, so each thread has its own pair.
 struct Converters {
-  Converter decode{"UTF-8", "CP932"};
-  Converter encode{"CP932", "UTF-8"};
+  explicit Converters(const char* name)
+      : name(name), decode("UTF-8", name), encode(name, "UTF-8") {}
+  std::string_view name;
+  Converter decode;
+  Converter encode;
 };
 
-Converters& converters() {
-  thread_local Converters perThread;
-  return perThread;
+Converters& convertersFor(const text::Encoding& encoding) {
+  thread_local std::vector<std::unique_ptr<Converters>> perThread;
+  for (const auto& converters : perThread) {
+    if (converters->name == encoding.iconvName) return *converters;
+  }
+  perThread.push_back(std::make_unique<Converters>(encoding.iconvName));
+  return *perThread.back();
 }
 
 }  // namespace
@@ -1073,85 +1061,20 @@ Converters& converters() {
 TextForm setUpText() {
   std::setlocale(LC_CTYPE, "");
   const char* charset = nl_langinfo(CODESET);
-  const TextForm form =
-      charset != nullptr && isShiftJisCharset(charset) ? TextForm::kCp932 : TextForm::kUtf8;
-  setSystemText(form);
+  const TextForm form = charset != nullptr ? text::formOfCharset(charset) : TextForm::kUtf8;
+  text::setSystemText(form);
   return form;
 }
 
-TextForm systemText() { return currentSystemText.load(std::memory_order_relaxed); }
-
-void setSystemText(TextForm form) { currentSystemText.store(form, std::memory_order_relaxed); }
-
-bool decodeCp932(std::string_view cp932, std::string& utf8) {
-  if (isAscii(cp932)) {
-    utf8.assign(cp932);
-    return true;
-  }
-  return converters().decode.convert(cp932, utf8);
+bool decodeText(const text::Encoding& encoding, std::string_view bytes, std::string& unicode) {
+  return convertersFor(encoding).decode.convert(bytes, unicode);
 }
 
-NameForm toSystemName(std::string_view archiveName, std::string& systemName) {
-  if (systemText() == TextForm::kCp932) {
-    systemName.assign(archiveName);
-    return NameForm::kAsStored;
-  }
-  if (isAscii(archiveName)) {
-    systemName.assign(archiveName);
-    return NameForm::kConverted;
-  }
-  std::string back;
-  if (decodeCp932(archiveName, systemName) && converters().encode.convert(systemName, back) &&
-      back == archiveName) {
-    return NameForm::kConverted;
-  }
-  systemName.assign(archiveName);
-  return NameForm::kAsStored;
+bool encodeText(const text::Encoding& encoding, std::string_view unicode, std::string& bytes) {
+  return convertersFor(encoding).encode.convert(unicode, bytes);
 }
 
-NameForm toArchiveName(std::string_view systemName, std::string& archiveName) {
-  if (systemText() == TextForm::kCp932 || !text::isUtf8(systemName)) {
-    archiveName.assign(systemName);
-    return NameForm::kAsStored;
-  }
-  if (isAscii(systemName)) {
-    archiveName.assign(systemName);
-    return NameForm::kConverted;
-  }
-  std::string back;
-  if (converters().encode.convert(systemName, archiveName) && decodeCp932(archiveName, back) &&
-      back == systemName) {
-    return NameForm::kConverted;
-  }
-  archiveName.clear();
-  return NameForm::kRefused;
-}
-
-bool systemNameFor(std::string_view entryName, std::string& out) {
-  out.clear();
-  bool refused = false;
-  std::string component;
-  std::size_t begin = 0;
-  auto convert = [&](std::string_view part) {
-    if (toSystemName(part, component) == NameForm::kRefused) refused = true;
-    out += component;
-  };
-  // Empty and "." folder parts name no folder of their own.
-  text::forEachSeparator(entryName, TextForm::kCp932, [&](std::size_t at) {
-    const std::string_view part = entryName.substr(begin, at - begin);
-    begin = at + 1;
-    if (part.empty() || part == ".") return;
-    convert(part);
-    out += pathSeparator();
-  });
-  convert(entryName.substr(begin));
-  if (refused) out.clear();
-  return !refused;
-}
-
-bool entryNameFor(std::string_view systemName, std::string& out) {
-  return toArchiveName(systemName, out) != NameForm::kRefused;
-}
+FileNameRules fileNameRules() { return {.anyBytes = true, .controlCharacters = true}; }
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments;
@@ -1159,7 +1082,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
-TextForm consoleTextOf(std::FILE*) { return systemText(); }
+TextForm consoleTextOf(std::FILE*) { return text::systemText(); }
 
 bool writeConsole(std::FILE* stream, std::string_view text, TextForm) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();

@@ -20,10 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/path_text.h"
-#include "common/utf_text.h"
 #include "platform/platform.h"
 #include "platform/wide_path.h"
+#include "text/utf.h"
 
 namespace datrepack::platform {
 
@@ -45,7 +44,8 @@ FileIdentity identifyHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0) return {};
   return {true, info.dwVolumeSerialNumber,
-          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+          info.nNumberOfLinks};
 }
 
 void examineHandle(HANDLE handle, FileInfo& info) {
@@ -271,6 +271,17 @@ FileIdentity Folder::identify(const std::string& path) const {
   HANDLE handle = CreateFileW(widePath(joined(path_, path)).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const FileIdentity identity = identifyHandle(handle);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  return identity;
+}
+
+FileIdentity Folder::identifyItself(const std::string& path) const {
+  if (!valid()) return {};
+  HANDLE handle =
+      CreateFileW(widePath(joined(path_, path)).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   const FileIdentity identity = identifyHandle(handle);
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   return identity;
@@ -657,57 +668,18 @@ int usableProcessors() {
   return std::popcount(static_cast<std::uint64_t>(process));
 }
 
-std::string absolutePath(const std::string& path) {
-  const std::wstring wide = widen(path);
-  if (wide.empty()) return {};
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length =
-        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (length == 0) return {};
-    if (length < buffer.size()) return narrow(std::wstring_view(buffer.data(), length));
-    buffer.resize(length + 1);
-  }
-}
-
 bool userLanguageIsJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
 }  // namespace datrepack::platform
 
 // ============================================================================================
-// Names and console text: code page 932 through the system's own table, named explicitly so
-// that the ANSI code page (1252 on an English Windows) plays no part; UTF-16 for everything the
-// system takes, kept as WTF-8 in the rest of the program.
+// Text: conversions through the system's own tables, each named by its code page, so that the
+// ANSI code page (1252 on an English Windows) plays no part; UTF-16 for everything the system
+// takes, kept as WTF-8 in the rest of the program.
 // ============================================================================================
 
 namespace datrepack::platform {
 namespace {
-
-constexpr UINT kCodePage932 = 932;
-
-std::atomic<TextForm> currentSystemText{TextForm::kUtf8};
-
-bool isAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// The single bytes 0x80, 0xA0 and 0xFD-0xFF are no characters of code page 932, though some
-// versions of the system's table map them (0x80 to the control U+0080, the others to private
-// use): a name holding one is refused on every version alike.
-bool hasStrayByte(std::string_view cp932) {
-  for (std::size_t i = 0; i < cp932.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(cp932[i]);
-    if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
-      ++i;  // a lead byte and its second byte, which the system checks
-    } else if (byte == 0x80 || byte == 0xA0 || byte >= 0xFD) {
-      return true;
-    }
-  }
-  return false;
-}
 
 HANDLE handleOf(std::FILE* stream) {
   const int fd = _fileno(stream);
@@ -745,103 +717,51 @@ std::wstring widePath(std::string_view path) {
 }
 
 TextForm setUpText() {
-  setSystemText(TextForm::kUtf8);
+  text::setSystemText(TextForm::kUtf8);
   return TextForm::kUtf8;
 }
 
-TextForm systemText() { return currentSystemText.load(std::memory_order_relaxed); }
-
-void setSystemText(TextForm form) { currentSystemText.store(form, std::memory_order_relaxed); }
-
-bool decodeCp932(std::string_view cp932, std::string& utf8) {
-  utf8.clear();
-  if (isAscii(cp932)) {
-    utf8.assign(cp932);
-    return true;
-  }
-  if (cp932.size() > INT_MAX / 2 || hasStrayByte(cp932)) return false;
-  const int size = static_cast<int>(cp932.size());
+bool decodeText(const text::Encoding& encoding, std::string_view bytes, std::string& unicode) {
+  unicode.clear();
+  if (bytes.empty()) return true;
+  if (bytes.size() > INT_MAX / 2) return false;
+  const int size = static_cast<int>(bytes.size());
+  const UINT codePage = encoding.windowsCodePage;
   const int length =
-      MultiByteToWideChar(kCodePage932, MB_ERR_INVALID_CHARS, cp932.data(), size, nullptr, 0);
+      MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
   if (length <= 0) return false;
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  if (MultiByteToWideChar(kCodePage932, MB_ERR_INVALID_CHARS, cp932.data(), size, wide.data(),
+  if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(),
                           length) != length) {
     return false;
   }
-  utf8 = narrow(wide);
+  unicode = narrow(wide);
   return true;
 }
 
-NameForm toSystemName(std::string_view archiveName, std::string& systemName) {
-  if (systemText() == TextForm::kCp932) {
-    systemName.assign(archiveName);
-    return NameForm::kAsStored;
-  }
-  return decodeCp932(archiveName, systemName) ? NameForm::kConverted : NameForm::kRefused;
-}
-
-NameForm toArchiveName(std::string_view systemName, std::string& archiveName) {
-  archiveName.clear();
-  if (systemText() == TextForm::kCp932) {
-    archiveName.assign(systemName);
-    return NameForm::kAsStored;
-  }
-  if (isAscii(systemName)) {
-    archiveName.assign(systemName);
-    return NameForm::kConverted;
-  }
+bool encodeText(const text::Encoding& encoding, std::string_view unicode, std::string& bytes) {
+  bytes.clear();
   std::wstring wide;
-  if (!text::wtf8ToUtf16(systemName, wide) || wide.size() > INT_MAX / 2) return NameForm::kRefused;
+  if (!text::wtf8ToUtf16(unicode, wide) || wide.size() > INT_MAX / 2) return false;
+  if (wide.empty()) return true;
   const int size = static_cast<int>(wide.size());
+  const UINT codePage = encoding.windowsCodePage;
   // No best fit, and the used-default flag tells of a character that has no form at all.
   BOOL usedDefault = FALSE;
-  const int length = WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), size,
-                                         nullptr, 0, nullptr, &usedDefault);
-  if (length <= 0 || usedDefault) return NameForm::kRefused;
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  if (WideCharToMultiByte(kCodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data(),
-                          length, nullptr, &usedDefault) != length ||
+  const int length = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr,
+                                         0, nullptr, &usedDefault);
+  if (length <= 0 || usedDefault) return false;
+  bytes.resize(static_cast<std::size_t>(length));
+  if (WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data(), length,
+                          nullptr, &usedDefault) != length ||
       usedDefault) {
-    return NameForm::kRefused;
+    bytes.clear();
+    return false;
   }
-  // Converting back must give the same name, or packing would store another.
-  std::string back;
-  if (!decodeCp932(bytes, back) || back != systemName) return NameForm::kRefused;
-  archiveName = std::move(bytes);
-  return NameForm::kConverted;
+  return true;
 }
 
-bool systemNameFor(std::string_view entryName, std::string& out) {
-  out.clear();
-  // The system takes no control character in a file name.
-  for (const char c : entryName) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-  }
-  bool refused = false;
-  std::string component;
-  std::size_t begin = 0;
-  auto convert = [&](std::string_view part) {
-    if (toSystemName(part, component) == NameForm::kRefused) refused = true;
-    out += component;
-  };
-  // Empty and "." folder parts name no folder of their own.
-  text::forEachSeparator(entryName, TextForm::kCp932, [&](std::size_t at) {
-    const std::string_view part = entryName.substr(begin, at - begin);
-    begin = at + 1;
-    if (part.empty() || part == ".") return;
-    convert(part);
-    out += pathSeparator();
-  });
-  convert(entryName.substr(begin));
-  if (refused) out.clear();
-  return !refused;
-}
-
-bool entryNameFor(std::string_view systemName, std::string& out) {
-  return toArchiveName(systemName, out) != NameForm::kRefused;
-}
+FileNameRules fileNameRules() { return {.anyBytes = false, .controlCharacters = false}; }
 
 std::vector<std::string> commandLineArguments(int, char**) {
   std::vector<std::string> arguments;

@@ -10,8 +10,9 @@
 #include "archive/archive_format.h"
 #include "bitstream/bit_writer.h"
 #include "common/ordered_work.h"
-#include "common/path_text.h"
+#include "naming/name_policy.h"
 #include "pack/archive_writer.h"
+#include "text/components.h"
 
 namespace datrepack {
 namespace {
@@ -241,8 +242,10 @@ ArchiveUpdate::RowPlan ArchiveUpdate::examineRow(BitReader& bits, std::vector<st
   std::optional<platform::Source> file;
   platform::FileInfo info;
   bool unreadable = false;
-  if (isSafeEntryName(name) && platform::systemNameFor(name, plan.systemName)) {
-    platform::Source source(folder_, plan.systemName, &info);
+  if (isSafeEntryName(name) && naming::systemNameFor(name, plan.systemName)) {
+    // Opened without waiting and taken only when it is a plain file: a FIFO standing there
+    // would otherwise wait for a writer for ever.
+    platform::Source source(folder_, plan.systemName, &info, true);
     if (source.isOpen()) {
       if (info.identity == identity_) {
         // The archive itself is never taken for a file of its rows.
@@ -253,8 +256,12 @@ ArchiveUpdate::RowPlan ArchiveUpdate::examineRow(BitReader& bits, std::vector<st
       } else {
         unreadable = true;  // a device or a pipe, never read as a row's file
       }
-    } else if (folder_.identify(plan.systemName).valid && !folder_.isFolder(plan.systemName)) {
+    } else if (const platform::FileIdentity there = folder_.identify(plan.systemName);
+               there.valid && !folder_.isFolder(plan.systemName)) {
+      // A FIFO or device, or a file that cannot be opened: reported with the row, which
+      // keeps it from being reported again as a file that no row names.
       unreadable = true;
+      plan.identity = there;
       plan.error = source.error();
     }
   }
@@ -346,7 +353,13 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
     if (plan.identity.valid) named.insert(keyOf(plan.identity));
   }
   auto isNamed = [&](const platform::FileIdentity& identity) {
-    return identity.valid && (named.count(keyOf(identity)) > 0 || identity == target);
+    return identity.valid && named.count(keyOf(identity)) > 0;
+  };
+  // The file that the result replaces is left out, and the user hears of it.
+  auto isTarget = [&](const platform::FileIdentity& identity, const std::string& path) {
+    if (!(identity == target)) return false;
+    if (identity.names != 1) report(Outcome::ofPath(Kind::kIsTheArchive, path));
+    return true;
   };
   auto leaveOut = [&](const std::string& path) {
     ++summary_.notInArchive;
@@ -357,8 +370,13 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
   auto tellRefused = [&](std::size_t before) {
     for (; nextRefused < refused.size() && refused[nextRefused].second <= before; ++nextRefused) {
       const Outcome& outcome = refused[nextRefused].first;
+      if (outcome.kind == Kind::kIsTheArchive) {
+        report(outcome);
+        continue;
+      }
       if (isNamed(base.identify(outcome.path))) continue;
-      if (add_) {
+      if (add_ || outcome.kind == Kind::kOpenFailed) {
+        // A FIFO, a device or a file that cannot be opened is reported as packing reports it.
         ++summary_.notAdded;
         report(outcome);
       } else {
@@ -370,7 +388,8 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
   for (std::size_t k = 0; k < items.size(); ++k) {
     tellRefused(k);
     const SourceItem& item = items[k];
-    if (isNamed(item.folder->identify(item.path))) continue;
+    const platform::FileIdentity identity = item.folder->identify(item.path);
+    if (isNamed(identity) || isTarget(identity, item.path)) continue;
     if (add_) {
       added_.push_back({item});
     } else {
@@ -512,7 +531,8 @@ Outcome ArchiveUpdate::write(const platform::Folder& base, const std::string& fo
   if (name.empty() || targetFolder.isFolder(name)) {
     return Outcome::ofPath(Kind::kCreateFailed, target);
   }
-  const platform::FileIdentity targetIdentity = targetFolder.identify(name);
+  // A link at the target is replaced, not what it leads to: that file is the folder's as any.
+  const platform::FileIdentity targetIdentity = targetFolder.identifyItself(name);
   try {
     // The folder is listed first, so that one that cannot be listed costs no decoding.
     ArchiveWriter collector;
@@ -520,7 +540,8 @@ Outcome ArchiveUpdate::write(const platform::Folder& base, const std::string& fo
     const Outcome collected = collector.collect(
         base, folder,
         [&](const Outcome& outcome) {
-          if (outcome.kind == Kind::kSizeLimit || outcome.kind == Kind::kNameRefused) {
+          if (outcome.kind == Kind::kSizeLimit || outcome.kind == Kind::kNameRefused ||
+              outcome.kind == Kind::kOpenFailed || outcome.kind == Kind::kIsTheArchive) {
             refused.emplace_back(outcome, collector.items().size());
           }
         },
@@ -680,10 +701,13 @@ ArchiveUpdate::Coded ArchiveUpdate::codeAhead(const Piece& piece, std::vector<st
 }
 
 platform::Source ArchiveUpdate::openFile(const Piece& piece) const {
-  if (piece.row >= 0)
-    return platform::Source(folder_, rows_[static_cast<std::size_t>(piece.row)].systemName);
+  // Whatever stands there by now is read only when it is a plain file.
+  if (piece.row >= 0) {
+    return platform::Source(folder_, rows_[static_cast<std::size_t>(piece.row)].systemName, nullptr,
+                            true);
+  }
   const SourceItem& item = added_[static_cast<std::size_t>(piece.added)].item;
-  return platform::Source(*item.folder, item.path);
+  return platform::Source(*item.folder, item.path, nullptr, true);
 }
 
 bool ArchiveUpdate::storeCoded(Output& output, const platform::Source& archive, const Piece& piece,

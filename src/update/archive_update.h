@@ -1,7 +1,7 @@
 // ArchiveUpdate: rewrites an archive from a folder of its files, changing only what changed.
 //
 // Every row of the archive, in its order, is compared with the folder's file of its name (the
-// system name platform::systemNameFor gives, as extraction writes it):
+// system name naming::systemNameFor gives, as extraction writes it):
 //   - the file holds exactly the entry's bytes: the row stays as it was (name bytes, reserved
 //     values, checksum, size) and its coded bytes are copied unchanged, never re-coded;
 //   - the file differs, or the entry is damaged: the file is coded anew; the row keeps its name

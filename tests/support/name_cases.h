@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "naming/name_policy.h"
 #include "platform/platform.h"
 
 namespace datrepack::testing {
 
 // What one system makes of a name: the form and the resulting bytes.
 struct Outcome {
-  platform::NameForm form;
+  naming::NameForm form;
   std::string bytes;
 };
 
@@ -34,7 +35,7 @@ struct SystemNameCase {
 };
 
 inline std::vector<ArchiveNameCase> archiveNameCases() {
-  using platform::NameForm;
+  using naming::NameForm;
   const NameForm converted = NameForm::kConverted, asStored = NameForm::kAsStored,
                  refused = NameForm::kRefused;
   return {
@@ -63,7 +64,7 @@ inline std::vector<ArchiveNameCase> archiveNameCases() {
 }
 
 inline std::vector<SystemNameCase> systemNameCases() {
-  using platform::NameForm;
+  using naming::NameForm;
   const NameForm converted = NameForm::kConverted, asStored = NameForm::kAsStored,
                  refused = NameForm::kRefused;
   return {

@@ -162,19 +162,19 @@ struct RunOptions {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const RunOptions& options);
 
-// Sets the system's text of this process (platform::setSystemText) for the scope, and puts
+// Sets the system's text of this process (text::setSystemText) for the scope, and puts
 // back what was there.
 class ScopedSystemText {
  public:
-  explicit ScopedSystemText(platform::TextForm form) : previous_(platform::systemText()) {
-    platform::setSystemText(form);
+  explicit ScopedSystemText(text::TextForm form) : previous_(text::systemText()) {
+    text::setSystemText(form);
   }
-  ~ScopedSystemText() { platform::setSystemText(previous_); }
+  ~ScopedSystemText() { text::setSystemText(previous_); }
   ScopedSystemText(const ScopedSystemText&) = delete;
   ScopedSystemText& operator=(const ScopedSystemText&) = delete;
 
  private:
-  platform::TextForm previous_;
+  text::TextForm previous_;
 };
 
 // A run of the program that goes on while the test acts on the file system or sends it a

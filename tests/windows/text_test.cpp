@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "naming/name_policy.h"
 #include "platform/platform.h"
 #include "platform/wide_path.h"
 #include "support/name_cases.h"
@@ -19,7 +20,7 @@
 namespace datrepack {
 namespace {
 
-using platform::NameForm;
+using naming::NameForm;
 
 int passed = 0, failed = 0;
 
@@ -52,13 +53,13 @@ void checkOutcome(NameForm form, const std::string& bytes, const testing::Outcom
 void nameTable() {
   for (const auto& c : testing::archiveNameCases()) {
     std::string system;
-    checkOutcome(platform::toSystemName(c.archive, system), system, c.windows,
+    checkOutcome(naming::toSystemName(c.archive, system), system, c.windows,
                  std::string("to system: ") + c.what);
     if (c.windows.form != NameForm::kConverted) continue;
     // Back again. The duplicate-mapped codes, kept as stored on POSIX, come back as the
     // codes that Windows prefers for their characters.
     std::string back;
-    check(platform::toArchiveName(system, back) == NameForm::kConverted,
+    check(naming::toArchiveName(system, back) == NameForm::kConverted,
           std::string("back: ") + c.what);
     if (c.posix.form != NameForm::kAsStored) {
       check(back == c.archive, std::string("back: ") + c.what + ": " + hex(back));
@@ -66,16 +67,16 @@ void nameTable() {
   }
   for (const auto& c : testing::systemNameCases()) {
     std::string archive = "left over";
-    checkOutcome(platform::toArchiveName(c.system, archive), archive, c.windows,
+    checkOutcome(naming::toArchiveName(c.system, archive), archive, c.windows,
                  std::string("to archive: ") + c.what);
     std::string entry = "left over";
-    check(platform::entryNameFor(c.system, entry) == (c.windows.form != NameForm::kRefused) &&
+    check(naming::entryNameFor(c.system, entry) == (c.windows.form != NameForm::kRefused) &&
               entry == c.windows.bytes,
           std::string("packing seam: ") + c.what + ": " + hex(entry));
   }
   for (const auto& c : testing::entryNameCases()) {
     std::string system = "left over";
-    check(platform::systemNameFor(c.entry, system) == c.windowsTaken && system == c.windows,
+    check(naming::systemNameFor(c.entry, system) == c.windowsTaken && system == c.windows,
           std::string("extraction seam: ") + c.what + ": " + hex(system));
   }
 }
@@ -142,14 +143,14 @@ void longPaths() {
 
 void redirectedConsole() {
   // ctest reads the output through a pipe: the message table's bytes as they are.
-  check(platform::consoleTextOf(stdout) == platform::TextForm::kCp932,
+  check(platform::consoleTextOf(stdout) == text::TextForm::kCp932,
         "a redirected output takes code page 932");
   std::FILE* file = std::tmpfile();
   check(file != nullptr, "a temporary file");
   if (file == nullptr) return;
-  check(platform::consoleTextOf(file) == platform::TextForm::kCp932, "a file is no console");
+  check(platform::consoleTextOf(file) == text::TextForm::kCp932, "a file is no console");
   // UTF-8 text for a stream that is not a console is written as bytes.
-  check(platform::writeConsole(file, "\xE8\xA1\xA8\n", platform::TextForm::kUtf8), "write");
+  check(platform::writeConsole(file, "\xE8\xA1\xA8\n", text::TextForm::kUtf8), "write");
   std::rewind(file);
   char buffer[16] = {};
   const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);

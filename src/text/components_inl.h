@@ -1,8 +1,8 @@
-// Template bodies of path_text.h.
-#ifndef DATREPACK_COMMON_PATH_TEXT_INL_H_
-#define DATREPACK_COMMON_PATH_TEXT_INL_H_
+// Template bodies of components.h.
+#ifndef DATREPACK_TEXT_COMPONENTS_INL_H_
+#define DATREPACK_TEXT_COMPONENTS_INL_H_
 
-#include "common/utf_text.h"
+#include "text/utf.h"
 
 namespace datrepack::text {
 
@@ -27,8 +27,8 @@ void visitSeparators(std::string_view path, std::size_t begin, std::size_t end, 
 }  // namespace detail
 
 template <typename Visit>
-void forEachSeparator(std::string_view path, platform::TextForm form, Visit visit) {
-  if (form == platform::TextForm::kCp932) {
+void forEachSeparator(std::string_view path, TextForm form, Visit visit) {
+  if (form == TextForm::kCp932) {
     detail::visitSeparators(path, 0, path.size(), true, visit);
     return;
   }
@@ -43,7 +43,7 @@ void forEachSeparator(std::string_view path, platform::TextForm form, Visit visi
 }
 
 template <typename Visit>
-void forEachComponent(std::string_view path, platform::TextForm form, Visit visit) {
+void forEachComponent(std::string_view path, TextForm form, Visit visit) {
   std::size_t begin = 0;
   forEachSeparator(path, form, [&](std::size_t at) {
     visit(path.substr(begin, at - begin));
@@ -54,4 +54,4 @@ void forEachComponent(std::string_view path, platform::TextForm form, Visit visi
 
 }  // namespace datrepack::text
 
-#endif  // DATREPACK_COMMON_PATH_TEXT_INL_H_
+#endif  // DATREPACK_TEXT_COMPONENTS_INL_H_

@@ -9,57 +9,44 @@
 // A system path is text of the system, with one exception: a component between slashes that is
 // not UTF-8 (WTF-8) is a name the tool keeps as stored, such as an entry name that has no UTF-8
 // form, and it is read as the code page 932 it is. A slash is never part of a character in either.
-#ifndef DATREPACK_COMMON_PATH_TEXT_H_
-#define DATREPACK_COMMON_PATH_TEXT_H_
+#ifndef DATREPACK_TEXT_COMPONENTS_H_
+#define DATREPACK_TEXT_COMPONENTS_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "text/code_page_932.h"
+#include "text/text_form.h"
 
 namespace datrepack::text {
 
 inline constexpr std::size_t kNoSeparator = std::string_view::npos;
 
-// True iff `byte` can begin a two-byte character of code page 932, whatever code page the
-// system itself uses.
-constexpr bool isLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-// True iff `byte` can be the second byte of a two-byte character of code page 932.
-constexpr bool isTrailByte(unsigned char byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
-
 // Index of the right-most separator of `path`, or kNoSeparator. `form` says what `path` is:
 // kCp932 for an archive name (or any code page 932 text), kUtf8 for a system path where the
 // system's text is UTF-8. By default, a system path in the system's text.
-std::size_t lastSeparator(std::string_view path, platform::TextForm form = platform::systemText());
+std::size_t lastSeparator(std::string_view path, TextForm form = systemText());
 
 // Everything after the right-most separator; the whole path when it has none.
-std::string_view lastComponent(std::string_view path,
-                               platform::TextForm form = platform::systemText());
+std::string_view lastComponent(std::string_view path, TextForm form = systemText());
 
 // An entry name (code page 932) with each of its separators, found as code page 932 reads
-// them, written as `separator`: the form in which the option mode shows names, with the
-// system's separator (platform::pathSeparator), so that on POSIX a backslash shown is always
-// part of an escape, never a folder part.
+// them, written as `separator`.
 std::string withSeparators(std::string_view name, char separator);
 
 // Calls `visit(component)` for each component between separators of `path`, empty ones
 // included; `form` as for lastSeparator().
 template <typename Visit>
-void forEachComponent(std::string_view path, platform::TextForm form, Visit visit);
+void forEachComponent(std::string_view path, TextForm form, Visit visit);
 
 // The byte positions in `path` that are separators, visited left to right; `form` as for
 // lastSeparator().
 template <typename Visit>
-void forEachSeparator(std::string_view path, platform::TextForm form, Visit visit);
+void forEachSeparator(std::string_view path, TextForm form, Visit visit);
 
 }  // namespace datrepack::text
 
-#include "common/path_text_inl.h"
+#include "text/components_inl.h"
 
-#endif  // DATREPACK_COMMON_PATH_TEXT_H_
+#endif  // DATREPACK_TEXT_COMPONENTS_H_

@@ -1,8 +1,8 @@
 // UTF-8, WTF-8 and UTF-16, without the system. System paths on Windows are UTF-16; the program
 // keeps them as WTF-8 (UTF-8 that also encodes an unpaired surrogate, as UTF-16 file names may
 // hold one), so that every name the system gives comes back to it whole.
-#ifndef DATREPACK_COMMON_UTF_TEXT_H_
-#define DATREPACK_COMMON_UTF_TEXT_H_
+#ifndef DATREPACK_TEXT_UTF_H_
+#define DATREPACK_TEXT_UTF_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -155,4 +155,4 @@ std::string utf16ToWtf8(std::basic_string_view<Char16> text) {
 
 }  // namespace datrepack::text
 
-#endif  // DATREPACK_COMMON_UTF_TEXT_H_
+#endif  // DATREPACK_TEXT_UTF_H_

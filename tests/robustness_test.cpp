@@ -1,0 +1,232 @@
+// What the tool does when the world around it works against it: a disk that another writer
+// fills, too few descriptors, FIFOs and devices where files were, links to its own archive,
+// names that reach one file. The real executable in the option mode, in a folder of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace datrepack {
+namespace {
+
+using testing::Bytes;
+using Arguments = std::vector<std::string>;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+Bytes randomBytes(std::size_t size, unsigned seed) {
+  Bytes bytes(size);
+  std::mt19937 random(seed);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+class Robustness : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::makeFolders(work_); }
+  testing::RunResult run(const Arguments& arguments, testing::RunOptions options = {}) {
+    options.captureError = true;
+    options.environment = {{"LC_ALL", "C.UTF-8"}, {"LC_MESSAGES", ""}, {"LANG", ""}};
+    options.characterSet = testing::CharacterSet::kUtf8;
+    if (options.timeoutSeconds == 0) options.timeoutSeconds = 60;
+    return testing::runProgram(testing::toolPath(), arguments, work_, options);
+  }
+  std::string work(const std::string& path) const { return work_ + "/" + path; }
+
+  testing::TempDir dir_;
+  const std::string work_ = dir_ / "work";
+};
+
+// A small tmpfs at `path`, unmounted at the end of the scope; mounted() is false where the
+// test cannot mount one (no root, or a container that forbids it).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const std::string& size) : path_(path) {
+    testing::makeFolders(path);
+    mounted_ =
+        geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// Another process that fills the disk of `fill` as soon as a file in `watched` is first read,
+// which for packing is the first store of its data.
+class DiskFiller {
+ public:
+  DiskFiller(const std::string& watched, const std::string& fill) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int events = inotify_init();
+      const bool watching =
+          events >= 0 && inotify_add_watch(events, watched.c_str(), IN_ACCESS) >= 0;
+      const char state = watching ? 'y' : 'n';
+      (void)!write(ready[1], &state, 1);
+      char event[4096];
+      if (!watching || read(events, event, sizeof event) <= 0) _exit(1);
+      const int out = open(fill.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      static char block[1 << 16];
+      while (out >= 0 && write(out, block, sizeof block) > 0) {
+      }
+      _exit(0);
+    }
+    char state = 'n';
+    if (pid_ > 0 && read(ready[0], &state, 1) == 1 && state == 'y') watching_ = true;
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~DiskFiller() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  DiskFiller(const DiskFiller&) = delete;
+  DiskFiller& operator=(const DiskFiller&) = delete;
+  bool watching() const { return watching_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool watching_ = false;
+};
+
+// Stored with literal codes on several threads, the data goes straight into a mapping of the
+// archive. When another writer fills the disk during that store, the run ends with "cannot
+// write" and status 2 and the earlier archive stays, or the archive is complete: never a
+// signal, since the archive's blocks are taken before the first store.
+TEST_F(Robustness, ADiskFilledWhileStoringIntoAMappingIsAWriteFailure) {
+  SmallDisk disk(dir_ / "small", "96m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  testing::makeFolders(work("src"));
+  for (int i = 0; i < 40; ++i) {
+    testing::writeFile(work("src/f" + std::to_string(i)), randomBytes(1 << 20, i));
+  }
+  const std::string archive = dir_ / "small/out.dat";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    testing::writeFile(archive, std::string("earlier"));
+    unlink((dir_ / "small/fill").c_str());
+    const DiskFiller filler(work("src"), dir_ / "small/fill");
+    ASSERT_TRUE(filler.watching());
+    testing::RunOptions options;
+    options.processors = 1;
+    const testing::RunResult result =
+        run({"-c", "--level=store", "-j", "8", "-f", archive, "src"}, options);
+    ASSERT_FALSE(result.signalled) << "status " << result.status;
+    if (result.status == 0) {
+      EXPECT_EQ(run({"-t", "-f", archive}).status, 0);
+    } else {
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.err, "datrepack: cannot write '" + archive + "'\n");
+      EXPECT_EQ(testing::asString(testing::readFile(archive)), "earlier");
+    }
+  }
+  EXPECT_TRUE(testing::temporaryFilesUnder(dir_ / "small").empty());
+}
+
+// A FIFO where a row's file would be is not waited on: it is reported and the row stays as
+// it was; one that no row names is reported as packing reports it, with or without --add.
+TEST_F(Robustness, FifosInAnUpdateAreReportedAndNotWaitedOn) {
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/a.txt"), std::string("alpha"));
+  testing::writeFile(work("src/b.txt"), std::string("beta"));
+  ASSERT_EQ(run({"-c", "-f", "a.dat", "src"}).status, 0);
+  const Bytes archive = testing::readFile(work("a.dat"));
+  unlink(work("src/b.txt").c_str());
+  ASSERT_EQ(mkfifo(work("src/b.txt").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(work("src/pipe").c_str(), 0644), 0);
+  for (const Arguments& arguments :
+       {Arguments{"-u", "-f", "a.dat", "src"}, Arguments{"-u", "--add", "-f", "a.dat", "src"},
+        Arguments{"-u", "--add", "-j", "1", "-f", "a.dat", "src"}}) {
+    testing::RunOptions options;
+    options.timeoutSeconds = 10;
+    const testing::RunResult result = run(arguments, options);
+    ASSERT_FALSE(result.timedOut) << "the update waited on a FIFO";
+    EXPECT_EQ(result.status, 1) << arguments[1];
+    EXPECT_EQ(result.err,
+              "datrepack: cannot read 'src/b.txt'\ndatrepack: cannot read 'src/pipe'\n");
+    EXPECT_EQ(result.out, "kept: 2, replaced: 0, added: 0, damaged: 0\n");
+    EXPECT_TRUE(testing::readFile(work("a.dat")) == archive);
+  }
+}
+
+// The archive's identity is the file at its name itself: a symbolic link there is replaced,
+// so the file it leads to is packed; a hard link to a file of the tree is that file, which
+// is left out and reported. Both in -c and in -u --add -o.
+TEST_F(Robustness, TheArchiveAsALinkToASourceFile) {
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/f.txt"), std::string("f"));
+  testing::writeFile(work("src/g.txt"), std::string("g"));
+  ASSERT_EQ(symlink("src/f.txt", work("soft.dat").c_str()), 0);
+  testing::RunResult result = run({"-c", "-f", "soft.dat", "src"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(run({"-l", "-f", "soft.dat"}).out, "f.txt\ng.txt\n");
+  EXPECT_EQ(testing::asString(testing::readFile(work("src/f.txt"))), "f");
+
+  ASSERT_EQ(link(work("src/g.txt").c_str(), work("hard.dat").c_str()), 0);
+  result = run({"-c", "-f", "hard.dat", "src"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "datrepack: src/g.txt: the archive being written, left out\n");
+  EXPECT_EQ(run({"-l", "-f", "hard.dat"}).out, "f.txt\n");
+  EXPECT_EQ(testing::asString(testing::readFile(work("src/g.txt"))), "g");
+
+  // The update's target a link to a file that no row names: that file is added.
+  ASSERT_EQ(symlink("src/g.txt", work("updated.dat").c_str()), 0);
+  result = run({"-u", "--add", "-f", "hard.dat", "-o", "updated.dat", "src"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(run({"-l", "-f", "updated.dat"}).out, "f.txt\ng.txt\n");
+  EXPECT_EQ(testing::asString(testing::readFile(work("src/g.txt"))), "g");
+  // A hard link is the file itself.
+  unlink(work("updated.dat").c_str());
+  ASSERT_EQ(link(work("src/g.txt").c_str(), work("updated.dat").c_str()), 0);
+  result = run({"-u", "--add", "-f", "hard.dat", "-o", "updated.dat", "src"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "datrepack: src/g.txt: the archive being written, left out\n");
+  EXPECT_EQ(run({"-l", "-f", "updated.dat"}).out, "f.txt\n");
+}
+
+
+// An entry whose file would be the archive being read is not written over it: -x data.dat
+// -C . with an entry data.dat keeps the archive, reports the entry and extracts the rest.
+TEST_F(Robustness, ExtractionNeverReplacesTheArchiveBeingRead) {
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/data.dat"), std::string("an entry"));
+  testing::writeFile(work("src/other.txt"), std::string("other"));
+  ASSERT_EQ(run({"-c", "-f", "data.dat", "src"}).status, 0);
+  const Bytes archive = testing::readFile(work("data.dat"));
+  for (const char* threads : {"1", "4"}) {
+    const testing::RunResult result = run({"-x", "data.dat", "-C", ".", "-j", threads});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "datrepack: data.dat: the archive being read, not replaced\n");
+    EXPECT_TRUE(testing::readFile(work("data.dat")) == archive);
+    EXPECT_EQ(testing::asString(testing::readFile(work("other.txt"))), "other");
+  }
+}
+
+}  // namespace
+}  // namespace datrepack
