@@ -80,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.extractAll(out, [](const datrepack::Outcome&) {});
     std::set<std::string> named = {".", ".."};
     // Under the names the system gives them: UTF-8 where the name converts.
-    for (const datrepack::EntryRecord& entry : reader.entries()) {
+    for (std::int32_t i = 0; i < reader.count(); ++i) {
       std::string systemName;
-      if (datrepack::naming::systemNameFor(reader.nameOf(entry), systemName)) {
+      if (datrepack::naming::systemNameFor(reader.name(i), systemName)) {
         named.insert(firstPlace(systemName));
       }
     }

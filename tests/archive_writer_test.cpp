@@ -84,8 +84,8 @@ TEST_F(Packing, EntriesStartOnByteBoundaries) {
   ArchiveWriter writer;
   pack(writer);
   ASSERT_EQ(writer.count(), 2);
-  EXPECT_EQ(writer.items()[0].offset, 13);
-  EXPECT_EQ(writer.items()[1].offset, 17);
+  EXPECT_EQ(writer.items()[0].row.offset, 13);
+  EXPECT_EQ(writer.items()[1].row.offset, 17);
   EXPECT_EQ(writer.tableOffset(), 26);
 }
 
@@ -111,7 +111,7 @@ TEST_F(Packing, CollectionWalksDepthFirstAndPassesOverDotNames) {
   EXPECT_EQ(paths, (std::vector<std::string>{root + "/a.txt", root + "/sub/b.txt",
                                              root + "/sub/x.txt", root + "/x.txt"}));
   EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "x.txt", "x.txt"}));
-  EXPECT_EQ(writer.items()[1].size, 2);
+  EXPECT_EQ(writer.items()[1].row.size, 2);
 }
 
 // The walk hands over the folder that holds each path, so that the file is opened by its name
@@ -307,10 +307,10 @@ TEST(PackingHooks, CodedBytesCopiedFromAnotherArchiveStayAsTheyAre) {
     writer.collect(here, dir / "src", [](const Outcome&) {});
     SourceItem copied;
     copied.name = "copied.txt";
-    copied.size = static_cast<std::int32_t>(content.size());
-    copied.checksum = row.checksum;
-    copied.reserved1 = 7;
-    copied.reserved2 = 9;
+    copied.row.size = static_cast<std::int32_t>(content.size());
+    copied.row.checksum = row.checksum;
+    copied.row.reserved1 = 7;
+    copied.row.reserved2 = 9;
     copied.archive = old.source();
     copied.codedOffset = 13;
     copied.codedBytes = static_cast<std::int64_t>(coded.size());
@@ -557,8 +557,8 @@ TEST(PackingWindows, CodedBytesCopiedFromAnotherArchive) {
     writer.collect(here, dir / "src", [](const Outcome&) {});
     SourceItem copied;
     copied.name = "copied";
-    copied.size = static_cast<std::int32_t>(content.size());
-    copied.checksum = checksum;
+    copied.row.size = static_cast<std::int32_t>(content.size());
+    copied.row.checksum = checksum;
     copied.archive = old.source();
     copied.codedOffset = 13;
     copied.codedBytes = static_cast<std::int64_t>(coded.size());
@@ -568,9 +568,9 @@ TEST(PackingWindows, CodedBytesCopiedFromAnotherArchive) {
     EXPECT_EQ(writer.storedInWindows(), run == 1);
     archives[run] = testing::readFile(dir / "out.dat");
     const SourceItem& stored = writer.items()[3];
-    EXPECT_TRUE(Bytes(archives[run].begin() + stored.offset,
-                      archives[run].begin() + stored.offset + static_cast<long>(coded.size())) ==
-                coded);
+    EXPECT_TRUE(Bytes(archives[run].begin() + stored.row.offset,
+                      archives[run].begin() + stored.row.offset +
+                          static_cast<long>(coded.size())) == coded);
   }
   EXPECT_TRUE(archives[0] == archives[1]);
 }

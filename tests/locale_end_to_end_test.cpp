@@ -212,7 +212,7 @@ TEST_F(Locales, SampleArchiveGetsItsUtf8Name) {
   ASSERT_EQ(repacked.open(platform::Folder::current(), program("sample.dat.dat")).kind,
             Outcome::Kind::kDone);
   std::vector<std::string> names;
-  for (const EntryRecord& entry : repacked.entries()) names.emplace_back(repacked.nameOf(entry));
+  for (std::int32_t i = 0; i < repacked.count(); ++i) names.emplace_back(repacked.name(i));
   EXPECT_EQ(names, (std::vector<std::string>{"image.bin", "readme.txt", "script.txt",
                                              "\x83\x5C\x83t\x83g.txt"}));
 }

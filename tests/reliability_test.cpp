@@ -95,7 +95,7 @@ std::vector<std::string> rowNames(const std::string& archive) {
   ArchiveReader reader;
   reader.open(platform::Folder::current(), archive);
   std::vector<std::string> names;
-  for (const EntryRecord& entry : reader.entries()) names.emplace_back(reader.nameOf(entry));
+  for (std::int32_t i = 0; i < reader.count(); ++i) names.emplace_back(reader.name(i));
   return names;
 }
 

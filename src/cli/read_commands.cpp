@@ -57,7 +57,9 @@ void listOne(Session& session, ArchiveReader& reader) {
   CliConsole& console = session.console();
   const std::vector<EntryRecord>& entries = reader.entries();
   if (!session.options().verbose) {
-    for (const EntryRecord& entry : entries) console.writeName(Stream::kOut, reader.nameOf(entry));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      console.writeName(Stream::kOut, reader.name(static_cast<std::int64_t>(i)));
+    }
     return;
   }
   console.say(Stream::kOut, MessageId::kListHeading);
@@ -68,7 +70,7 @@ void listOne(Session& session, ArchiveReader& reader) {
         static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry.size),
         static_cast<std::uint32_t>(entry.offset), entry.checksum,
         static_cast<std::uint32_t>(entry.reserved1), static_cast<std::uint32_t>(entry.reserved2),
-        console.show(Stream::kOut, entryName(reader.nameOf(entry))));
+        console.show(Stream::kOut, entryName(reader.name(static_cast<std::int64_t>(i)))));
     // The row's numbers are ASCII and its name is shown already: nothing to convert.
     console.writeShown(Stream::kOut, row);
     bytes += static_cast<std::uint32_t>(entry.size);

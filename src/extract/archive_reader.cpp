@@ -69,20 +69,19 @@ Outcome ArchiveReader::open(const platform::Folder& base, std::string_view path)
   if (!source->isOpen()) {
     return Outcome::ofPath(Kind::kOpenFailed, path_, source->error());
   }
-  unsigned char identifier[4];
-  if (source->readAt(0, identifier, 4) != 4 ||
-      std::memcmp(identifier, format::kIdentifier, 4) != 0) {
+  std::uint8_t identifier[4];
+  if (!table::hasIdentifier(identifier, source->readAt(0, identifier, sizeof identifier))) {
     return Outcome::ofPath(Kind::kNotAnArchive, path_);
   }
   fileSize_ = info.size;
   identity_ = info.identity;
   source_ = std::move(source);
   bits_ = makeBits();
-  bits_->seekForRead(4);
   Outcome loaded = loadTable();
   if (loaded.kind != Kind::kDone) {
     entries_ = {};
     names_ = {};
+    nameAt_ = {};
     count_ = 0;
   }
   return loaded;
@@ -109,34 +108,28 @@ std::unique_ptr<BitReader> ArchiveReader::makeBits() const {
 }
 
 Outcome ArchiveReader::loadTable() {
-  const std::int32_t count = bits_->readVarint();
-  tableOffset_ = bits_->readVarint();
-  // Every row takes at least 58 bits, so the bytes from tableOffset to the end bound the number
-  // of rows before anything is allocated.
-  if (bits_->overrun() || count < 0 || tableOffset_ < 0 || tableOffset_ > fileSize_ ||
-      count > (fileSize_ - tableOffset_) * 8 / format::kMinRowBits) {
+  table::Header header;
+  if (!table::readHeader(*bits_, fileSize_, header)) {
     return Outcome::ofPath(Kind::kTableDamaged, path_);
   }
+  tableOffset_ = header.tableOffset;
+  const auto rows = static_cast<std::size_t>(header.count);
   try {
-    entries_.reserve(static_cast<std::size_t>(count));
+    entries_.reserve(rows);
+    nameAt_.reserve(rows);
     // A name's bytes and its length byte take no more room than the name's bits and its NUL
     // in the table. Only the pages that names reach are ever touched.
     names_.reserve(static_cast<std::size_t>(
-        std::min<std::int64_t>(fileSize_ - tableOffset_, std::int64_t{count} * 256)));
+        std::min<std::int64_t>(fileSize_ - tableOffset_, std::int64_t{header.count} * 256)));
     bits_->seekForRead(tableOffset_);
     char name[format::kNameCapacity];
-    for (std::int32_t row = 0; row < count; ++row) {
+    for (std::size_t row = 0; row < rows; ++row) {
       EntryRecord record;
-      record.reserved1 = bits_->readVarint();
-      record.reserved2 = bits_->readVarint();
-      record.checksum = static_cast<std::uint32_t>(bits_->readVarint());
-      record.offset = bits_->readVarint();
-      record.size = bits_->readVarint();
-      const int length = bits_->readString(name, format::kNameCapacity);
-      if (length == format::kNameCapacity || bits_->overrun()) {
+      int length = 0;
+      if (!table::readRow(*bits_, record, name, length)) {
         return Outcome::ofPath(Kind::kTableDamaged, path_);
       }
-      record.nameAt = static_cast<std::uint32_t>(names_.size());
+      nameAt_.push_back(static_cast<std::uint32_t>(names_.size()));
       names_.push_back(static_cast<char>(length));
       names_.insert(names_.end(), name, name + length);
       entries_.push_back(record);
@@ -145,12 +138,12 @@ Outcome ArchiveReader::loadTable() {
   } catch (const std::bad_alloc&) {
     return Outcome::ofPath(Kind::kOutOfMemory, path_);
   }
-  count_ = count;
+  count_ = header.count;
   return Outcome::ofPath(Kind::kDone, path_);
 }
 
-std::string_view ArchiveReader::nameOf(const EntryRecord& entry) const {
-  const char* at = names_.data() + entry.nameAt;
+std::string_view ArchiveReader::name(std::int64_t index) const {
+  const char* at = names_.data() + nameAt_[static_cast<std::size_t>(index)];
   return {at + 1, static_cast<unsigned char>(*at)};
 }
 
@@ -257,13 +250,14 @@ void ArchiveReader::run(const platform::Folder* destination, std::span<const std
     pastBound.reset();
     makesFile.reset();
     for (std::size_t i = 0; i < batch; ++i) {
-      const EntryRecord& entry = entries_[static_cast<std::size_t>(rowAt(first + i))];
+      const std::int32_t row = rowAt(first + i);
+      const EntryRecord& entry = entries_[static_cast<std::size_t>(row)];
       if (!plausible(entry)) continue;
       if (entry.size > outputLeft) {
         pastBound[i] = true;
       } else {
         outputLeft -= entry.size;
-        makesFile[i] = destination != nullptr && isSafeEntryName(nameOf(entry));
+        makesFile[i] = destination != nullptr && isSafeEntryName(name(row));
       }
     }
     std::optional<OrderedWork<Produced>> ahead;
@@ -307,20 +301,12 @@ void ArchiveReader::run(const platform::Folder* destination, std::span<const std
   }
 }
 
-bool ArchiveReader::plausible(const EntryRecord& entry) const {
-  // No code yields more than one byte per bit (a copy code gives at most 18 bytes for 18
-  // bits), so a size beyond eight times the bytes left cannot be genuine; checking it before
-  // allocating keeps a tiny hostile archive from claiming gigabytes.
-  return entry.size >= 0 && entry.offset >= 0 && entry.offset <= fileSize_ &&
-         entry.size <= (fileSize_ - entry.offset) * 8;
-}
-
 ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t index, bool pastBound,
                                                const platform::Folder* destination,
                                                const std::shared_ptr<const platform::Folder>& flat,
                                                bool placeAlone, bool inTurn) const {
   const EntryRecord& entry = entries_[static_cast<std::size_t>(index)];
-  const std::string_view name = nameOf(entry);
+  const std::string_view name = this->name(index);
   Produced produced;
   if (destination != nullptr &&
       (!isSafeEntryName(name) || !naming::systemNameFor(name, produced.systemName))) {

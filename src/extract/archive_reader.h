@@ -10,24 +10,12 @@
 #include <vector>
 
 #include "archive/entry_coding.h"
+#include "archive/entry_table.h"
 #include "bitstream/bit_reader.h"
 #include "common/outcome.h"
 #include "platform/platform.h"
 
 namespace datrepack {
-
-// One row of an archive's entry table as the reader holds it. The checksum and the reserved
-// values are carried, never compared: other tools may define them differently. The name lives
-// in the reader (ArchiveReader::nameOf), all names in one block, so that a table of millions of
-// rows costs little more than its own bytes.
-struct EntryRecord {
-  std::int32_t reserved1 = 0;
-  std::int32_t reserved2 = 0;
-  std::int32_t size = 0;
-  std::int32_t offset = 0;
-  std::uint32_t checksum = 0;
-  std::uint32_t nameAt = 0;  // where the name lies in the reader's block of names
-};
 
 // Made once per archive: open() it, then extract its entries. Nothing is printed: open()
 // returns its outcome, and each entry's outcome goes to the reporter on the calling thread, in
@@ -106,11 +94,10 @@ class ArchiveReader {
   // The archive's length in bytes.
   std::int64_t fileSize() const { return fileSize_; }
   const std::vector<EntryRecord>& entries() const { return entries_; }
-  // The name of an entry (at most 255 bytes, never with a NUL), as long as the reader lives.
-  std::string_view nameOf(const EntryRecord& entry) const;
-  std::string_view name(std::int64_t index) const {
-    return nameOf(entries_[static_cast<std::size_t>(index)]);
-  }
+  // The name of entry `index` (at most 255 bytes, never with a NUL), as long as the reader
+  // lives. The names live in one block, so that a table of millions of rows costs little more
+  // than its own bytes.
+  std::string_view name(std::int64_t index) const;
   // The open archive, shared: its bytes can be read at any offset from any thread.
   const std::shared_ptr<const platform::Source>& source() const { return source_; }
 
@@ -121,9 +108,8 @@ class ArchiveReader {
   // Does the rows `rows`, or every row when `all` is set.
   void run(const platform::Folder* destination, std::span<const std::int32_t> rows, bool all,
            const Reporter& report);
-  // False for a row that cannot be true: a negative size or offset, an offset past the end, or
-  // more bytes than the data after its offset could give.
-  bool plausible(const EntryRecord& entry) const;
+  // False for a row that cannot be true of this archive (see table::plausible).
+  bool plausible(const EntryRecord& entry) const { return table::plausible(entry, fileSize_); }
   // Checks and decodes entry `index` through `bits`, into a temporary file in `destination`
   // (none: only decodes); `pastBound`: only reports it damaged. Safe to run on several threads
   // at once, each with its own `bits`.
@@ -156,8 +142,10 @@ class ArchiveReader {
   std::int32_t tableOffset_ = 0;
   std::int64_t tableEnd_ = 0;
   std::vector<EntryRecord> entries_;
-  // Every name, each as its length in one byte and then its bytes.
+  // Every name, each as its length in one byte and then its bytes; nameAt_[i] is where entry
+  // i's begins.
   std::vector<char> names_;
+  std::vector<std::uint32_t> nameAt_;
   std::int64_t fileSize_ = 0;
   int threads_;
   bool keepExisting_ = false;

@@ -472,7 +472,7 @@ void ArchiveWriter::addItem(const std::shared_ptr<const platform::Folder>& folde
     report(Outcome::ofPath(Kind::kNameRefused, path));
     return;
   }
-  item.size = static_cast<std::int32_t>(info.size);
+  item.row.size = static_cast<std::int32_t>(info.size);
   item.path = path;
   item.folder = folder;
   item.holder = std::move(holder);
@@ -510,7 +510,7 @@ int ArchiveWriter::workersFor(std::uint64_t units, std::uint64_t perWorker) cons
 std::uint64_t ArchiveWriter::itemBytes() const {
   std::uint64_t bytes = 0;
   for (const SourceItem& item : items_) {
-    bytes += static_cast<std::uint64_t>(item.archive != nullptr ? item.codedBytes : item.size);
+    bytes += static_cast<std::uint64_t>(item.archive != nullptr ? item.codedBytes : item.row.size);
   }
   return bytes;
 }
@@ -565,12 +565,9 @@ Outcome ArchiveWriter::write(const platform::Folder& base, const std::string& pa
 }
 
 void ArchiveWriter::writeHeader() {
-  // The identifier and nine zero bytes, which patchHeader() partly overwrites at the end.
-  BitWriter header(staged_);
-  header.writeBits(format::kIdentifierField, 32);
-  header.writeBits(0, 32);
-  header.writeBits(0, 32);
-  header.writeBits(0, 8);
+  // A header of no rows, which patchHeader() replaces at the end.
+  const auto header = table::encodeHeader({});
+  staged_.insert(staged_.end(), header.begin(), header.end());
   position_ = format::kDataStart;
 }
 
@@ -590,7 +587,8 @@ bool ArchiveWriter::storeItems(const platform::Folder& folder, platform::TempFil
     try {
       if (!literalCoder_) {
         for (std::size_t i = 0; i < items_.size(); ++i) {
-          if (items_[i].size > kAheadFileBytes && items_[i].archive == nullptr) large.push_back(i);
+          if (items_[i].row.size > kAheadFileBytes && items_[i].archive == nullptr)
+            large.push_back(i);
         }
       }
       if (!large.empty()) {
@@ -606,7 +604,7 @@ bool ArchiveWriter::storeItems(const platform::Folder& folder, platform::TempFil
                                *coder);
             },
             [this, &large](std::size_t k) {
-              return static_cast<std::uint64_t>(coder_->codedBound(items_[large[k]].size));
+              return static_cast<std::uint64_t>(coder_->codedBound(items_[large[k]].row.size));
             },
             kSpilledBudget);
       }
@@ -624,7 +622,7 @@ bool ArchiveWriter::storeItems(const platform::Folder& folder, platform::TempFil
           },
           [this](std::size_t i) {
             // Every file costs something, so that the buffers in flight stay few.
-            const std::int64_t size = items_[i].size;
+            const std::int64_t size = items_[i].row.size;
             return size > kAheadFileBytes
                        ? kMinimumCost
                        : std::max(kMinimumCost,
@@ -719,9 +717,9 @@ ArchiveWriter::Stored ArchiveWriter::storeSpilled(std::size_t index, Spilled& sp
     report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index)));
     return Stored::kLeftOut;
   }
-  item.offset = static_cast<std::int32_t>(offset);
-  item.size = static_cast<std::int32_t>(spilled.size);
-  item.checksum = spilled.checksum;
+  item.row.offset = static_cast<std::int32_t>(offset);
+  item.row.size = static_cast<std::int32_t>(spilled.size);
+  item.row.checksum = spilled.checksum;
   item.stored = true;
   return Stored::kDone;
 }
@@ -730,7 +728,7 @@ namespace {
 
 // The bytes an item takes in the archive, when they are known before it is coded.
 std::int64_t plannedBytes(const SourceItem& item) {
-  return item.archive != nullptr ? item.codedBytes : literalCodedBytes(item.size);
+  return item.archive != nullptr ? item.codedBytes : literalCodedBytes(item.row.size);
 }
 
 }  // namespace
@@ -765,7 +763,7 @@ bool ArchiveWriter::storeInWindows(platform::TempFile& archive, const Reporter& 
       const SourceItem& item = items_[i];
       if (plannedBytes(item) > windowBytes) {
         const bool copied = item.archive != nullptr;
-        const std::int64_t length = copied ? item.codedBytes : item.size;
+        const std::int64_t length = copied ? item.codedBytes : item.row.size;
         const std::int64_t step = copied ? windowBytes : pieceBytes;
         for (std::int64_t from = 0; from < length; from += step) {
           Window piece;
@@ -923,7 +921,7 @@ std::vector<ArchiveWriter::Placed> ArchiveWriter::fillWindow(const Window& windo
     Placed& one = placed[window.piece ? 0 : i - window.first];
     const std::int64_t from = window.piece ? window.from : 0;
     const std::int64_t to =
-        window.piece ? window.to : (item.archive != nullptr ? item.codedBytes : item.size);
+        window.piece ? window.to : (item.archive != nullptr ? item.codedBytes : item.row.size);
     const std::int64_t at =
         planned_[i] + (item.archive != nullptr ? from : literalCodedBytes(from));
     std::uint8_t* out = base != nullptr ? base + (at - window.start) : nullptr;
@@ -937,7 +935,7 @@ std::vector<ArchiveWriter::Placed> ArchiveWriter::fillWindow(const Window& windo
     if (file == nullptr) {
       one.kind = Placed::kOpenFailed;
       one.error = info.error;
-    } else if (window.piece ? info.size != item.size : info.size > item.size) {
+    } else if (window.piece ? info.size != item.row.size : info.size > item.row.size) {
       // Longer than its place (or, for a large one, of another size): coded again in turn.
       one.kind = Placed::kChanged;
       continue;
@@ -979,11 +977,11 @@ ArchiveWriter::Stored ArchiveWriter::placeItem(std::size_t index, const Placed& 
     case Placed::kStored:
       break;
   }
-  item.offset = static_cast<std::int32_t>(planned_[index]);
+  item.row.offset = static_cast<std::int32_t>(planned_[index]);
   if (item.archive == nullptr) {
-    gaps_ = gaps_ || placed.size != item.size;
-    item.size = static_cast<std::int32_t>(placed.size);
-    item.checksum = placed.checksum;
+    gaps_ = gaps_ || placed.size != item.row.size;
+    item.row.size = static_cast<std::int32_t>(placed.size);
+    item.row.checksum = placed.checksum;
   }
   item.stored = true;
   return Stored::kDone;
@@ -1009,14 +1007,14 @@ bool ArchiveWriter::closeGaps(const platform::Folder& folder, platform::TempFile
     for (std::int64_t done = 0; done < bytes;) {
       const auto piece = static_cast<std::size_t>(
           std::min<std::int64_t>(bytes - done, static_cast<std::int64_t>(input_.size())));
-      if (!archive.readAt(item.offset + done, input_.data(), piece)) {
+      if (!archive.readAt(item.row.offset + done, input_.data(), piece)) {
         failure_ = archiveFailure(Kind::kWriteFailed, archive.error());
         return false;
       }
       if (!append(input_.data(), piece, closed)) return false;
       done += static_cast<std::int64_t>(piece);
     }
-    item.offset = static_cast<std::int32_t>(offset);
+    item.row.offset = static_cast<std::int32_t>(offset);
   }
   if (!writeStaged(closed)) return false;
   archive = std::move(closed);
@@ -1030,12 +1028,7 @@ bool ArchiveWriter::writeTable(platform::TempFile& archive, std::int32_t& rows) 
     BitWriter bits(table);
     for (const SourceItem& item : items_) {
       if (!item.stored) continue;
-      bits.writeVarint(item.reserved1);
-      bits.writeVarint(item.reserved2);
-      bits.writeVarint(static_cast<std::int32_t>(item.checksum));
-      bits.writeVarint(item.offset);
-      bits.writeVarint(item.size);
-      bits.writeString(item.name.c_str());
+      table::writeRow(bits, item.row, item.name);
       ++rows;
     }
     bits.flush();
@@ -1047,13 +1040,8 @@ bool ArchiveWriter::writeTable(platform::TempFile& archive, std::int32_t& rows) 
 }
 
 bool ArchiveWriter::patchHeader(platform::TempFile& archive, std::int32_t rows) {
-  // At most 68 bits: they end within the nine zero bytes after the identifier.
-  std::vector<std::uint8_t> fields;
-  BitWriter bits(fields);
-  bits.writeVarint(rows);
-  bits.writeVarint(tableOffset_);
-  bits.flush();
-  return archive.writeAt(format::kHeaderFieldsOffset, fields.data(), fields.size());
+  const auto header = table::encodeHeader({rows, tableOffset_});
+  return archive.writeAt(0, header.data(), header.size());
 }
 
 ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, platform::TempFile& archive,
@@ -1078,9 +1066,9 @@ ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, platform::Temp
     report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index)));
     return Stored::kLeftOut;
   }
-  item.offset = static_cast<std::int32_t>(offset);
-  item.size = static_cast<std::int32_t>(coded.size);
-  item.checksum = coded.checksum;
+  item.row.offset = static_cast<std::int32_t>(offset);
+  item.row.size = static_cast<std::int32_t>(coded.size);
+  item.row.checksum = coded.checksum;
   item.stored = true;
   return Stored::kDone;
 }
@@ -1100,7 +1088,7 @@ ArchiveWriter::Stored ArchiveWriter::copyItem(std::size_t index, platform::TempF
     if (!append(input_.data(), got, archive)) return Stored::kArchiveFailed;
     done += static_cast<std::int64_t>(got);
   }
-  item.offset = static_cast<std::int32_t>(offset);
+  item.row.offset = static_cast<std::int32_t>(offset);
   item.stored = true;
   return Stored::kDone;
 }
@@ -1110,7 +1098,7 @@ ArchiveWriter::Encoded ArchiveWriter::encodeItem(std::size_t index,
                                                  EntryCoder& coder, BufferPool& pool) {
   SourceItem& item = items_[index];
   Encoded encoded;
-  if (item.size > kAheadFileBytes || item.archive != nullptr) return encoded;  // kLarge
+  if (item.row.size > kAheadFileBytes || item.archive != nullptr) return encoded;  // kLarge
   platform::Source reopened;
   platform::FileInfo info;
   const platform::Source* source = fileToStore(item, reopened, info);
@@ -1150,9 +1138,9 @@ ArchiveWriter::Stored ArchiveWriter::storeEncoded(std::size_t index, Encoded& en
     report(Outcome::ofIndex(Kind::kOpenFailed, static_cast<std::int64_t>(index)));
     return Stored::kLeftOut;
   }
-  item.offset = static_cast<std::int32_t>(offset);
-  item.size = static_cast<std::int32_t>(encoded.size);
-  item.checksum = encoded.checksum;
+  item.row.offset = static_cast<std::int32_t>(offset);
+  item.row.size = static_cast<std::int32_t>(encoded.size);
+  item.row.checksum = encoded.checksum;
   item.stored = true;
   return Stored::kDone;
 }

@@ -11,21 +11,21 @@
 
 #include "archive/entry_coding.h"
 #include "archive/entry_encoder.h"
+#include "archive/entry_table.h"
 #include "common/outcome.h"
 #include "pack/folder_walk.h"
 #include "platform/platform.h"
 
 namespace datrepack {
 
-// One entry to be packed: a file to code, or coded bytes to copy from another archive.
+// One entry to be packed: a file to code, or coded bytes to copy from another archive, with
+// the row it gets. The row's size is measured at collection and, once stored, is what the file
+// yielded; its offset and checksum are set when it is stored; its reserved values are written
+// as they are.
 struct SourceItem {
-  std::int32_t size = 0;       // measured at collection; when stored, what the file yielded
-  std::int32_t offset = 0;     // where its coded data begins, set when stored
-  std::uint32_t checksum = 0;  // sum of its stored bytes, set when stored
-  std::int32_t reserved1 = 0;  // written into its row as they are
-  std::int32_t reserved2 = 0;
-  std::string path;  // the path the walk formed, taken from `folder`; the file is opened by it
+  EntryRecord row;
   std::string name;  // the entry's name
+  std::string path;  // the path the walk formed, taken from `folder`; the file is opened by it
   std::shared_ptr<const platform::Folder> folder;
   // The folder that holds the file, when the walk kept a handle of it: the file is opened again
   // by its name there rather than by `path`, found without looking up each folder on the way.
@@ -35,7 +35,7 @@ struct SourceItem {
   // since is not read: what stands at `path` by then is.
   std::shared_ptr<const platform::Source> file;
   // When set, the entry's coded bytes are `codedBytes` bytes from `codedOffset` of this
-  // archive, copied unchanged; `size` and `checksum` are then the row's, as they are.
+  // archive, copied unchanged; the row's size and checksum are then taken as they are.
   std::shared_ptr<const platform::Source> archive;
   std::int64_t codedOffset = 0;
   std::int64_t codedBytes = 0;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "archive/archive_format.h"
+#include "archive/entry_table.h"
 #include "bitstream/bit_writer.h"
 #include "common/ordered_work.h"
 #include "naming/name_policy.h"
@@ -221,7 +222,9 @@ Outcome ArchiveUpdate::open(const platform::Folder& base, const std::string& pat
     original_ = reader_->entries();
     entries_ = original_;
     names_.reserve(entries_.size());
-    for (const EntryRecord& entry : entries_) names_.emplace_back(reader_->nameOf(entry));
+    for (std::size_t row = 0; row < entries_.size(); ++row) {
+      names_.emplace_back(reader_->name(static_cast<std::int64_t>(row)));
+    }
     originalCount_ = reader_->count();
     tableOffset_ = reader_->tableOffset();
     tableEnd_ = reader_->tableEnd();
@@ -600,13 +603,8 @@ Outcome ArchiveUpdate::writeChanged(Output& output, platform::TempFile& file,
   if (!writeTable(output, source) || !output.flush()) return output.failure();
   if (static_cast<std::int64_t>(entries_.size()) != originalCount_ ||
       newTableOffset_ != tableOffset_ || fileSize_ < format::kDataStart) {
-    std::vector<std::uint8_t> fresh;
-    BitWriter bits(fresh);
-    bits.writeBits(format::kIdentifierField, 32);
-    bits.writeVarint(static_cast<std::int32_t>(entries_.size()));
-    bits.writeVarint(static_cast<std::int32_t>(newTableOffset_));
-    bits.flush();
-    fresh.resize(format::kDataStart, 0);
+    const auto fresh = table::encodeHeader(
+        {static_cast<std::int32_t>(entries_.size()), static_cast<std::int32_t>(newTableOffset_)});
     if (!file.writeAt(0, fresh.data(), fresh.size())) {
       return Outcome::ofPath(Kind::kWriteFailed, target, file.error());
     }
@@ -622,7 +620,7 @@ bool ArchiveUpdate::writePieces(Output& output, const platform::Source& source,
   }
   auto fileSize = [&](const Piece& piece) {
     return piece.row >= 0 ? rows_[static_cast<std::size_t>(piece.row)].size
-                          : added_[static_cast<std::size_t>(piece.added)].item.size;
+                          : added_[static_cast<std::size_t>(piece.added)].item.row.size;
   };
   std::unique_ptr<EntryCoder> coder = makeCoder_();
   // What the workers use lives longer than they do.
@@ -688,7 +686,7 @@ ArchiveUpdate::Coded ArchiveUpdate::codeAhead(const Piece& piece, std::vector<st
   }
   const std::int64_t size = piece.row >= 0
                                 ? rows_[static_cast<std::size_t>(piece.row)].size
-                                : added_[static_cast<std::size_t>(piece.added)].item.size;
+                                : added_[static_cast<std::size_t>(piece.added)].item.row.size;
   coded.bytes.reserve(static_cast<std::size_t>(coder.codedBound(size)) + kCoderSlack);
   // A file that grew far beyond its measured size is left to the streaming path.
   VectorSink sink(coded.bytes, static_cast<std::size_t>(2 * kAheadFileBytes));
@@ -785,13 +783,7 @@ bool ArchiveUpdate::writeTable(Output& output, const platform::Source& archive) 
   std::vector<std::uint8_t> table;
   BitWriter bits(table);
   for (std::size_t row = 0; row < entries_.size(); ++row) {
-    const EntryRecord& entry = entries_[row];
-    bits.writeVarint(entry.reserved1);
-    bits.writeVarint(entry.reserved2);
-    bits.writeVarint(static_cast<std::int32_t>(entry.checksum));
-    bits.writeVarint(entry.offset);
-    bits.writeVarint(entry.size);
-    bits.writeString(names_[row].c_str());
+    table::writeRow(bits, entries_[row], names_[row]);
   }
   bits.flush();
   if (!output.append(table.data(), table.size())) return false;

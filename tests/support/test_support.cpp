@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/entry_table.h"
+#include "bitstream/bit_writer.h"
 #include "common/console.h"
 
 namespace datrepack::testing {
@@ -167,18 +169,23 @@ BitWriter& BitWriter::alignToByte() {
 
 Bytes buildArchive(std::uint32_t count, std::uint32_t tableOffset, const Bytes& data,
                    const std::vector<Row>& rows) {
-  BitWriter header;
-  header.bits(0x5A564B33, 32).varint(count).varint(tableOffset);
-  Bytes archive = header.bytes();
-  archive.resize(13, 0);
-  archive.insert(archive.end(), data.begin(), data.end());
-  BitWriter table;
+  // Any values, sound or not, go into the fields as their 32 bits.
+  const auto header = table::encodeHeader(
+      {static_cast<std::int32_t>(count), static_cast<std::int32_t>(tableOffset)});
+  Bytes archive(header.size() + data.size());
+  std::copy(header.begin(), header.end(), archive.begin());
+  std::copy(data.begin(), data.end(), archive.begin() + static_cast<std::ptrdiff_t>(header.size()));
+  datrepack::BitWriter table(archive);
   for (const Row& row : rows) {
-    table.varint(row.reserved1).varint(row.reserved2).varint(row.checksum).varint(row.offset);
-    table.varint(row.size).string(row.name);
+    EntryRecord record;
+    record.reserved1 = static_cast<std::int32_t>(row.reserved1);
+    record.reserved2 = static_cast<std::int32_t>(row.reserved2);
+    record.checksum = row.checksum;
+    record.offset = static_cast<std::int32_t>(row.offset);
+    record.size = static_cast<std::int32_t>(row.size);
+    table::writeRow(table, record, row.name);
   }
-  const Bytes tableBytes = table.bytes();
-  archive.insert(archive.end(), tableBytes.begin(), tableBytes.end());
+  table.flush();
   return archive;
 }
 
