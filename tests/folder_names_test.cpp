@@ -55,7 +55,9 @@ std::vector<std::string> rowNames(const std::string& archive) {
   ArchiveReader reader;
   EXPECT_EQ(reader.open(platform::Folder::current(), archive).kind, Outcome::Kind::kDone);
   std::vector<std::string> names;
-  for (const EntryRecord& entry : reader.entries()) names.emplace_back(reader.nameOf(entry));
+  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
+    names.emplace_back(reader.name(static_cast<std::int64_t>(i)));
+  }
   return names;
 }
 
