@@ -18,6 +18,7 @@
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "extract/archive_reader.h"
+#include "frontend/default_folder.h"
 #include "naming/name_policy.h"
 #include "support/test_support.h"
 
@@ -731,7 +732,7 @@ TEST(OptionModePieces, DefaultExtractFolderIsTheArchiveLessItsExtension) {
       {"\x83\x5C\x83t\x83g.dat", "\x83\x5C\x83t\x83g"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(cli::defaultExtractFolder(c.archive), c.folder) << c.archive;
+    EXPECT_EQ(frontend::defaultExtractFolder(c.archive), c.folder) << c.archive;
 }
 
 TEST(OptionModePieces, NamesSelectEveryRowOfTheirNameInTableOrder) {

@@ -4,6 +4,7 @@
 
 #include "cli/cli_text.h"
 #include "cli/commands.h"
+#include "frontend/default_folder.h"
 #include "naming/name_policy.h"
 #include "text/components.h"
 
@@ -102,16 +103,6 @@ bool reportOpened(Session& session, const Outcome& opened, const std::string& pa
       session.fail(MessageId::kCannotOpen, {systemPath(path)});
       return false;
   }
-}
-
-std::string defaultExtractFolder(std::string_view archive) {
-  const std::size_t separator = text::lastSeparator(archive);
-  const std::size_t start = separator == text::kNoSeparator ? 0 : separator + 1;
-  // A dot is never the second byte of a two-byte character; one that begins the name (.hidden)
-  // starts no extension.
-  const std::size_t dot = archive.rfind('.');
-  if (dot == std::string_view::npos || dot <= start) return {};
-  return std::string(archive.substr(0, dot));
 }
 
 namespace {
@@ -232,7 +223,7 @@ void runExtract(Session& session) {
   CliConsole& console = session.console();
   const std::string& archive = options.archives.front();
   const std::string folder =
-      options.directory.empty() ? defaultExtractFolder(archive) : options.directory;
+      options.directory.empty() ? frontend::defaultExtractFolder(archive) : options.directory;
   if (folder.empty()) {
     session.fail(MessageId::kNeedsDirectory, {systemPath(archive)});
     console.say(Stream::kErr, MessageId::kTryHelp);
