@@ -53,7 +53,7 @@ cli::Language language() {
 // name or, with `isPath`, as a path.
 std::string message(cli::MessageId id, std::string_view name, bool isPath) {
   std::string shown = isPath ? naming::showSystemPath(name, text::TextForm::kUtf8)
-                             : naming::showArchiveName(name, text::TextForm::kUtf8);
+                             : naming::showEntryName(name, text::TextForm::kUtf8);
   std::string form;
   const std::string_view table = cli::messageText(language(), id);
   if (!naming::decodeCp932(table, form)) form.assign(table);
@@ -99,8 +99,8 @@ EMSCRIPTEN_KEEPALIVE int openArchive(const char* path, const char* shownPath) {
     s.rows.insert(s.rows.end(),
                   {entry.size, entry.offset, static_cast<std::int32_t>(entry.checksum),
                    entry.reserved1, entry.reserved2});
-    s.text += naming::showArchiveName(s.reader->name(static_cast<std::int64_t>(row)),
-                                      text::TextForm::kUtf8);
+    s.text += naming::showEntryName(s.reader->name(static_cast<std::int64_t>(row)),
+                                    text::TextForm::kUtf8);
     s.text += '\n';
   }
   return 0;
