@@ -9,8 +9,8 @@
 #include <random>
 #include <tuple>
 
-#include "common/console.h"
-#include "common/messages.h"
+#include "driver/console.h"
+#include "driver/messages.h"
 #include "driver/driver.h"
 #include "support/test_support.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include "common/console.h"
-#include "common/messages.h"
+#include "driver/console.h"
+#include "driver/messages.h"
 #include "support/test_support.h"
 
 namespace datrepack {

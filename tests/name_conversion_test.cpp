@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/console.h"
-#include "common/messages.h"
+#include "driver/console.h"
+#include "driver/messages.h"
 #include "naming/name_policy.h"
 #include "platform/platform.h"
 #include "support/name_cases.h"

@@ -24,10 +24,6 @@ namespace {
 using testing::Bytes;
 using Arguments = std::vector<std::string>;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 Bytes randomBytes(std::size_t size, unsigned seed) {
   Bytes bytes(size);
   std::mt19937 random(seed);
@@ -209,7 +205,6 @@ TEST_F(Robustness, TheArchiveAsALinkToASourceFile) {
   EXPECT_EQ(result.err, "datrepack: src/g.txt: the archive being written, left out\n");
   EXPECT_EQ(run({"-l", "-f", "updated.dat"}).out, "f.txt\n");
 }
-
 
 // An entry whose file would be the archive being read is not written over it: -x data.dat
 // -C . with an entry data.dat keeps the archive, reports the entry and extracts the rest.

@@ -68,10 +68,6 @@ bool openArchive(Session& session, ArchiveReader& reader, const std::string& pat
 // The same for what opening the archive `path` gave.
 bool reportOpened(Session& session, const Outcome& opened, const std::string& path);
 
-// The folder -x extracts into when no -C is given: `archive` less its extension, beside it.
-// Empty when the last component has no extension (no dot after its first byte).
-std::string defaultExtractFolder(std::string_view archive);
-
 // The rows of `reader` that the NAMEs `names` select, in table order: those whose name is a
 // NAME as stored, or as the system names its file. `found[i]` tells whether NAME i selected any.
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,

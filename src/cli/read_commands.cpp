@@ -1,9 +1,12 @@
 // -l, -t and -x: the commands that read an archive.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/cli_text.h"
 #include "cli/commands.h"
+#include "cli/json_listing.h"
+#include "frontend/default_folder.h"
 #include "naming/name_policy.h"
 #include "text/components.h"
 
@@ -45,30 +48,64 @@ bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_vi
   }
 }
 
-void listOne(Session& session, ArchiveReader& reader) {
+// The coded size of every entry, as -t decodes them; none for an entry that does not decode.
+std::vector<std::optional<std::uint64_t>> codedSizes(Session& session, ArchiveReader& reader) {
+  std::vector<std::optional<std::uint64_t>> sizes(reader.entries().size());
+  if (session.options().threads > 0) reader.setThreads(session.options().threads);
+  reader.verifyAll([&](const Outcome& outcome) {
+    if (outcome.kind == Kind::kBegin) {
+      session.console().progress(static_cast<int>(outcome.count), reader.count(),
+                                 nameOf(reader, outcome));
+    } else if (outcome.kind == Kind::kDone || outcome.kind == Kind::kChecksumDiffers) {
+      sizes[static_cast<std::size_t>(outcome.index)] = static_cast<std::uint64_t>(outcome.count);
+    }
+  });
+  return sizes;
+}
+
+// `archive`: the path that each JSON line names, when several archives are listed.
+void listOne(Session& session, ArchiveReader& reader, std::string_view archive) {
+  const Options& options = session.options();
   CliConsole& console = session.console();
   const std::vector<EntryRecord>& entries = reader.entries();
-  if (!session.options().verbose) {
+  if (!options.verbose && !options.json) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      console.writeName(Stream::kOut, reader.name(static_cast<std::int64_t>(i)));
+      const std::string_view name = reader.name(static_cast<std::int64_t>(i));
+      if (options.nullSeparated) {
+        console.writeRawName(Stream::kOut, name, '\0');
+      } else {
+        console.writeName(Stream::kOut, name);
+      }
+    }
+    return;
+  }
+  const std::vector<std::optional<std::uint64_t>> coded = codedSizes(session, reader);
+  if (options.json) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      // UTF-8 text, whatever the console takes.
+      console.writeShown(Stream::kOut, jsonEntryLine(static_cast<std::uint32_t>(i),
+                                                     reader.name(static_cast<std::int64_t>(i)),
+                                                     entries[i], coded[i], archive));
     }
     return;
   }
   console.say(Stream::kOut, MessageId::kListHeading);
-  std::uint64_t bytes = 0;
+  std::uint64_t bytes = 0, codedBytes = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const EntryRecord& entry = entries[i];
     const std::string row = listRow(
-        static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry.size),
+        static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry.size), coded[i],
         static_cast<std::uint32_t>(entry.offset), entry.checksum,
         static_cast<std::uint32_t>(entry.reserved1), static_cast<std::uint32_t>(entry.reserved2),
         console.show(Stream::kOut, entryName(reader.name(static_cast<std::int64_t>(i)))));
     // The row's numbers are ASCII and its name is shown already: nothing to convert.
     console.writeShown(Stream::kOut, row);
     bytes += static_cast<std::uint32_t>(entry.size);
+    if (coded[i]) codedBytes += *coded[i];
   }
   console.say(Stream::kOut, MessageId::kListTotal,
-              {plain(std::to_string(entries.size())), plain(std::to_string(bytes))});
+              {plain(std::to_string(entries.size())), plain(std::to_string(bytes)),
+               plain(std::to_string(codedBytes)), plain(ratioText(codedBytes, bytes))});
 }
 
 }  // namespace
@@ -94,16 +131,6 @@ bool reportOpened(Session& session, const Outcome& opened, const std::string& pa
       session.fail(MessageId::kCannotOpen, {systemPath(path)});
       return false;
   }
-}
-
-std::string defaultExtractFolder(std::string_view archive) {
-  const std::size_t separator = text::lastSeparator(archive);
-  const std::size_t start = separator == text::kNoSeparator ? 0 : separator + 1;
-  // A dot is never the second byte of a two-byte character; one that begins the name (.hidden)
-  // starts no extension.
-  const std::size_t dot = archive.rfind('.');
-  if (dot == std::string_view::npos || dot <= start) return {};
-  return std::string(archive.substr(0, dot));
 }
 
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
@@ -135,19 +162,23 @@ std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
 
 void runList(Session& session) {
   const std::vector<std::string>& archives = session.options().archives;
+  if (session.options().json && !jsonListingAvailable()) {
+    session.fail(MessageId::kNotAvailable, {plain("--json")});
+    return;
+  }
   bool listedBefore = false;
   for (const std::string& archive : archives) {
     ArchiveReader reader;
     if (!openArchive(session, reader, archive)) continue;
     // Several archives: each listing under its path, as ls lists several folders.
-    if (archives.size() > 1) {
+    if (archives.size() > 1 && !session.options().json && !session.options().nullSeparated) {
       CliConsole& console = session.console();
       std::string heading = console.show(Stream::kOut, systemPath(archive));
       heading += ":\n";
       if (listedBefore) console.writeShown(Stream::kOut, "\n");
       console.writeShown(Stream::kOut, heading);
     }
-    listOne(session, reader);
+    listOne(session, reader, archives.size() > 1 ? archive : std::string_view());
     listedBefore = true;
   }
 }
@@ -197,7 +228,7 @@ void runExtract(Session& session) {
   CliConsole& console = session.console();
   const std::string& archive = options.archives.front();
   const std::string folder =
-      options.directory.empty() ? defaultExtractFolder(archive) : options.directory;
+      options.directory.empty() ? frontend::defaultExtractFolder(archive) : options.directory;
   if (folder.empty()) {
     session.fail(MessageId::kNeedsDirectory, {systemPath(archive)});
     console.say(Stream::kErr, MessageId::kTryHelp);

@@ -4,8 +4,9 @@
 #include <new>
 #include <string>
 
-#include "common/console.h"
-#include "common/messages.h"
+#include "driver/console.h"
+#include "driver/messages.h"
+#include "frontend/default_folder.h"
 #include "text/components.h"
 
 namespace datrepack {
@@ -113,12 +114,9 @@ platform::Folder openProgramFolder() {
 }
 
 std::string folderNameFor(std::string_view argument) {
-  const std::size_t separator = text::lastSeparator(argument);
-  const std::size_t componentStart = separator == text::kNoSeparator ? 0 : separator + 1;
-  const std::size_t dot = argument.rfind('.');
-  // A dot is never the second byte of a two-byte character, so rfind finds only real dots.
-  if (dot == std::string_view::npos || dot <= componentStart) return std::string(argument);
-  return std::string(argument.substr(0, dot));
+  // An argument without an extension is its own folder's name.
+  std::string folder = frontend::defaultExtractFolder(argument);
+  return folder.empty() ? std::string(argument) : folder;
 }
 
 std::string archiveNameFor(std::string_view argument) {

@@ -1,8 +1,8 @@
 // Every text the tool shows on the console, as the Shift-JIS (code page 932) bytes the console
 // receives. Each has its Japanese text and an English gloss above it. `%s` takes a name or
 // path, `%d` a number; both are filled by console.h, never by a format taken from outside.
-#ifndef DATREPACK_COMMON_MESSAGES_H_
-#define DATREPACK_COMMON_MESSAGES_H_
+#ifndef DATREPACK_DRIVER_MESSAGES_H_
+#define DATREPACK_DRIVER_MESSAGES_H_
 
 namespace datrepack::messages {
 
@@ -136,4 +136,4 @@ inline constexpr char kProgressFormat[] = "(%3d/%3d)%s          ";
 
 }  // namespace datrepack::messages
 
-#endif  // DATREPACK_COMMON_MESSAGES_H_
+#endif  // DATREPACK_DRIVER_MESSAGES_H_
