@@ -48,6 +48,8 @@ enum class MessageId {
   // archive being written). %1 is the entry name or the file's path.
   kCannotRead,
   kCannotWrite,
+  kPartIsFile,  // %1 the entry name, %2 the path of the folder part that stands as a file
+  kPartIsLink,  // %1 the entry name, %2 the path of the folder part that stands as a link
   kEntryDamaged,
   kChecksumDiffers,
   kNameRefused,
@@ -155,6 +157,8 @@ inline constexpr MessageText kEnglish[] = {
     // Per entry or file
     {MessageId::kCannotRead, "datrepack: cannot read '%1'\n"},
     {MessageId::kCannotWrite, "datrepack: cannot write '%1'\n"},
+    {MessageId::kPartIsFile, "datrepack: cannot write '%1': '%2' is a file, not a folder\n"},
+    {MessageId::kPartIsLink, "datrepack: cannot write '%1': '%2' is a link, not followed\n"},
     {MessageId::kEntryDamaged, "datrepack: %1: data damaged\n"},
     {MessageId::kChecksumDiffers, "datrepack: %1: checksum differs\n"},
     {MessageId::kNameRefused, "datrepack: %1: name refused\n"},
@@ -366,6 +370,18 @@ inline constexpr MessageText kJapanese[] = {
     // Cannot write to '%1'.
     {MessageId::kCannotWrite,
      "datrepack: '%1' \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: '%1' に書き込めません: '%2' はフォルダではなくファイルです\n"
+    // Cannot write to '%1': '%2' is a file, not a folder.
+    {MessageId::kPartIsFile,
+     "datrepack: '%1' \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: '%2' "
+     "\x82\xCD\x83t\x83H\x83\x8B\x83_\x82\xC5\x82\xCD\x82\xC8\x82\xAD\x83t\x83@\x83"
+     "C\x83\x8B\x82\xC5\x82\xB7\n"},
+    // "datrepack: '%1' に書き込めません: '%2' はリンクです (たどりません)\n"
+    // Cannot write to '%1': '%2' is a link (not followed).
+    {MessageId::kPartIsLink,
+     "datrepack: '%1' \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: '%2' "
+     "\x82\xCD\x83\x8A\x83\x93\x83N\x82\xC5\x82\xB7 "
+     "(\x82\xBD\x82\xC7\x82\xE8\x82\xDC\x82\xB9\x82\xF1)\n"},
     // "datrepack: %1: データが破損しています\n"
     // %1: the data is damaged.
     {MessageId::kEntryDamaged,

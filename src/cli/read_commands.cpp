@@ -19,9 +19,17 @@ std::string_view nameOf(const ArchiveReader& reader, const Outcome& outcome) {
   return reader.name(outcome.index);
 }
 
-// What -x says of an entry that did not become a file; true when it was one of those.
-bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_view name) {
+// What -x says of an entry that did not become a file; true when it was one of those. A folder
+// part in the way is shown by its path from where the user stands, `folder` the destination.
+bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_view name,
+                        const std::string& folder) {
   switch (outcome.kind) {
+    case Kind::kBlockedByFile:
+    case Kind::kBlockedByLink:
+      session.warn(
+          outcome.kind == Kind::kBlockedByFile ? MessageId::kPartIsFile : MessageId::kPartIsLink,
+          {entryName(name), systemPath(folder + platform::pathSeparator() + outcome.path)});
+      return true;
     case Kind::kNameRefused:
       // Refused by the rules of what a name may lead to, or for having no system name.
       session.warn(isSafeEntryName(name) ? MessageId::kNameUnconvertible : MessageId::kNameRefused,
@@ -133,24 +141,51 @@ bool reportOpened(Session& session, const Outcome& opened, const std::string& pa
   }
 }
 
+namespace {
+
+// `path` with the empty and "." folder parts dropped and the separators, found as `form` reads
+// them, written as '/': two spellings of one place fold alike.
+std::string folded(std::string_view path, text::TextForm form) {
+  std::string out;
+  std::string_view pending;
+  bool first = true;
+  text::forEachComponent(path, form, [&](std::string_view component) {
+    if (!first && !pending.empty() && pending != ".") {
+      out += pending;
+      out += '/';
+    }
+    first = false;
+    pending = component;
+  });
+  out += pending;
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
                                      const std::vector<std::string>& names,
                                      std::vector<bool>& found) {
   found.assign(names.size(), false);
+  const text::TextForm system = text::systemText();
+  std::vector<std::string> foldedNames;
+  foldedNames.reserve(names.size());
+  for (const std::string& name : names) foldedNames.push_back(folded(name, system));
   std::vector<std::int32_t> rows;
   for (std::size_t row = 0; row < reader.entries().size(); ++row) {
     const std::string_view stored = reader.name(static_cast<std::int64_t>(row));
-    // The name its file takes, and the one a listing shows on a console of the system's text.
-    std::string fileName, shownName;
-    if (!naming::systemNameFor(stored, fileName)) fileName.clear();
-    if (naming::toSystemName(stored, shownName) != naming::NameForm::kConverted) {
-      shownName.clear();
-    }
+    // The name as stored and as its file is named, either separator taken for the other; and
+    // the name as a listing shows it on a console of the system's text, escapes and all.
+    const std::string storedFolded = folded(stored, text::TextForm::kCp932);
+    std::string fileName;
+    if (naming::systemNameFor(stored, fileName)) fileName = folded(fileName, system);
+    const std::string shownName = naming::showEntryName(stored, system);
     bool selected = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string& name = names[i];
-      if (name == stored || (!fileName.empty() && name == fileName) ||
-          (!shownName.empty() && name == shownName)) {
+      const std::string& foldedName = foldedNames[i];
+      if (name == stored || name == shownName || foldedName == storedFolded ||
+          (!fileName.empty() && foldedName == fileName)) {
         found[i] = true;
         selected = true;
       }
@@ -262,7 +297,7 @@ void runExtract(Session& session) {
     const std::string_view name = nameOf(reader, outcome);
     if (outcome.kind == Kind::kBegin) {
       console.progress(static_cast<int>(outcome.count), total, name);
-    } else if (!reportEntryFailure(session, outcome, name) && options.verbose) {
+    } else if (!reportEntryFailure(session, outcome, name, folder) && options.verbose) {
       console.writeName(Stream::kOut, name);
     }
   };

@@ -28,6 +28,8 @@ const char* messageFor(Kind kind) {
     case Kind::kDamaged:
       return messages::kDataDamaged;
     case Kind::kCreateFailed:
+    case Kind::kBlockedByFile:
+    case Kind::kBlockedByLink:
       return messages::kFileCreateFailed;
     case Kind::kWriteFailed:
       return messages::kWriteFailed;
