@@ -86,7 +86,7 @@ struct Match {
 // adding them to the checksum.
 class CodeWriter {
  public:
-  CodeWriter() : bytes_(kPiece + 8) {}
+  CodeWriter() : bytes_(kPiece + kRunCoded + 16), run_(kRunCoded + 8) {}
 
   void begin() {
     bits_ = 0;
@@ -103,6 +103,47 @@ class CodeWriter {
   bool refused() const { return refused_; }
 
   void literal(std::uint8_t byte) { put(0x100u | byte, format::kLiteralBits); }
+  // Literal codes for `size` bytes: eight at a time through encodeLiterals(), the codes shifted
+  // into place after the bits that wait, and the last few one by one.
+  void literals(const std::uint8_t* data, std::size_t size) {
+    if (size < 8) {
+      for (std::size_t k = 0; k < size; ++k) literal(data[k]);
+      return;
+    }
+    longLiterals(data, size);
+  }
+
+ private:
+  __attribute__((noinline)) void longLiterals(const std::uint8_t* data, std::size_t size) {
+    {
+      while (pending_ >= 8) {
+        pending_ -= 8;
+        bytes_[used_++] = static_cast<std::uint8_t>(bits_ >> pending_);
+      }
+      const int shift = pending_;  // 0 to 7 bits wait, the last of bits_
+      std::uint8_t carry = static_cast<std::uint8_t>(bits_ & ((1u << shift) - 1));
+      while (size >= 8) {
+        const std::size_t take = std::min(size & ~std::size_t{7}, kRun);
+        const std::size_t coded = take / 8 * 9;
+        if (used_ + coded > bytes_.size() - 8) hand();
+        std::uint8_t* to = bytes_.data() + used_;
+        if (shift == 0) {
+          encodeLiterals(data, take, to);
+        } else {
+          encodeLiterals(data, take, run_.data());
+          carry = shifted(run_.data(), coded, shift, carry, to);
+        }
+        used_ += coded;
+        data += take;
+        size -= take;
+      }
+      bits_ = carry;
+      if (used_ >= kPiece) hand();
+    }
+    for (std::size_t k = 0; k < size; ++k) literal(data[k]);
+  }
+
+ public:
   // A copy of `length` bytes from entry position `source`.
   void copy(std::int64_t source, int length) {
     const auto position = static_cast<std::uint32_t>((source & kWindowMask) + 1);
@@ -148,10 +189,36 @@ class CodeWriter {
     bytes(bytes_.data(), used_);
     used_ = 0;
   }
+  // Writes the `size` bytes `from` moved `shift` (1 to 7) bits on, after the `shift` bits of
+  // `carry`, to `to`; gives the last `shift` bits, which are left over.
+  static std::uint8_t shifted(const std::uint8_t* from, std::size_t size, int shift,
+                              std::uint8_t carry, std::uint8_t* to) {
+    std::uint64_t high = carry;
+    std::size_t k = 0;
+    for (; k + 8 <= size; k += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from + k, 8);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      std::uint64_t out = high << (64 - shift) | word >> shift;
+      high = word & ((std::uint64_t{1} << shift) - 1);
+      if constexpr (std::endian::native == std::endian::little) out = __builtin_bswap64(out);
+      std::memcpy(to + k, &out, 8);
+    }
+    for (; k < size; ++k) {
+      to[k] = static_cast<std::uint8_t>(high << (8 - shift) | from[k] >> shift);
+      high = from[k] & ((1u << shift) - 1);
+    }
+    return static_cast<std::uint8_t>(high);
+  }
+
+  // Literal runs are coded this many bytes at a time (a multiple of 8).
+  static constexpr std::size_t kRun = 4096;
+  static constexpr std::size_t kRunCoded = kRun / 8 * 9;
 
   CodedSink* sink_ = nullptr;
   std::uint32_t* checksum_ = nullptr;
   std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> run_;  // a literal run coded from a byte boundary
   std::uint64_t bits_ = 0;
   int pending_ = 0;  // bits in bits_ not yet in bytes_
   std::size_t used_ = 0;
@@ -230,11 +297,15 @@ class StoreCoder {
 
 // kFast: hash chains over four bytes, of bounded depth, beside the latest position of each
 // three-byte hash for the short copies, and one step of lazy look-ahead: a copy is put off by
-// a literal when the next position has a longer one.
+// a literal when the next position has a longer one. Where the searches keep finding nothing
+// (data compressed already), it searches fewer positions the longer they fail, up to one in
+// kMostStep, and after a long while enters only those in the tables; a copy found after a
+// step is stretched back over the bytes passed over, and makes it search every position
+// again. The bytes between copies go out as runs of literal codes, eight at a time.
 class FastCoder {
  public:
   // Positions are coded once this many bytes after them have arrived (or the entry ended): the
-  // look-ahead match and the insertions inside a copy read no further.
+  // look-ahead match and the insertions inside a copy read no further, and no step passes it.
   static constexpr std::int64_t kLookahead = 64;
 
   FastCoder() : head_(1u << kHashBits), last3_(1u << kHash3Bits), prev_(format::kWindowSize) {}
@@ -246,9 +317,12 @@ class FastCoder {
       std::fill(last3_.begin(), last3_.end(), 0);
     }
     next_ = 0;
+    literalsFrom_ = 0;
+    misses_ = 0;
     carried_ = false;
   }
-  std::int64_t next() const { return next_; }
+  // The first byte still needed: the start of the literal run not yet written.
+  std::int64_t next() const { return literalsFrom_; }
 
   // Codes the positions that can be coded; `ended` when the entry has no more bytes.
   void run(const History& history, CodeWriter& out, bool ended) {
@@ -258,15 +332,48 @@ class FastCoder {
       const std::int64_t i = next_;
       const Match match = carried_ ? carriedMatch_ : find(s, i, format::kMinCopy - 1);
       carried_ = false;
-      if (match.length < format::kMinCopy) {
-        out.literal(*s.at(i));
+      if (match.length < format::kMinCopy && misses_ < (std::int64_t{1} << kStepShift)) {
+        // Step by step, as long as searches seldom fail in a row.
+        ++misses_;
+        if (literalsFrom_ == i) {
+          out.literal(*s.at(i));
+          literalsFrom_ = i + 1;
+        }
         next_ = i + 1;
         continue;
       }
+      if (match.length < format::kMinCopy) {
+        // Before the entry's end a step stays below kLookahead: where it lands does not
+        // depend on how the entry was cut.
+        const std::int64_t step = std::min<std::int64_t>(kMostStep, 1 + (misses_ >> kStepShift));
+        ++misses_;
+        next_ = std::min(i + step, s.end);
+        if (step > 1 && misses_ < kSparseAfter) insert(s, i + 1, next_);
+        if (next_ - literalsFrom_ >= kMostRun) writeLiterals(s, out, next_);
+        continue;
+      }
+      if (misses_ > (std::int64_t{1} << kStepShift)) {
+        // Positions were passed over: the copy may begin some bytes before this one.
+        const std::int64_t least = std::max(literalsFrom_, i - (kMaxCopyLength - match.length));
+        std::int64_t from = i;
+        while (from > least && from - 1 - match.distance >= 0 &&
+               *s.at(from - 1) == *s.at(from - 1 - match.distance) &&
+               namedSlot(from - 1 - match.distance))
+          --from;
+        if (from < i) {
+          insert(s, i + 1, i + match.length);
+          writeLiterals(s, out, from);
+          out.copy(from - match.distance, match.length + static_cast<int>(i - from));
+          next_ = i + match.length;
+          literalsFrom_ = next_;
+          misses_ = 0;
+          continue;
+        }
+      }
+      misses_ = 0;
       if (match.length < kLazyBelow && i + 1 < s.end) {
         const Match ahead = find(s, i + 1, match.length);
         if (ahead.length > match.length) {
-          out.literal(*s.at(i));
           next_ = i + 1;
           carried_ = true;
           carriedMatch_ = ahead;
@@ -276,9 +383,12 @@ class FastCoder {
       } else {
         insert(s, i + 1, i + match.length);
       }
+      writeLiterals(s, out, i);
       out.copy(i - match.distance, match.length);
       next_ = i + match.length;
+      literalsFrom_ = next_;
     }
+    if (ended) writeLiterals(s, out, next_);
   }
 
  private:
@@ -288,6 +398,16 @@ class FastCoder {
   // A copy this long or longer is taken without looking one position ahead: a longer copy
   // there seldom pays for a literal on text, code or binaries, and the search costs a chain walk.
   static constexpr int kLazyBelow = 12;
+  // After every 2^kStepShift searches in a row that found nothing the step grows by one, up
+  // to kMostStep positions: on data compressed already 3 in 100 positions are searched, and
+  // in text that follows it a copy is found within a few hundred bytes.
+  static constexpr int kStepShift = 4;
+  static constexpr std::int64_t kMostStep = 32;
+  // Until this many searches in a row have failed, the positions passed over still enter the
+  // tables, so that a copy from them can be found later; after it only those searched do.
+  static constexpr std::int64_t kSparseAfter = 512;
+  // A literal run is written once it is this long: the history keeps its bytes until then.
+  static constexpr std::int64_t kMostRun = 4096;
 
   // The bytes held: position p at bytes + (p - base), up to `end`.
   struct Span {
@@ -379,11 +499,19 @@ class FastCoder {
     return best;
   }
 
+  // Writes the literal run from literalsFrom_ to `to`.
+  void writeLiterals(const Span& s, CodeWriter& out, std::int64_t to) {
+    out.literals(s.at(literalsFrom_), static_cast<std::size_t>(to - literalsFrom_));
+    literalsFrom_ = to;
+  }
+
   Positions positions_;
   std::vector<std::uint32_t> head_;
   std::vector<std::uint32_t> last3_;
   std::vector<std::uint32_t> prev_;  // by slot: the previous position with the same hash
   std::int64_t next_ = 0;            // the next position to code
+  std::int64_t literalsFrom_ = 0;    // the literal run before next_ begins here
+  std::int64_t misses_ = 0;          // searches in a row that found nothing
   bool carried_ = false;             // carriedMatch_ is the match for next_
   Match carriedMatch_;
 };
