@@ -17,6 +17,7 @@ trap 'rm -rf "$scratch"; rm -f /usr/bin/drop.dat.dat' EXIT
 
 deb=$(ls build/packages/datrepack_*_amd64.deb)
 dpkg-deb -c "$deb" | grep -q ' \./usr/share/man/man1/datrepack\.1$'
+dpkg-deb -c "$deb" | grep -q ' \./usr/share/bash-completion/completions/datrepack$'
 dpkg-deb -f "$deb" Depends | grep -q libc6
 
 # The installed tool in option mode, in a UTF-8 locale: the sample tests sound, extracts where
@@ -48,7 +49,7 @@ export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 wine=$(command -v wine64 || command -v wine)
 unzip -q build/packages/datrepack-*-win64.zip -d "$scratch/zip"
 program=$(echo "$scratch"/zip/datrepack-*-win64)
-for f in datrepack.exe README.txt LICENSE.txt HOW-TO-USE.txt; do test -s "$program/$f"; done
+for f in datrepack.exe README.txt README-ja.txt LICENSE.txt; do test -s "$program/$f"; done
 mkdir "$scratch/zip/play"
 cp "$sample" "$scratch/zip/play/sample.dat"
 windows=$(printf 'Z:%s\\zip' "${scratch//\//\\}")

@@ -74,6 +74,15 @@ void CliConsole::writePath(Stream stream, std::string_view path) {
   emit(stream, show(stream, systemPath(path)) + '\n');
 }
 
+void CliConsole::writeRawName(Stream stream, std::string_view name, char end) {
+  std::string raw;
+  if (console_.form(stream) == text::TextForm::kCp932 || !naming::systemNameFor(name, raw)) {
+    raw.assign(name);
+  }
+  raw += end;
+  emit(stream, raw);
+}
+
 void CliConsole::progress(int number, int total, std::string_view name) {
   if (!setup_.progress) return;
   std::string line = progressText(number, total, name, setup_.columns);

@@ -63,6 +63,10 @@ class CliConsole {
   // Writes `name` (an entry name) or `path` (system text) on a line of its own.
   void writeName(Stream stream, std::string_view name);
   void writePath(Stream stream, std::string_view path);
+  // Writes the entry name `name` unescaped, followed by `end`, for a reader that parts names by
+  // NUL: as the system names its file (the stored bytes where `stream` takes code page 932, or
+  // where the name has no system form).
+  void writeRawName(Stream stream, std::string_view name, char end);
   // Writes `shown`, text already in `stream`'s form: made of what show() gave and ASCII.
   void writeShown(Stream stream, std::string_view shown) { emit(stream, shown); }
   // How `blank` appears on `stream`.

@@ -1,9 +1,11 @@
 // -l, -t and -x: the commands that read an archive.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/cli_text.h"
 #include "cli/commands.h"
+#include "cli/json_listing.h"
 #include "frontend/default_folder.h"
 #include "naming/name_policy.h"
 #include "text/components.h"
@@ -17,30 +19,64 @@ std::string_view nameOf(const ArchiveReader& reader, const Outcome& outcome) {
   return reader.name(outcome.index);
 }
 
-void listOne(Session& session, ArchiveReader& reader) {
+// The coded size of every entry, as -t decodes them; none for an entry that does not decode.
+std::vector<std::optional<std::uint64_t>> codedSizes(Session& session, ArchiveReader& reader) {
+  std::vector<std::optional<std::uint64_t>> sizes(reader.entries().size());
+  if (session.options().threads > 0) reader.setThreads(session.options().threads);
+  reader.verifyAll([&](const Outcome& outcome) {
+    if (outcome.kind == Kind::kBegin) {
+      session.console().progress(static_cast<int>(outcome.count), reader.count(),
+                                 nameOf(reader, outcome));
+    } else if (outcome.kind == Kind::kDone || outcome.kind == Kind::kChecksumDiffers) {
+      sizes[static_cast<std::size_t>(outcome.index)] = static_cast<std::uint64_t>(outcome.count);
+    }
+  });
+  return sizes;
+}
+
+// `archive`: the path that each JSON line names, when several archives are listed.
+void listOne(Session& session, ArchiveReader& reader, std::string_view archive) {
+  const Options& options = session.options();
   CliConsole& console = session.console();
   const std::vector<EntryRecord>& entries = reader.entries();
-  if (!session.options().verbose) {
+  if (!options.verbose && !options.json) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      console.writeName(Stream::kOut, reader.name(static_cast<std::int64_t>(i)));
+      const std::string_view name = reader.name(static_cast<std::int64_t>(i));
+      if (options.nullSeparated) {
+        console.writeRawName(Stream::kOut, name, '\0');
+      } else {
+        console.writeName(Stream::kOut, name);
+      }
+    }
+    return;
+  }
+  const std::vector<std::optional<std::uint64_t>> coded = codedSizes(session, reader);
+  if (options.json) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      // UTF-8 text, whatever the console takes.
+      console.writeShown(Stream::kOut, jsonEntryLine(static_cast<std::uint32_t>(i),
+                                                     reader.name(static_cast<std::int64_t>(i)),
+                                                     entries[i], coded[i], archive));
     }
     return;
   }
   console.say(Stream::kOut, MessageId::kListHeading);
-  std::uint64_t bytes = 0;
+  std::uint64_t bytes = 0, codedBytes = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const EntryRecord& entry = entries[i];
     const std::string row = listRow(
-        static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry.size),
+        static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry.size), coded[i],
         static_cast<std::uint32_t>(entry.offset), entry.checksum,
         static_cast<std::uint32_t>(entry.reserved1), static_cast<std::uint32_t>(entry.reserved2),
         console.show(Stream::kOut, entryName(reader.name(static_cast<std::int64_t>(i)))));
     // The row's numbers are ASCII and its name is shown already: nothing to convert.
     console.writeShown(Stream::kOut, row);
     bytes += static_cast<std::uint32_t>(entry.size);
+    if (coded[i]) codedBytes += *coded[i];
   }
   console.say(Stream::kOut, MessageId::kListTotal,
-              {plain(std::to_string(entries.size())), plain(std::to_string(bytes))});
+              {plain(std::to_string(entries.size())), plain(std::to_string(bytes)),
+               plain(std::to_string(codedBytes)), plain(ratioText(codedBytes, bytes))});
 }
 
 }  // namespace
@@ -74,19 +110,23 @@ std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
 
 void runList(Session& session) {
   const std::vector<std::string>& archives = session.options().archives;
+  if (session.options().json && !jsonListingAvailable()) {
+    session.fail(MessageId::kNotAvailable, {plain("--json")});
+    return;
+  }
   bool listedBefore = false;
   for (const std::string& archive : archives) {
     ArchiveReader reader;
     if (!openArchive(session, reader, archive)) continue;
     // Several archives: each listing under its path, as ls lists several folders.
-    if (archives.size() > 1) {
+    if (archives.size() > 1 && !session.options().json && !session.options().nullSeparated) {
       CliConsole& console = session.console();
       std::string heading = console.show(Stream::kOut, systemPath(archive));
       heading += ":\n";
       if (listedBefore) console.writeShown(Stream::kOut, "\n");
       console.writeShown(Stream::kOut, heading);
     }
-    listOne(session, reader);
+    listOne(session, reader, archives.size() > 1 ? archive : std::string_view());
     listedBefore = true;
   }
 }

@@ -9,6 +9,7 @@ Wine, an archive of clean names repacks byte for byte, names without a form on t
 are reported, and the console, redirected, gets Shift-JIS bytes. Run once per locale. Prints
 'N passed, N failed'; exits non-zero on any failure."""
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -361,10 +362,14 @@ def main():
             and err == b"")
     status, out, err = r.run_option_mode(work, "-l", "-v", "two.dat")
     r.check("-l -v: the table", status == 0 and out == crlf(
-        b"     index       size     offset     checksum  reserved1  reserved2  name\n"
-        b"         0          2         13     000001f0          0          0  a\n"
-        b"         1          0         16     00000000          0          0  b\n"
-        b"entries: 2, bytes: 2\n"))
+        b"     index       size      coded   ratio     offset     checksum  reserved1  reserved2  name\n"
+        b"         0          2          3  150.0%         13     000001f0          0          0  a\n"
+        b"         1          0          0       -         16     00000000          0          0  b\n"
+        b"entries: 2, bytes: 2, coded: 3 (150.0%)\n"))
+    status, out, err = r.run_option_mode(work, "-l", "--json", "two.dat")
+    r.check("-l --json: the rows, read back", status == 0 and [
+        (o["name"], o["size"], o["coded_size"], o["offset"], o["checksum"])
+        for o in map(json.loads, out.splitlines())] == [("a", 2, 3, 13, 0x1F0), ("b", 0, 0, 16, 0)])
     status, out, err = r.run_option_mode(work, "-x", "a.dat", "-C", "out")
     r.check("-x -C: into the folder given", status == 0
             and open(os.path.join(work, "out", "a.txt"), "rb").read() == b"A")
