@@ -78,7 +78,7 @@ TEST(NameConversion, EntryNamesAtTheExtractionSeam) {
   for (const auto& c : testing::entryNameCases()) {
     std::string system;
     EXPECT_TRUE(naming::systemNameFor(c.entry, system)) << c.what;
-    EXPECT_EQ(hex(system), hex(c.entry)) << c.what;
+    EXPECT_EQ(hex(system), hex(c.cp932)) << c.what;
   }
 }
 

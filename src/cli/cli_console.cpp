@@ -40,7 +40,7 @@ CliConsole::CliConsole(const Setup& setup) : setup_(setup), console_(consoleSetu
 std::string CliConsole::show(Stream stream, const Blank& blank) const {
   switch (blank.kind) {
     case Blank::Kind::kArchiveName:
-      return naming::showArchiveName(blank.text, console_.form(stream));
+      return naming::showEntryName(blank.text, console_.form(stream));
     case Blank::Kind::kSystemPath:
       return naming::showSystemPath(blank.text, console_.form(stream));
     case Blank::Kind::kPlain:
@@ -83,8 +83,10 @@ void CliConsole::writeRawName(Stream stream, std::string_view name, char end) {
   emit(stream, raw);
 }
 
-void CliConsole::progress(int number, int total, std::string_view name) {
+void CliConsole::progress(int number, int total, std::string_view entry) {
   if (!setup_.progress) return;
+  const std::string shownName = naming::withSystemSeparators(entry);
+  const std::string_view name = shownName;
   std::string line = progressText(number, total, name, setup_.columns);
   if (setup_.errForm == text::TextForm::kUtf8) {
     std::string converted;

@@ -23,7 +23,8 @@ using Stream = frontend::Console::Stream;
 struct Blank {
   enum class Kind {
     kPlain,        // ASCII the tool made itself, such as a number
-    kArchiveName,  // an entry name: code page 932 bytes as stored
+    kArchiveName,  // an entry name: code page 932 bytes as stored, shown with the system's
+                   // separator (text::withSeparators)
     kSystemPath,   // a path or argument as the system gave it
   };
   Kind kind;
@@ -72,9 +73,9 @@ class CliConsole {
   // How `blank` appears on `stream`.
   std::string show(Stream stream, const Blank& blank) const;
 
-  // Redraws the progress display for item `number` (from 1) of `total`, entry name `name`;
-  // nothing when it is not shown.
-  void progress(int number, int total, std::string_view name);
+  // Redraws the progress display for item `number` (from 1) of `total`, entry name `entry`
+  // shown as an entry name blank is; nothing when it is not shown.
+  void progress(int number, int total, std::string_view entry);
 
   // Pushes out what is buffered. False when a write to standard output failed on the way;
   // outputError() then tells the system's error number.

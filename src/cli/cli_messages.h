@@ -51,6 +51,8 @@ enum class MessageId {
   // archive being written). %1 is the entry name or the file's path.
   kCannotRead,
   kCannotWrite,
+  kPartIsFile,  // %1 the entry name, %2 the path of the folder part that stands as a file
+  kPartIsLink,  // %1 the entry name, %2 the path of the folder part that stands as a link
   kEntryDamaged,
   kChecksumDiffers,
   kNameRefused,
@@ -158,6 +160,8 @@ inline constexpr MessageText kEnglish[] = {
     // Per entry or file
     {MessageId::kCannotRead, "datrepack: cannot read '%1'\n"},
     {MessageId::kCannotWrite, "datrepack: cannot write '%1'\n"},
+    {MessageId::kPartIsFile, "datrepack: cannot write '%1': '%2' is a file, not a folder\n"},
+    {MessageId::kPartIsLink, "datrepack: cannot write '%1': '%2' is a link, not followed\n"},
     {MessageId::kEntryDamaged, "datrepack: %1: data damaged\n"},
     {MessageId::kChecksumDiffers, "datrepack: %1: checksum differs\n"},
     {MessageId::kNameRefused, "datrepack: %1: name refused\n"},
@@ -369,6 +373,18 @@ inline constexpr MessageText kJapanese[] = {
     // Cannot write to '%1'.
     {MessageId::kCannotWrite,
      "datrepack: '%1' \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: '%1' に書き込めません: '%2' はフォルダではなくファイルです\n"
+    // Cannot write to '%1': '%2' is a file, not a folder.
+    {MessageId::kPartIsFile,
+     "datrepack: '%1' \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: '%2' "
+     "\x82\xCD\x83t\x83H\x83\x8B\x83_\x82\xC5\x82\xCD\x82\xC8\x82\xAD\x83t\x83@\x83"
+     "C\x83\x8B\x82\xC5\x82\xB7\n"},
+    // "datrepack: '%1' に書き込めません: '%2' はリンクです (たどりません)\n"
+    // Cannot write to '%1': '%2' is a link (not followed).
+    {MessageId::kPartIsLink,
+     "datrepack: '%1' \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: '%2' "
+     "\x82\xCD\x83\x8A\x83\x93\x83N\x82\xC5\x82\xB7 "
+     "(\x82\xBD\x82\xC7\x82\xE8\x82\xDC\x82\xB9\x82\xF1)\n"},
     // "datrepack: %1: データが破損しています\n"
     // %1: the data is damaged.
     {MessageId::kEntryDamaged,
@@ -710,6 +726,8 @@ enum class Subject {
   kPath,             // the file's path
   kRowFile,          // -u: the file a row was compared with, or else the file's path
   kArchiveAndEntry,  // the archive, then the entry's name
+  kEntryAndPart,     // the entry's name, then the folder part in its way: the path within the
+                     // FOLDER, shown from where the user stands
 };
 
 // The message of a row that says none, or only a name.
@@ -740,6 +758,8 @@ inline constexpr OutcomeRow kOutcomes[] = {
     {Step::kOpen, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kArchive},
     {Step::kOpen, K::kDone, true, M::kCannotOpen, W::kFatal, S::kArchive},
 
+    {Step::kExtract, K::kBlockedByFile, false, M::kPartIsFile, W::kWarning, S::kEntryAndPart},
+    {Step::kExtract, K::kBlockedByLink, false, M::kPartIsLink, W::kWarning, S::kEntryAndPart},
     {Step::kExtract, K::kNameRefused, false, M::kNameRefused, W::kWarning, S::kEntry},
     {Step::kExtract, K::kDamaged, false, M::kEntryDamaged, W::kWarning, S::kEntry},
     {Step::kExtract, K::kKept, false, M::kKept, W::kWarning, S::kEntry},

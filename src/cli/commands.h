@@ -86,7 +86,9 @@ bool openArchive(Session& session, Archive& archive, const std::string& path) {
 }
 
 // The rows of `reader` that the NAMEs `names` select, in table order: those whose name is a
-// NAME as stored, or as the system names its file. `found[i]` tells whether NAME i selected any.
+// NAME as stored, as the system names its file (either separator standing for the other, empty
+// and "." folder parts passed over), or as a listing shows it. `found[i]` tells whether NAME i
+// selected any.
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
                                      const std::vector<std::string>& names,
                                      std::vector<bool>& found);

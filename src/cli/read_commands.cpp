@@ -81,24 +81,51 @@ void listOne(Session& session, ArchiveReader& reader, std::string_view archive) 
 
 }  // namespace
 
+namespace {
+
+// `path` with the empty and "." folder parts dropped and the separators, found as `form` reads
+// them, written as '/': two spellings of one place fold alike.
+std::string folded(std::string_view path, text::TextForm form) {
+  std::string out;
+  std::string_view pending;
+  bool first = true;
+  text::forEachComponent(path, form, [&](std::string_view component) {
+    if (!first && !pending.empty() && pending != ".") {
+      out += pending;
+      out += '/';
+    }
+    first = false;
+    pending = component;
+  });
+  out += pending;
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
                                      const std::vector<std::string>& names,
                                      std::vector<bool>& found) {
   found.assign(names.size(), false);
+  const text::TextForm system = text::systemText();
+  std::vector<std::string> foldedNames;
+  foldedNames.reserve(names.size());
+  for (const std::string& name : names) foldedNames.push_back(folded(name, system));
   std::vector<std::int32_t> rows;
   for (std::size_t row = 0; row < reader.entries().size(); ++row) {
     const std::string_view stored = reader.name(static_cast<std::int64_t>(row));
-    // The name its file takes, and the one a listing shows on a console of the system's text.
-    std::string fileName, shownName;
-    if (!naming::systemNameFor(stored, fileName)) fileName.clear();
-    if (naming::toSystemName(stored, shownName) != naming::NameForm::kConverted) {
-      shownName.clear();
-    }
+    // The name as stored and as its file is named, either separator taken for the other; and
+    // the name as a listing shows it on a console of the system's text, escapes and all.
+    const std::string storedFolded = folded(stored, text::TextForm::kCp932);
+    std::string fileName;
+    if (naming::systemNameFor(stored, fileName)) fileName = folded(fileName, system);
+    const std::string shownName = naming::showEntryName(stored, system);
     bool selected = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string& name = names[i];
-      if (name == stored || (!fileName.empty() && name == fileName) ||
-          (!shownName.empty() && name == shownName)) {
+      const std::string& foldedName = foldedNames[i];
+      if (name == stored || name == shownName || foldedName == storedFolded ||
+          (!fileName.empty() && foldedName == fileName)) {
         found[i] = true;
         selected = true;
       }
@@ -198,7 +225,8 @@ void runExtract(Session& session) {
     if (outcome.kind == Kind::kBegin) {
       console.progress(static_cast<int>(outcome.count), total, name);
     } else {
-      session.report(Step::kExtract, outcome, {.entry = name});
+      session.report(Step::kExtract, outcome,
+                     {.folder = folder, .entry = name, .path = outcome.path});
     }
   };
   if (options.names.empty()) {

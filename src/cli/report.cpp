@@ -1,5 +1,6 @@
 // The option mode's reporter: the outcome table (cli_messages.h) said on the console.
 #include <string>
+#include <utility>
 
 #include "cli/commands.h"
 #include "frontend/outcome_table.h"
@@ -33,22 +34,11 @@ MessageId refusal(Subject subject, const Concerns& concerns) {
              : MessageId::kNameUnconvertible;
 }
 
-}  // namespace
-
-void Session::report(Step step, const Outcome& outcome, const Concerns& concerns) {
-  const OutcomeRow* row = frontend::rowFor(tables::kOutcomes, step, outcome.kind);
-  if (row == nullptr || row->weight == Weight::kNone) return;
-  const bool verbose = row->weight == Weight::kVerbose || row->weight == Weight::kVerboseName;
-  if (verbose && !options_.verbose) return;
-  if (row->weight == Weight::kVerboseName) {
-    console_.writeName(Stream::kOut, concerns.entry);
-    return;
-  }
-  const MessageId id =
-      row->message == MessageId::kNameRefused ? refusal(row->subject, concerns) : row->message;
-  std::string rowFile;
+// The blanks of a message about `subject`; `made` keeps a path made here, which a blank shows.
+std::pair<Blank, Blank> blanksFor(Subject subject, const Outcome& outcome, const Concerns& concerns,
+                                  std::string& made) {
   Blank first = plain({}), second = plain({});
-  switch (row->subject) {
+  switch (subject) {
     case Subject::kArchive:
       first = systemPath(concerns.archive);
       break;
@@ -66,15 +56,39 @@ void Session::report(Step step, const Outcome& outcome, const Concerns& concerns
       break;
     case Subject::kRowFile:
       // A row's file, or a file to add.
-      rowFile = outcome.index >= 0 ? fileOfRow(concerns.folder, concerns.entry)
-                                   : std::string(concerns.path);
-      first = systemPath(rowFile);
+      made = outcome.index >= 0 ? fileOfRow(concerns.folder, concerns.entry)
+                                : std::string(concerns.path);
+      first = systemPath(made);
+      break;
+    case Subject::kEntryAndPart:
+      first = entryName(concerns.entry);
+      made = std::string(concerns.folder) + platform::pathSeparator();
+      made += concerns.path;
+      second = systemPath(made);
       break;
     case Subject::kArchiveAndEntry:
       first = systemPath(concerns.archive);
       second = entryName(concerns.entry);
       break;
   }
+  return {first, second};
+}
+
+}  // namespace
+
+void Session::report(Step step, const Outcome& outcome, const Concerns& concerns) {
+  const OutcomeRow* row = frontend::rowFor(tables::kOutcomes, step, outcome.kind);
+  if (row == nullptr || row->weight == Weight::kNone) return;
+  const bool verbose = row->weight == Weight::kVerbose || row->weight == Weight::kVerboseName;
+  if (verbose && !options_.verbose) return;
+  if (row->weight == Weight::kVerboseName) {
+    console_.writeName(Stream::kOut, concerns.entry);
+    return;
+  }
+  const MessageId id =
+      row->message == MessageId::kNameRefused ? refusal(row->subject, concerns) : row->message;
+  std::string made;
+  const auto [first, second] = blanksFor(row->subject, outcome, concerns, made);
   switch (row->weight) {
     case Weight::kWarning:
       warn(id, {first, second});

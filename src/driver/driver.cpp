@@ -34,8 +34,8 @@ void say(Step step, const Outcome& outcome, std::string_view shown) {
 // reported the shortfall itself (its console text, say) ends only that step: what it made so
 // far is cleaned up on the way out, the shortfall is reported for the argument, and the run
 // goes on with the next step.
-template <typename Step>
-void runStep(std::string_view argument, const Step& step) {
+template <typename Work>
+void runStep(std::string_view argument, const Work& step) {
   try {
     step();
   } catch (const std::bad_alloc&) {

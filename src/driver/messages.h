@@ -174,6 +174,9 @@ inline constexpr OutcomeRow kOutcomeRows[] = {
     {Step::kEvery, Outcome::Kind::kNameRefused, false, kFileNameBad, false},
     {Step::kEvery, Outcome::Kind::kDamaged, false, kDataDamaged, false},
     {Step::kEvery, Outcome::Kind::kCreateFailed, false, kFileCreateFailed, false},
+    // A folder part of the name stands as a file or a link: the file cannot be made.
+    {Step::kEvery, Outcome::Kind::kBlockedByFile, false, kFileCreateFailed, false},
+    {Step::kEvery, Outcome::Kind::kBlockedByLink, false, kFileCreateFailed, false},
     {Step::kEvery, Outcome::Kind::kWriteFailed, false, kWriteFailed, false},
     {Step::kEvery, Outcome::Kind::kSizeLimit, false, kSizeLimit, false},
     {Step::kEvery, Outcome::Kind::kDuplicateName, false, kDuplicateName, false},

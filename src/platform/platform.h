@@ -30,6 +30,10 @@ bool executablePath(std::string& path);
 // without an extension) and names ending in a dot or a space. Never on POSIX.
 bool isReservedName(std::string_view component);
 
+// The separator that the system's paths are written with, and that names are shown with: '/'
+// on POSIX, '\\' on Windows.
+char pathSeparator();
+
 // Which file a path or an open file refers to, so that one file reached by two names can be
 // recognised. `valid` is false when the file cannot be examined.
 struct FileIdentity {
@@ -89,6 +93,16 @@ class Folder {
   // is "..", or when the last component is empty. A path without separators gives another
   // Folder for this one.
   Folder openParent(const std::string& path, std::string& leaf, int* error = nullptr) const;
+  // What stands where makeParent() wanted a folder.
+  struct Blocker {
+    std::size_t end = 0;  // the length of the path up to the end of that component
+    bool link = false;    // a link (a reparse point on Windows), else a file or the like
+  };
+  // openParent(), making each folder of the way that is missing, one at a time inside this
+  // folder. A component that stands as anything but a folder (a file, a device, a link to
+  // anything) is left alone: then none, with `blocker` (when given) telling which and what.
+  Folder makeParent(const std::string& path, std::string& leaf, int* error = nullptr,
+                    Blocker* blocker = nullptr) const;
   // The folder that holds this one, when it is the folder `identity` names; none when it is
   // another (this folder was reached through a link) or cannot be opened.
   Folder enclosing(const FileIdentity& identity) const;
@@ -116,6 +130,9 @@ class Folder {
   friend class FolderListing;
   friend class Source;
   friend class TempFile;
+  // openParent(), or with `create` makeParent().
+  Folder reachParent(const std::string& path, std::string& leaf, int* error, bool create,
+                     Blocker* blocker) const;
   int descriptor_ = -1;  // POSIX: the open folder
   std::string path_;     // Windows: the folder's full path
 };

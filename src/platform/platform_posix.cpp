@@ -194,6 +194,8 @@ bool executablePath(std::string& path) {
 
 bool isReservedName(std::string_view) { return false; }
 
+char pathSeparator() { return '/'; }
+
 // ---- Folder ----
 
 Folder::~Folder() {
@@ -238,6 +240,16 @@ bool Folder::createFolder(const std::string& path) const {
 }
 
 Folder Folder::openParent(const std::string& path, std::string& leaf, int* error) const {
+  return reachParent(path, leaf, error, false, nullptr);
+}
+
+Folder Folder::makeParent(const std::string& path, std::string& leaf, int* error,
+                          Blocker* blocker) const {
+  return reachParent(path, leaf, error, true, blocker);
+}
+
+Folder Folder::reachParent(const std::string& path, std::string& leaf, int* error, bool create,
+                           Blocker* blocker) const {
   leaf.clear();
   auto fail = [&](int number) {
     if (error != nullptr) *error = number;
@@ -258,10 +270,25 @@ Folder Folder::openParent(const std::string& path, std::string& leaf, int* error
     begin = end + 1;
     if (component.empty() || component == ".") continue;
     if (component == "..") return fail(EACCES);
+    // The folder is made where nothing stands; whatever stands there already is left as it is
+    // and must be a folder itself.
+    if (create && mkdirat(folder.descriptor_, component.c_str(), 0777) != 0 && errno != EEXIST) {
+      return fail(errno);
+    }
     // O_NOFOLLOW with O_DIRECTORY: a link fails, whatever it leads to.
     Folder next;
     next.descriptor_ = openat(folder.descriptor_, component.c_str(), kFolderFlags | O_NOFOLLOW);
-    if (next.descriptor_ < 0) return fail(errno);
+    if (next.descriptor_ < 0) {
+      const int number = errno;
+      struct stat status;
+      if (blocker != nullptr && (number == ENOTDIR || number == ELOOP) &&
+          fstatat(folder.descriptor_, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          !S_ISDIR(status.st_mode)) {
+        blocker->end = end;
+        blocker->link = S_ISLNK(status.st_mode);
+      }
+      return fail(number);
+    }
     folder = std::move(next);
   }
   leaf = path.substr(last + 1);
