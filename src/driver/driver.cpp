@@ -160,8 +160,28 @@ void writeWithProgress(ArchiveWriter& writer, const platform::Folder& base,
   say(Step::kWritten, written, console::showSystemPath(path));
 }
 
+std::string installedProgramFolder() {
+  std::string executable;
+  if (!platform::executablePath(executable)) return {};
+  const std::string folder = programFolderFor(executable);
+  if (folder.empty()) return {};
+  const platform::Folder current = platform::Folder::current();
+  const platform::FileIdentity program = current.identify(folder);
+  for (const std::string& system : platform::systemProgramFolders()) {
+    if (current.identify(system) == program) return folder;
+  }
+  return {};
+}
+
 int runDriver(const std::vector<std::string>& arguments) {
   console::useTextForm(platform::consoleTextOf(stdout));
+  if (const std::string installed = installedProgramFolder(); !installed.empty()) {
+    console::print(platform::userLanguageIsJapanese() ? messages::kInstalledJapanese
+                                                      : messages::kInstalledEnglish,
+                   console::showSystemPath(installed));
+    console::flush();
+    return 2;
+  }
   const platform::Folder program = openProgramFolder();
   for (const std::string& argument : arguments) {
     runStep(argument, [&] {
