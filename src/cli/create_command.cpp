@@ -106,6 +106,8 @@ void runCreate(Session& session) {
     } else if (outcome.kind == Kind::kOpenFailed) {
       pending = -1;
       session.warn(MessageId::kCannotRead, {systemPath(item.path)});
+    } else if (outcome.kind == Kind::kChangedWhileRead) {
+      session.warn(MessageId::kChangedWhileRead, {systemPath(item.path)});
     }
   });
   switch (written.kind) {

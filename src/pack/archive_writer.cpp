@@ -85,6 +85,7 @@ struct CodedFile {
   std::uint32_t checksum = 0;
   bool readFailed = false;  // reading broke off; what came before it is coded
   bool stopped = false;     // the sink refused
+  bool changed = false;     // the file's length changed while it was read: what was read is coded
 };
 
 // The one routine that codes a file: reads `source` in pieces of kPieceBytes through `input`
@@ -108,6 +109,10 @@ CodedFile codeFile(const platform::Source& source, std::int64_t size, EntryCoder
     if (got < want) break;
   }
   coded.stopped = !coder.finish(sink, coded.checksum);
+  // Shorter than it was at the open, or longer by now: the file was written while it was read.
+  if (size >= 0 && !coded.readFailed) {
+    coded.changed = coded.size != size || source.examine().size != size;
+  }
   return coded;
 }
 
@@ -221,6 +226,7 @@ struct ArchiveWriter::Encoded {
   std::uint32_t checksum = 0;
   std::int64_t size = 0;
   int error = 0;
+  bool changed = false;  // see CodedFile
 };
 
 // A file too large to be coded ahead in memory, coded by a worker of its own from the start
@@ -233,6 +239,7 @@ struct ArchiveWriter::Spilled {
   std::uint32_t checksum = 0;
   std::int64_t size = 0;
   int error = 0;
+  bool changed = false;  // see CodedFile
 };
 
 namespace {
@@ -288,6 +295,7 @@ struct ArchiveWriter::Placed {
     kWriteFailed,  // the window held in memory could not be written: `error`
   };
   Kind kind = kStored;
+  bool changed = false;  // kStored: the file's length changed while it was read
   int error = 0;
   std::int64_t size = 0;
   std::uint32_t checksum = 0;
@@ -515,6 +523,10 @@ std::uint64_t ArchiveWriter::itemBytes() const {
   return bytes;
 }
 
+void ArchiveWriter::reportChanged(std::size_t index, const Reporter& report) const {
+  report(Outcome::ofIndex(Kind::kChangedWhileRead, static_cast<std::int64_t>(index)));
+}
+
 Outcome ArchiveWriter::archiveFailure(Outcome::Kind kind, int error) const {
   return Outcome::ofPath(kind, name_, error);
 }
@@ -691,6 +703,7 @@ ArchiveWriter::Spilled ArchiveWriter::spillItem(std::size_t index, const platfor
   spilled.codedBytes = sink.written();
   spilled.checksum = coded.checksum;
   spilled.size = coded.size;
+  spilled.changed = coded.changed;
   return spilled;
 }
 
@@ -721,6 +734,7 @@ ArchiveWriter::Stored ArchiveWriter::storeSpilled(std::size_t index, Spilled& sp
   item.row.size = static_cast<std::int32_t>(spilled.size);
   item.row.checksum = spilled.checksum;
   item.stored = true;
+  if (spilled.changed) reportChanged(index, report);
   return Stored::kDone;
 }
 
@@ -844,12 +858,20 @@ bool ArchiveWriter::storeInWindows(platform::TempFile& archive, const Reporter& 
       const Placed& part = placed.front();
       if (whole.kind == Placed::kStored) {
         if (part.kind != Placed::kStored) {
+          // A piece that found the file of another length than its earlier ones had: it
+          // changed while it was read.
+          const bool changed = whole.changed || part.changed || window.from > 0;
           whole = part;
+          whole.changed = changed;
         } else if (part.size != window.to - window.from) {
-          whole.kind = Placed::kChanged;  // shorter than planned: coded again as it is now
+          // Shorter than planned, having been as long when the piece began: it changed while it
+          // was read. Coded again as it is now.
+          whole.kind = Placed::kChanged;
+          whole.changed = true;
         } else {
           whole.size += part.size;
           whole.checksum += part.checksum;
+          whole.changed = whole.changed || part.changed;
         }
       }
       if (window.last) {
@@ -941,6 +963,10 @@ std::vector<ArchiveWriter::Placed> ArchiveWriter::fillWindow(const Window& windo
       continue;
     } else {
       code(*file, from, to, out, one);
+      // A piece shorter than planned is coded again in turn, as the whole item.
+      if (one.kind == Placed::kStored) {
+        one.changed = (!window.piece && one.size != info.size) || file->examine().size != info.size;
+      }
     }
     if (!window.piece) item.file.reset();  // closed on the worker; a piece's by the caller
   }
@@ -973,7 +999,8 @@ ArchiveWriter::Stored ArchiveWriter::placeItem(std::size_t index, const Placed& 
       return Stored::kArchiveFailed;
     case Placed::kChanged:
       gaps_ = true;
-      return storeItem(index, archive, report);  // at position_, after the planned data
+      // At position_, after the planned data.
+      return storeItem(index, archive, report, placed.changed);
     case Placed::kStored:
       break;
   }
@@ -984,6 +1011,7 @@ ArchiveWriter::Stored ArchiveWriter::placeItem(std::size_t index, const Placed& 
     item.row.checksum = placed.checksum;
   }
   item.stored = true;
+  if (placed.changed) reportChanged(index, report);
   return Stored::kDone;
 }
 
@@ -1045,7 +1073,7 @@ bool ArchiveWriter::patchHeader(platform::TempFile& archive, std::int32_t rows) 
 }
 
 ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, platform::TempFile& archive,
-                                               const Reporter& report) {
+                                               const Reporter& report, bool changed) {
   SourceItem& item = items_[index];
   if (item.archive != nullptr) return copyItem(index, archive, report);
   platform::Source reopened;
@@ -1070,6 +1098,7 @@ ArchiveWriter::Stored ArchiveWriter::storeItem(std::size_t index, platform::Temp
   item.row.size = static_cast<std::int32_t>(coded.size);
   item.row.checksum = coded.checksum;
   item.stored = true;
+  if (changed || coded.changed) reportChanged(index, report);
   return Stored::kDone;
 }
 
@@ -1121,6 +1150,7 @@ ArchiveWriter::Encoded ArchiveWriter::encodeItem(std::size_t index,
   encoded.kind = coded.readFailed ? Encoded::kReadFailed : Encoded::kReady;
   encoded.checksum = coded.checksum;
   encoded.size = coded.size;
+  encoded.changed = coded.changed;
   return encoded;
 }
 
@@ -1142,6 +1172,7 @@ ArchiveWriter::Stored ArchiveWriter::storeEncoded(std::size_t index, Encoded& en
   item.row.size = static_cast<std::int32_t>(encoded.size);
   item.row.checksum = encoded.checksum;
   item.stored = true;
+  if (encoded.changed) reportChanged(index, report);
   return Stored::kDone;
 }
 

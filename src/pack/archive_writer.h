@@ -68,8 +68,9 @@ class ArchiveWriter {
 
   // Writes the items as a new archive at `path` (taken from `base` when relative), through a
   // temporary file in the target's folder that replaces the target only once it is complete and
-  // on the disk. Reports per item kBegin (`count` its running number) and kOpenFailed for a
-  // file that cannot be opened or read, which gets no row; then kTableBegins. Returns kDone,
+  // on the disk. Reports per item kBegin (`count` its running number), kOpenFailed for a file
+  // that cannot be opened or read, which gets no row, and kChangedWhileRead for a file whose
+  // length changed while it was read, stored with the bytes read; then kTableBegins. Returns kDone,
   // or for the archive (with `path`) kCreateFailed, kWriteFailed, kSizeLimit or kOutOfMemory:
   // then the temporary file is gone and an earlier file at `path` stays untouched.
   Outcome write(const platform::Folder& base, const std::string& path, const Reporter& report);
@@ -159,7 +160,9 @@ class ArchiveWriter {
   bool patchHeader(platform::TempFile& archive, std::int32_t rows);
 
   // Codes the file of item `index` straight into the archive.
-  Stored storeItem(std::size_t index, platform::TempFile& archive, const Reporter& report);
+  // With `changed`, it is reported as changed while read (an earlier read of it met that).
+  Stored storeItem(std::size_t index, platform::TempFile& archive, const Reporter& report,
+                   bool changed = false);
   // Copies the coded bytes of item `index` from its archive.
   Stored copyItem(std::size_t index, platform::TempFile& archive, const Reporter& report);
   // Reads and codes the file of item `index` into memory (a worker's part).
@@ -174,6 +177,8 @@ class ArchiveWriter {
   // Hands the gathered pieces to the file.
   bool writeStaged(platform::TempFile& archive);
   Outcome archiveFailure(Outcome::Kind kind, int error = 0) const;
+  // Reports kChangedWhileRead for item `index`, which is stored as it was read.
+  void reportChanged(std::size_t index, const Reporter& report) const;
   // The bytes of every item's file, as measured at collection, or of its coded data to copy.
   std::uint64_t itemBytes() const;
   // The workers worth starting for `units` units of work, a worker being worth `perWorker` of
