@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace datrepack::bench {
 namespace {
@@ -36,6 +37,26 @@ std::vector<fs::path> filesIn(const fs::path& folder, bool (*keep)(const fs::pat
 bool anyFile(const fs::path&) { return true; }
 bool header(const fs::path& path) { return path.extension() == ".h" || path.extension() == ".tcc"; }
 bool catalogue(const fs::path& path) { return path.extension() == ".mo"; }
+bool picture(const fs::path& path) {
+  return path.extension() == ".png" || path.extension() == ".jpg" || path.extension() == ".jpeg";
+}
+bool gzipped(const fs::path& path) { return path.extension() == ".gz"; }
+
+// The files under `root` whose names pass `keep`, sorted by path; links and unreadable folders
+// are passed over.
+std::vector<fs::path> filesUnder(const fs::path& root, bool (*keep)(const fs::path&)) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator
+           it(root, fs::directory_options::skip_permission_denied, error),
+       end;
+       !error && it != end; it.increment(error)) {
+    if (!it->is_symlink(error) && it->is_regular_file(error) && keep(it->path()))
+      files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 void append(Bytes& to, const Bytes& from) {
   to.insert(to.end(), from.begin(), from.begin() + std::min(from.size(), kLimit - to.size()));
@@ -130,6 +151,23 @@ std::vector<Sample> make() {
     keep("binary", candidate, std::move(binary));
     break;
   }
+
+  // Data compressed already, as most of a game's images, sound and movies are: pictures for
+  // half of it, then gzip files.
+  Bytes media;
+  for (const fs::path& file : filesUnder("/usr/share", picture)) {
+    if (media.size() < kLimit / 2) append(media, readAll(file));
+  }
+  for (const fs::path& file : filesUnder("/usr/share/doc", gzipped)) {
+    if (media.size() < kLimit) append(media, readAll(file));
+  }
+  keep("media", "PNG and JPEG files under /usr/share (2 MiB), then .gz files under /usr/share/doc",
+       std::move(media));
+
+  Bytes noise(kLimit);
+  std::mt19937 random(3);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  keep("random", "a fixed-seed Mersenne Twister", std::move(noise));
   return made;
 }
 

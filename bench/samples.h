@@ -11,7 +11,7 @@
 namespace datrepack::bench {
 
 struct Sample {
-  std::string name;    // "text", "sjis", "code" or "binary"
+  std::string name;    // "text", "sjis", "code", "binary", "media" or "random"
   std::string origin;  // where its bytes came from
   std::vector<std::uint8_t> bytes;
 };
@@ -23,6 +23,9 @@ struct Sample {
 //           translations under /usr/share/locale, converted from UTF-8 with iconv
 //   code    the C++ library's headers (/usr/include/c++/*/bits)
 //   binary  an ELF executable (cmake, git or bash)
+//   media   data compressed already: PNG and JPEG files under /usr/share for half of it, then
+//           gzip files under /usr/share/doc
+//   random  fixed-seed pseudo-random bytes, which nothing compresses
 const std::vector<Sample>& samples();
 
 }  // namespace datrepack::bench

@@ -3,12 +3,14 @@ include(GNUInstallDirs)
 
 if(WIN32)
   # Unzipped, the folder holds the exe and its texts side by side, ready to take a dropped
-  # archive. The texts go as .txt with CRLF line ends and a UTF-8 mark, so that a double click
-  # opens them readable in Notepad, Japanese included.
+  # archive: the players' README in English and in Japanese (not the developers' README.md,
+  # whose building and benchmarks mean nothing to them) and the licence. The texts go as .txt
+  # with CRLF line ends and a UTF-8 mark, so that a double click opens them readable in
+  # Notepad, Japanese included.
   set(datrepack_windows_texts
-      README.md README.txt
-      LICENSE LICENSE.txt
-      docs/windows-howto.txt HOW-TO-USE.txt)
+      docs/player-readme.txt README.txt
+      docs/player-readme-ja.txt README-ja.txt
+      LICENSE LICENSE.txt)
   string(ASCII 239 187 191 utf8_mark)
   while(datrepack_windows_texts)
     list(POP_FRONT datrepack_windows_texts source target)
@@ -25,6 +27,9 @@ if(WIN32)
 else()
   install(TARGETS datrepack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES docs/datrepack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion looks for a command's completion when it is first completed.
+  install(FILES completion/datrepack.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME datrepack)
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 

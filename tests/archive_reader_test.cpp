@@ -9,8 +9,8 @@
 #include <random>
 #include <tuple>
 
-#include "common/console.h"
-#include "common/messages.h"
+#include "driver/console.h"
+#include "driver/messages.h"
 #include "driver/driver.h"
 #include "support/test_support.h"
 
@@ -162,12 +162,18 @@ TEST_F(Extraction, HostileNamesAreRefusedAndTheRestExtracted) {
   EXPECT_EQ(testing::listFolder(dir_.path()), (std::vector<std::string>{"a.dat", "out"}));
 }
 
-TEST_F(Extraction, AFolderPartThatDoesNotExistCannotBeCreated) {
+// A missing folder part is made; one that stands as a file is left alone and its entry fails
+// as an uncreatable file does.
+TEST_F(Extraction, FolderPartsAreMadeAndAFileInTheWayIsReported) {
   const Bytes one = testing::BitWriter().literal('1').bytes();
-  const std::string out = run(testing::buildArchive({{"sub/x", one, 1}, {"ok", one, 1}}));
-  EXPECT_EQ(out, start() + progress(1, 2, "sub/x") + "\n" +
-                     with(messages::kFileCreateFailed, "sub/x") + progress(2, 2, "ok") + done());
-  EXPECT_EQ(files(), std::vector<std::string>{"ok"});  // and no temporary file is left
+  testing::writeFile(dir_ / "out/file", std::string("mine"));
+  const std::string out =
+      run(testing::buildArchive({{"sub/x", one, 1}, {"file\\y", one, 1}, {"ok", one, 1}}));
+  EXPECT_EQ(out, start() + progress(1, 3, "sub/x") + progress(2, 3, "file\\y") + "\n" +
+                     with(messages::kFileCreateFailed, "file\\y") + progress(3, 3, "ok") + done());
+  EXPECT_EQ(files(), (std::vector<std::string>{"file", "ok", "sub"}));  // no temporary file
+  EXPECT_EQ(testing::asString(testing::readFile(dir_ / "out/sub/x")), "1");
+  EXPECT_EQ(testing::asString(testing::readFile(dir_ / "out/file")), "mine");
 }
 
 TEST_F(Extraction, OpenFailures) {
@@ -379,19 +385,20 @@ Bytes literals(const std::string& text) {
 }
 
 TEST_P(ExtractionOutcomes, EachEntryInTableOrderWithWhatItConcerns) {
+  testing::writeFile(dir_ / "out/file", std::string("mine"));
   const Bytes archive = testing::buildArchive({{"ok", literals("ok"), 2},
                                                {"../x", literals("x"), 1},
                                                {"cut", literals("c"), 100000},
-                                               {"sub/x", literals("s"), 1},
+                                               {"file/x", literals("s"), 1},
                                                {"two", literals("2"), 1}});
   using K = Outcome::Kind;
   EXPECT_EQ(
       extract(archive),
       (std::vector<Seen>{seen(K::kBegin, 0, 1), seen(K::kDone, 0), seen(K::kBegin, 1, 2),
                          seen(K::kNameRefused, 1), seen(K::kBegin, 2, 3), seen(K::kDamaged, 2),
-                         seen(K::kBegin, 3, 4), seen(K::kCreateFailed, 3, 0, ENOENT),
+                         seen(K::kBegin, 3, 4), seen(K::kBlockedByFile, 3, 0, ENOTDIR),
                          seen(K::kBegin, 4, 5), seen(K::kDone, 4)}));
-  EXPECT_EQ(testing::listFolder(dir_ / "out"), (std::vector<std::string>{"ok", "two"}));
+  EXPECT_EQ(testing::listFolder(dir_ / "out"), (std::vector<std::string>{"file", "ok", "two"}));
 }
 
 TEST_P(ExtractionOutcomes, KeepExistingLeavesWhatStandsAndReportsIt) {
@@ -527,6 +534,29 @@ TEST_P(ExtractionOutcomes, SpellingsOfOnePathAreRowsOfOneName) {
   EXPECT_EQ(file("sub/x"), "last");
   EXPECT_EQ(file("alone"), "a");
   EXPECT_EQ(testing::listFolder(dir_ / "out/sub"), std::vector<std::string>{"x"});
+}
+
+// Rows whose folders meet another row's file, in a fresh destination: each takes its turn as on
+// one thread, so the file of an earlier row stands in the way of a later row's folder and a
+// later row's file never finds an earlier row's folder made ahead of its turn.
+TEST_P(ExtractionOutcomes, FoldersAndFilesOfOnePlaceResolveInTableOrder) {
+  const Bytes archive = testing::buildArchive({{"x", literals("file"), 4},
+                                               {"x\\y", literals("y"), 1},
+                                               {"d\\e\\f", literals("f"), 1},
+                                               {"d/e", literals("e"), 1},
+                                               {"s\\a", literals("1"), 1},
+                                               {"s//a", literals("2"), 1}});
+  using K = Outcome::Kind;
+  EXPECT_EQ(extract(archive),
+            (std::vector<Seen>{seen(K::kBegin, 0, 1), seen(K::kDone, 0), seen(K::kBegin, 1, 2),
+                               seen(K::kBlockedByFile, 1, 0, ENOTDIR), seen(K::kBegin, 2, 3),
+                               seen(K::kDone, 2), seen(K::kBegin, 3, 4),
+                               seen(K::kCreateFailed, 3, 0, EISDIR), seen(K::kBegin, 4, 5),
+                               seen(K::kDone, 4), seen(K::kBegin, 5, 6), seen(K::kDone, 5)}));
+  EXPECT_EQ(file("x"), "file");
+  EXPECT_EQ(file("d/e/f"), "f");
+  EXPECT_EQ(file("s/a"), "2");
+  EXPECT_EQ(testing::listFolder(dir_ / "out"), (std::vector<std::string>{"d", "s", "x"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ExtractionOutcomes, ::testing::Values(1, 8),

@@ -12,8 +12,8 @@
 #include <random>
 #include <utility>
 
-#include "common/console.h"
-#include "common/messages.h"
+#include "driver/console.h"
+#include "driver/messages.h"
 #include "driver/driver.h"
 #include "extract/archive_reader.h"
 #include "pack/folder_walk.h"

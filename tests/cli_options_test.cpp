@@ -283,6 +283,8 @@ Options:
   -o, --output=OUT      -u: write to OUT instead of replacing ARCHIVE
       --add             -u: also add the files that ARCHIVE lacks
       --level=LEVEL     -c, -u: store, fast (default) or best
+      --json            -l: one JSON object a line per entry
+      --null            -l: names unescaped, each ended by a NUL
       --                end of options; later arguments may begin with '-'
 
 Exit status:
@@ -325,6 +327,8 @@ Enter を待ちます。
   -o, --output=OUT      -u: ARCHIVE を置き換えず OUT に書き出す
       --add             -u: ARCHIVE にないファイルも追加する
       --level=LEVEL     -c, -u: 圧縮レベル store、fast (既定)、best
+      --json            -l: 格納ファイルごとに JSON を 1 行ずつ出力する
+      --null            -l: 名前をエスケープせず NUL 区切りで出力する
       --                オプションの終わり (以降は '-' で始まる引数も使える)
 
 終了ステータス:
@@ -366,15 +370,39 @@ std::vector<std::size_t> columnBounds(const std::string& line) {
 }
 
 TEST(CliText, ListRowUnderItsHeading) {
-  EXPECT_EQ(listRow(0, 1234, 4, 0xDEADBEEF, 0, 4294967295u, "a.txt"),
-            "         0       1234          4     deadbeef          0 4294967295  a.txt\n");
+  EXPECT_EQ(listRow(0, 1234, 695, 4, 0xDEADBEEF, 0, 4294967295u, "a.txt"),
+            "         0       1234        695   56.3%          4     deadbeef          0 4294967295"
+            "  a.txt\n");
+  // An entry that does not decode has no coded size.
+  EXPECT_EQ(listRow(1, 9, std::nullopt, 13, 0, 0, 0, "b"),
+            "         1          9          -       -         13     00000000          0          0"
+            "  b\n");
   // The widest numbers still end where each heading's column ends, in both languages.
-  const std::string row =
-      listRow(4294967295u, 4294967295u, 4294967295u, 0xFFFFFFFF, 4294967295u, 4294967295u, "n");
+  const std::string row = listRow(4294967295u, 4294967295u, 4294967295u, 4294967295u, 0xFFFFFFFF,
+                                  4294967295u, 4294967295u, "n");
   for (const Language language : {Language::kEnglish, Language::kJapanese}) {
     const std::string heading = messageText(language, MessageId::kListHeading);
     EXPECT_EQ(columnBounds(heading), columnBounds(row)) << heading;
   }
+}
+
+TEST(CliText, RatioInTenthsOfAPerCent) {
+  const struct {
+    std::uint64_t coded, size;
+    const char* text;
+  } cases[] = {
+      {9, 8, "112.5%"},          // literal codes alone
+      {1, 3, "33.3%"},           // rounded down
+      {2, 3, "66.7%"},           // rounded up
+      {1, 2000, "0.1%"},         // half a tenth rounds up
+      {1, 2001, "0.0%"},         // less than half does not
+      {2, 0, "-"},               // an empty entry has no ratio
+      {99999, 1000, "9999.9%"},  // the widest that the column holds
+      {100000, 1000, ">9999%"},  // past it
+      {4294967295u, 1, ">9999%"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ratioText(c.coded, c.size), c.text) << c.coded << "/" << c.size;
 }
 
 TEST(CliMessages, EveryMessageHasATextInBothTables) {
@@ -434,6 +462,10 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kNotAvailable, "datrepack: '%1' はまだ使えません\n"},
       {MessageId::kCannotRead, "datrepack: '%1' を読み込めません\n"},
       {MessageId::kCannotWrite, "datrepack: '%1' に書き込めません\n"},
+      {MessageId::kPartIsFile,
+       "datrepack: '%1' に書き込めません: '%2' はフォルダではなくファイルです\n"},
+      {MessageId::kPartIsLink,
+       "datrepack: '%1' に書き込めません: '%2' はリンクです (たどりません)\n"},
       {MessageId::kEntryDamaged, "datrepack: %1: データが破損しています\n"},
       {MessageId::kChecksumDiffers, "datrepack: %1: チェックサムが異なります\n"},
       {MessageId::kNameRefused, "datrepack: %1: 使用できない名前です\n"},
@@ -449,8 +481,9 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kTestDiffers, "%1: %2: チェックサムが異なります\n"},
       {MessageId::kTestSummary, "%1: 検査 %2 件、破損 %3 件、チェックサム相違 %4 件\n"},
       {MessageId::kListHeading,
-       "      番号     サイズ       位置 チェックサム      予約1      予約2  名前\n"},
-      {MessageId::kListTotal, "格納数: %1、合計: %2 バイト\n"},
+       "      番号     サイズ     圧縮後  圧縮率       位置 チェックサム      予約1      予約2  "
+       "名前\n"},
+      {MessageId::kListTotal, "格納数: %1、合計: %2 バイト、圧縮後: %3 バイト (%4)\n"},
       {MessageId::kUpdateKept, "%1: 変更なし\n"},
       {MessageId::kUpdateReplaced, "%1: 置き換えました\n"},
       {MessageId::kUpdateAdded, "%1: 追加しました\n"},
@@ -485,6 +518,8 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kHelpOutput, "-u: ARCHIVE を置き換えず OUT に書き出す"},
       {MessageId::kHelpAdd, "-u: ARCHIVE にないファイルも追加する"},
       {MessageId::kHelpLevel, "-c, -u: 圧縮レベル store、fast (既定)、best"},
+      {MessageId::kHelpJson, "-l: 格納ファイルごとに JSON を 1 行ずつ出力する"},
+      {MessageId::kHelpNull, "-l: 名前をエスケープせず NUL 区切りで出力する"},
       {MessageId::kHelpEndOfOptions, "オプションの終わり (以降は '-' で始まる引数も使える)"},
       {MessageId::kHelpExitStatus, "終了ステータス:\n"},
       {MessageId::kHelpStatus0, "すべて完了"},

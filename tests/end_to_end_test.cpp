@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <random>
 
-#include "common/console.h"
-#include "common/messages.h"
+#include "driver/console.h"
+#include "driver/messages.h"
 #include "support/test_support.h"
 
 namespace datrepack {

@@ -261,6 +261,40 @@ TEST(EntryEncoder, BestIsOptimalWhereTheChainsTakeOverAgain) {
             testing::optimalBits(data));
 }
 
+TEST(EntryEncoder, RepeatsAfterLongIncompressibleStretches) {
+  // Noise makes fast look at fewer positions the longer its searches fail; a repeat after it
+  // (of every length, from near and from the window's far end, and of the noise itself) must
+  // still come out as exact, conservative copies or literals.
+  std::mt19937 random(31);
+  Bytes data;
+  for (std::size_t stretch : {100u, 1000u, 5000u, 70000u, 300000u}) {
+    for (std::size_t length : {3u, 4u, 7u, 18u, 19u, 40u}) {
+      for (std::size_t distance : {length, std::size_t{8174}, std::size_t{8175}}) {
+        const Bytes noise = randomBytes(stretch, 256, random());
+        data.insert(data.end(), noise.begin(), noise.end());
+        const std::size_t from = data.size() - distance;
+        for (std::size_t k = 0; k < length; ++k) data.push_back(data[from + k]);
+      }
+    }
+  }
+  roundTripBoth(data, "noise and repeats");
+}
+
+TEST(EntryEncoder, FastFindsCopiesAgainAfterNoise) {
+  // Text after 1 MiB of noise codes about as small as the same text alone: the first copies
+  // found after the noise make fast look at every position again. (The noise takes at most
+  // 9 bits a byte.)
+  const Bytes noise = randomBytes(1 << 20, 256, 14);
+  for (const Bytes& text : {wordText(200000, 15), randomBytes(200000, 4, 16)}) {
+    Bytes data = noise;
+    data.insert(data.end(), text.begin(), text.end());
+    const std::int64_t after = roundTrip(CompressionLevel::kFast, data, "text after noise") -
+                               9 * static_cast<std::int64_t>(noise.size());
+    const std::int64_t alone = roundTrip(CompressionLevel::kFast, text, "text alone");
+    EXPECT_LE(after, alone + alone / 100) << alone;
+  }
+}
+
 TEST(EntryEncoder, OutputDoesNotDependOnHowTheEntryIsCut) {
   Bytes data = wordText(200000, 4);
   const Bytes noise = randomBytes(70000, 256, 5);

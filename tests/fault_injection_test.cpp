@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/messages.h"
+#include "driver/messages.h"
 #include "support/test_support.h"
 
 namespace datrepack {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/console.h"
-#include "common/messages.h"
+#include "driver/console.h"
+#include "driver/messages.h"
 #include "naming/name_policy.h"
 #include "platform/platform.h"
 #include "support/name_cases.h"
@@ -78,7 +78,7 @@ TEST(NameConversion, EntryNamesAtTheExtractionSeam) {
   for (const auto& c : testing::entryNameCases()) {
     std::string system;
     EXPECT_TRUE(naming::systemNameFor(c.entry, system)) << c.what;
-    EXPECT_EQ(hex(system), hex(c.entry)) << c.what;
+    EXPECT_EQ(hex(system), hex(c.cp932)) << c.what;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "extract/archive_reader.h"
+#include "frontend/default_folder.h"
 #include "naming/name_policy.h"
 #include "support/test_support.h"
 
@@ -201,23 +202,76 @@ TEST_F(OptionMode, ArgumentLines) {
       {"-l -v: the worked archive",
        {"-lv", "two.dat"},
        0,
-       "     index       size     offset     checksum  reserved1  reserved2  name\n"
-       "         0          2         13     000001f0          0          0  a\n"
-       "         1          0         16     00000000          0          0  b\n"
-       "entries: 2, bytes: 2\n",
+       "     index       size      coded   ratio     offset     checksum  reserved1  reserved2  "
+       "name\n"
+       "         0          2          3  150.0%         13     000001f0          0          0  a\n"
+       "         1          0          0       -         16     00000000          0          0  b\n"
+       "entries: 2, bytes: 2, coded: 3 (150.0%)\n",
        ""},
       {"-l -v: reserved values as unsigned numbers",
        {"-l", "-v", "reserved.dat"},
        0,
-       "     index       size     offset     checksum  reserved1  reserved2  name\n"
-       "         0          1         13     000000bd          7 4294967295  r\n"
-       "entries: 1, bytes: 1\n",
+       "     index       size      coded   ratio     offset     checksum  reserved1  reserved2  "
+       "name\n"
+       "         0          1          2  200.0%         13     000000bd          7 4294967295  r\n"
+       "entries: 1, bytes: 1, coded: 2 (200.0%)\n",
        ""},
       {"-l: names readable on a UTF-8 console, control bytes escaped",
        {"-l", "names.dat"},
        0,
        "ソフト.txt\nbell\\x07\n壊れ.txt\n",
        ""},
+      {"-l --json: one object a line, no coded size for an entry that does not decode",
+       {"-l", "--json", "damaged.dat"},
+       0,
+       "{\"index\":0,\"name\":\"ok\",\"name_hex\":\"6f6b\",\"size\":4,\"coded_size\":5,"
+       "\"offset\":13,\"checksum\":672,\"reserved1\":0,\"reserved2\":0}\n"
+       "{\"index\":1,\"name\":\"cut\",\"name_hex\":\"637574\",\"size\":100000,"
+       "\"coded_size\":null,\"offset\":18,\"checksum\":305,\"reserved1\":0,\"reserved2\":0}\n"
+       "{\"index\":2,\"name\":\"sum\",\"name_hex\":\"73756d\",\"size\":1,\"coded_size\":2,"
+       "\"offset\":20,\"checksum\":314,\"reserved1\":0,\"reserved2\":0}\n",
+       ""},
+      {"-l --json: names as UTF-8 and escaped by JSON's rules",
+       {"-l", "--json", "names.dat"},
+       0,
+       "{\"index\":0,\"name\":\"ソフト.txt\",\"name_hex\":\"835c837483672e747874\",\"size\":1,"
+       "\"coded_size\":2,\"offset\":13,\"checksum\":313,\"reserved1\":0,\"reserved2\":0}\n"
+       "{\"index\":1,\"name\":\"bell\\u0007\",\"name_hex\":\"62656c6c07\",\"size\":1,"
+       "\"coded_size\":2,\"offset\":15,\"checksum\":177,\"reserved1\":0,\"reserved2\":0}\n"
+       "{\"index\":2,\"name\":\"壊れ.txt\",\"name_hex\":\"89f382ea2e747874\",\"size\":100000,"
+       "\"coded_size\":null,\"offset\":17,\"checksum\":188,\"reserved1\":0,\"reserved2\":0}\n",
+       ""},
+      {"-l --json: no text for a name that is not code page 932, its bytes in hex",
+       {"-l", "--json", "odd.dat"},
+       0,
+       "{\"index\":0,\"name\":null,\"name_hex\":\"80fd0a\",\"size\":1,\"coded_size\":2,"
+       "\"offset\":13,\"checksum\":177,\"reserved1\":0,\"reserved2\":0}\n",
+       "",
+       {},
+       kEnglish,
+       [](const std::string& work) {
+         testing::writeFile(work + "/odd.dat", archiveOf({{"\x80\xFD\n", literals("b"), 1}}));
+       }},
+      {"-l --null: names unescaped, each ended by a NUL",
+       {"-l", "--null", "names.dat", "two.dat"},
+       0,
+       std::string("ソフト.txt\0bell\a\0", 20) + "壊れ.txt" + std::string("\0a\0b\0", 5),
+       ""},
+      {"--json with -v",
+       {"-l", "--json", "-v", "a.dat"},
+       2,
+       "",
+       help("datrepack: '--json' and '-v' cannot be used together\n")},
+      {"--null with --json",
+       {"-l", "--null", "--json", "a.dat"},
+       2,
+       "",
+       help("datrepack: '--json' and '--null' cannot be used together\n")},
+      {"--json with -x",
+       {"-x", "a.dat", "--json"},
+       2,
+       "",
+       help("datrepack: option '--json' cannot be used with '-x'\n")},
       {"-l: several archives, one of them none",
        {"-l", "two.dat", "notes.txt", "--", "-odd.dat"},
        2,
@@ -731,7 +785,7 @@ TEST(OptionModePieces, DefaultExtractFolderIsTheArchiveLessItsExtension) {
       {"\x83\x5C\x83t\x83g.dat", "\x83\x5C\x83t\x83g"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(cli::defaultExtractFolder(c.archive), c.folder) << c.archive;
+    EXPECT_EQ(frontend::defaultExtractFolder(c.archive), c.folder) << c.archive;
 }
 
 TEST(OptionModePieces, NamesSelectEveryRowOfTheirNameInTableOrder) {

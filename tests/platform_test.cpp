@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,40 @@ TEST(Platform, ReleasedWindowPagesKeepTheirBytes) {
   std::vector<std::uint8_t> stored(kBytes, 0xEE);
   ASSERT_TRUE(file.readAt(0, stored.data(), stored.size()));
   EXPECT_EQ(stored, expected);
+}
+
+// The running program's path reaches this very file, from the system where it tells and
+// otherwise from the name the program was started by: a full path, or a name found on PATH.
+TEST(Platform, ExecutablePathIsTheRunningProgram) {
+  const platform::Folder current = platform::Folder::current();
+  const platform::FileIdentity self = current.identify("/proc/self/exe");
+  if (!self.valid) GTEST_SKIP() << "no /proc/self/exe to compare with";
+  char program[4096];
+  const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+  ASSERT_GT(length, 0);
+  const std::string full(program, static_cast<std::size_t>(length));
+  const std::size_t slash = full.rfind('/');
+  const std::string folder = full.substr(0, slash), name = full.substr(slash + 1);
+  const char* const path = std::getenv("PATH");
+  const std::string savedPath = path != nullptr ? path : "";
+  const struct {
+    const char* what;
+    std::string argument0, path;
+  } cases[] = {
+      {"a full path", full, savedPath},
+      {"a name on PATH", name, "relative:/nonexistent:" + folder},
+  };
+  for (const auto& c : cases) {
+    setenv("PATH", c.path.c_str(), 1);
+    char* argv[] = {const_cast<char*>(c.argument0.c_str()), nullptr};
+    platform::commandLineArguments(1, argv);
+    std::string found;
+    EXPECT_TRUE(platform::executablePath(found)) << c.what;
+    EXPECT_EQ(current.identify(found), self) << c.what << ": " << found;
+  }
+  setenv("PATH", savedPath.c_str(), 1);
+  char* argv[] = {program, nullptr};
+  platform::commandLineArguments(1, argv);
 }
 
 }  // namespace

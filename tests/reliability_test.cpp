@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
-#include "common/messages.h"
+#include "driver/console.h"
+#include "driver/messages.h"
 #include "extract/archive_reader.h"
 #include "support/test_support.h"
 

@@ -86,7 +86,7 @@ struct Match {
 // adding them to the checksum.
 class CodeWriter {
  public:
-  CodeWriter() : bytes_(kPiece + 8) {}
+  CodeWriter() : bytes_(kPiece + kRunCoded + 16), run_(kRunCoded + 8) {}
 
   void begin() {
     bits_ = 0;
@@ -103,6 +103,47 @@ class CodeWriter {
   bool refused() const { return refused_; }
 
   void literal(std::uint8_t byte) { put(0x100u | byte, format::kLiteralBits); }
+  // Literal codes for `size` bytes: eight at a time through encodeLiterals(), the codes shifted
+  // into place after the bits that wait, and the last few one by one.
+  void literals(const std::uint8_t* data, std::size_t size) {
+    if (size < 8) {
+      for (std::size_t k = 0; k < size; ++k) literal(data[k]);
+      return;
+    }
+    longLiterals(data, size);
+  }
+
+ private:
+  __attribute__((noinline)) void longLiterals(const std::uint8_t* data, std::size_t size) {
+    {
+      while (pending_ >= 8) {
+        pending_ -= 8;
+        bytes_[used_++] = static_cast<std::uint8_t>(bits_ >> pending_);
+      }
+      const int shift = pending_;  // 0 to 7 bits wait, the last of bits_
+      std::uint8_t carry = static_cast<std::uint8_t>(bits_ & ((1u << shift) - 1));
+      while (size >= 8) {
+        const std::size_t take = std::min(size & ~std::size_t{7}, kRun);
+        const std::size_t coded = take / 8 * 9;
+        if (used_ + coded > bytes_.size() - 8) hand();
+        std::uint8_t* to = bytes_.data() + used_;
+        if (shift == 0) {
+          encodeLiterals(data, take, to);
+        } else {
+          encodeLiterals(data, take, run_.data());
+          carry = shifted(run_.data(), coded, shift, carry, to);
+        }
+        used_ += coded;
+        data += take;
+        size -= take;
+      }
+      bits_ = carry;
+      if (used_ >= kPiece) hand();
+    }
+    for (std::size_t k = 0; k < size; ++k) literal(data[k]);
+  }
+
+ public:
   // A copy of `length` bytes from entry position `source`.
   void copy(std::int64_t source, int length) {
     const auto position = static_cast<std::uint32_t>((source & kWindowMask) + 1);
@@ -148,10 +189,36 @@ class CodeWriter {
     bytes(bytes_.data(), used_);
     used_ = 0;
   }
+  // Writes the `size` bytes `from` moved `shift` (1 to 7) bits on, after the `shift` bits of
+  // `carry`, to `to`; gives the last `shift` bits, which are left over.
+  static std::uint8_t shifted(const std::uint8_t* from, std::size_t size, int shift,
+                              std::uint8_t carry, std::uint8_t* to) {
+    std::uint64_t high = carry;
+    std::size_t k = 0;
+    for (; k + 8 <= size; k += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from + k, 8);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      std::uint64_t out = high << (64 - shift) | word >> shift;
+      high = word & ((std::uint64_t{1} << shift) - 1);
+      if constexpr (std::endian::native == std::endian::little) out = __builtin_bswap64(out);
+      std::memcpy(to + k, &out, 8);
+    }
+    for (; k < size; ++k) {
+      to[k] = static_cast<std::uint8_t>(high << (8 - shift) | from[k] >> shift);
+      high = from[k] & ((1u << shift) - 1);
+    }
+    return static_cast<std::uint8_t>(high);
+  }
+
+  // Literal runs are coded this many bytes at a time (a multiple of 8).
+  static constexpr std::size_t kRun = 4096;
+  static constexpr std::size_t kRunCoded = kRun / 8 * 9;
 
   CodedSink* sink_ = nullptr;
   std::uint32_t* checksum_ = nullptr;
   std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> run_;  // a literal run coded from a byte boundary
   std::uint64_t bits_ = 0;
   int pending_ = 0;  // bits in bits_ not yet in bytes_
   std::size_t used_ = 0;
@@ -164,7 +231,7 @@ class CodeWriter {
 class History {
  public:
   static constexpr std::int64_t kKeep = format::kWindowSize;
-  static constexpr std::int64_t kCapacity = 2 * kKeep + 256 * 1024;
+  static constexpr std::int64_t kCapacity = 2 * kKeep + 128 * 1024;
   static constexpr std::int64_t kSlack = 64;
 
   History() : bytes_(static_cast<std::size_t>(kCapacity + kSlack)) {}
@@ -230,11 +297,15 @@ class StoreCoder {
 
 // kFast: hash chains over four bytes, of bounded depth, beside the latest position of each
 // three-byte hash for the short copies, and one step of lazy look-ahead: a copy is put off by
-// a literal when the next position has a longer one.
+// a literal when the next position has a longer one. Where the searches keep finding nothing
+// (data compressed already), it searches fewer positions the longer they fail, up to one in
+// kMostStep, and after a long while enters only those in the tables; a copy found after a
+// step is stretched back over the bytes passed over, and makes it search every position
+// again. The bytes between copies go out as runs of literal codes, eight at a time.
 class FastCoder {
  public:
   // Positions are coded once this many bytes after them have arrived (or the entry ended): the
-  // look-ahead match and the insertions inside a copy read no further.
+  // look-ahead match and the insertions inside a copy read no further, and no step passes it.
   static constexpr std::int64_t kLookahead = 64;
 
   FastCoder() : head_(1u << kHashBits), last3_(1u << kHash3Bits), prev_(format::kWindowSize) {}
@@ -246,9 +317,12 @@ class FastCoder {
       std::fill(last3_.begin(), last3_.end(), 0);
     }
     next_ = 0;
+    literalsFrom_ = 0;
+    misses_ = 0;
     carried_ = false;
   }
-  std::int64_t next() const { return next_; }
+  // The first byte still needed: the start of the literal run not yet written.
+  std::int64_t next() const { return literalsFrom_; }
 
   // Codes the positions that can be coded; `ended` when the entry has no more bytes.
   void run(const History& history, CodeWriter& out, bool ended) {
@@ -258,15 +332,48 @@ class FastCoder {
       const std::int64_t i = next_;
       const Match match = carried_ ? carriedMatch_ : find(s, i, format::kMinCopy - 1);
       carried_ = false;
-      if (match.length < format::kMinCopy) {
-        out.literal(*s.at(i));
+      if (match.length < format::kMinCopy && misses_ < (std::int64_t{1} << kStepShift)) {
+        // Step by step, as long as searches seldom fail in a row.
+        ++misses_;
+        if (literalsFrom_ == i) {
+          out.literal(*s.at(i));
+          literalsFrom_ = i + 1;
+        }
         next_ = i + 1;
         continue;
       }
+      if (match.length < format::kMinCopy) {
+        // Before the entry's end a step stays below kLookahead: where it lands does not
+        // depend on how the entry was cut.
+        const std::int64_t step = std::min<std::int64_t>(kMostStep, 1 + (misses_ >> kStepShift));
+        ++misses_;
+        next_ = std::min(i + step, s.end);
+        if (step > 1 && misses_ < kSparseAfter) insert(s, i + 1, next_);
+        if (next_ - literalsFrom_ >= kMostRun) writeLiterals(s, out, next_);
+        continue;
+      }
+      if (misses_ > (std::int64_t{1} << kStepShift)) {
+        // Positions were passed over: the copy may begin some bytes before this one.
+        const std::int64_t least = std::max(literalsFrom_, i - (kMaxCopyLength - match.length));
+        std::int64_t from = i;
+        while (from > least && from - 1 - match.distance >= 0 &&
+               *s.at(from - 1) == *s.at(from - 1 - match.distance) &&
+               namedSlot(from - 1 - match.distance))
+          --from;
+        if (from < i) {
+          insert(s, i + 1, i + match.length);
+          writeLiterals(s, out, from);
+          out.copy(from - match.distance, match.length + static_cast<int>(i - from));
+          next_ = i + match.length;
+          literalsFrom_ = next_;
+          misses_ = 0;
+          continue;
+        }
+      }
+      misses_ = 0;
       if (match.length < kLazyBelow && i + 1 < s.end) {
         const Match ahead = find(s, i + 1, match.length);
         if (ahead.length > match.length) {
-          out.literal(*s.at(i));
           next_ = i + 1;
           carried_ = true;
           carriedMatch_ = ahead;
@@ -276,9 +383,12 @@ class FastCoder {
       } else {
         insert(s, i + 1, i + match.length);
       }
+      writeLiterals(s, out, i);
       out.copy(i - match.distance, match.length);
       next_ = i + match.length;
+      literalsFrom_ = next_;
     }
+    if (ended) writeLiterals(s, out, next_);
   }
 
  private:
@@ -288,6 +398,16 @@ class FastCoder {
   // A copy this long or longer is taken without looking one position ahead: a longer copy
   // there seldom pays for a literal on text, code or binaries, and the search costs a chain walk.
   static constexpr int kLazyBelow = 12;
+  // After every 2^kStepShift searches in a row that found nothing the step grows by one, up
+  // to kMostStep positions: on data compressed already 3 in 100 positions are searched, and
+  // in text that follows it a copy is found within a few hundred bytes.
+  static constexpr int kStepShift = 4;
+  static constexpr std::int64_t kMostStep = 32;
+  // Until this many searches in a row have failed, the positions passed over still enter the
+  // tables, so that a copy from them can be found later; after it only those searched do.
+  static constexpr std::int64_t kSparseAfter = 512;
+  // A literal run is written once it is this long: the history keeps its bytes until then.
+  static constexpr std::int64_t kMostRun = 4096;
 
   // The bytes held: position p at bytes + (p - base), up to `end`.
   struct Span {
@@ -379,11 +499,19 @@ class FastCoder {
     return best;
   }
 
+  // Writes the literal run from literalsFrom_ to `to`.
+  void writeLiterals(const Span& s, CodeWriter& out, std::int64_t to) {
+    out.literals(s.at(literalsFrom_), static_cast<std::size_t>(to - literalsFrom_));
+    literalsFrom_ = to;
+  }
+
   Positions positions_;
   std::vector<std::uint32_t> head_;
   std::vector<std::uint32_t> last3_;
   std::vector<std::uint32_t> prev_;  // by slot: the previous position with the same hash
   std::int64_t next_ = 0;            // the next position to code
+  std::int64_t literalsFrom_ = 0;    // the literal run before next_ begins here
+  std::int64_t misses_ = 0;          // searches in a row that found nothing
   bool carried_ = false;             // carriedMatch_ is the match for next_
   Match carriedMatch_;
 };
@@ -535,6 +663,14 @@ class MatchChains {
     debt_ = 0;
   }
 
+  // Enters `i` as find() does, without a search: no position within reach begins with the
+  // three bytes at `i`.
+  void enter(const History& history, std::int64_t i, int limit) {
+    const std::uint8_t* cur = history.at(i);
+    prefetchAfter(cur);
+    enterAll(slotsOf(cur), i, limit);
+  }
+
   // Enters `i`, which has `limit` (3 to 18) bytes of the entry left from it or 18, and gives its
   // longest match if that has at least `least` bytes (3 to 18), none otherwise. `hint` is a
   // position to try first (any number; taken only if within reach): the one after the source of
@@ -545,16 +681,7 @@ class MatchChains {
   Match find(const History& history, std::int64_t i, int limit, int least, std::int64_t hint) {
     const std::uint8_t* cur = history.at(i);
     const Slots slots = slotsOf(cur);
-    {
-      // The heads the next position enters are fetched while this one is searched: reading
-      // them is most of an entry's time otherwise. Bytes past the entry's end give some slots,
-      // which is harmless.
-      const Slots next = slotsOf(cur + 1);
-      __builtin_prefetch(&heads3_[next.three]);
-      __builtin_prefetch(&heads4_[next.four]);
-      __builtin_prefetch(&heads6_[next.six]);
-      __builtin_prefetch(&heads8_[next.eight]);
-    }
+    prefetchAfter(cur);
     const auto [first3, first4, first6, first8] = enterAll(slots, i, limit);
     if (least > limit) return Match{};
     const std::int64_t low = std::max<std::int64_t>(0, i - kMaxCopyDistance);
@@ -604,6 +731,17 @@ class MatchChains {
     return {hash3(p, kHashBits), (four * 0x9E3779B1u) >> (32 - kHashBits),
             static_cast<std::uint32_t>((six * 0x9E3779B97F4A7C15u) >> (64 - kHashBits)),
             static_cast<std::uint32_t>((word * 0x9E3779B97F4A7C15u) >> (64 - kHashBits))};
+  }
+
+  // Fetches the heads that the position after `cur` enters while this one is searched:
+  // reading them is most of an entry's time otherwise. Bytes past the entry's end give some
+  // slots, which is harmless.
+  void prefetchAfter(const std::uint8_t* cur) const {
+    const Slots next = slotsOf(cur + 1);
+    __builtin_prefetch(&heads3_[next.three]);
+    __builtin_prefetch(&heads4_[next.four]);
+    __builtin_prefetch(&heads6_[next.six]);
+    __builtin_prefetch(&heads8_[next.eight]);
   }
 
   // Enters `i`, with `limit` bytes left, in the chains whose prefix it holds; gives the heads
@@ -689,10 +827,14 @@ class BestCoder {
   // Positions are taken once the bytes for their match and the nodes it reaches have come.
   static constexpr std::int64_t kLookahead = kMaxCopyLength;
 
-  BestCoder() { resize(kInitialNodes); }
+  BestCoder() : latest_(std::size_t{1} << kLatestBits) { resize(kInitialNodes); }
 
   // Starts an entry after one of `previous` bytes.
   void begin(std::int64_t previous) {
+    // Positions from before would only make some searches run that find nothing, but whether
+    // a search runs decides when the trees take over: the codes would depend on the entries
+    // coded before.
+    std::fill(latest_.begin(), latest_.end(), 0);
     chains_.begin(previous);
     tree_.begin(previous);
     trees_ = false;
@@ -787,6 +929,19 @@ class BestCoder {
     }
   }
 
+  // Makes `i` the latest position taken of its three-byte hash; true when it is the only one
+  // within reach: then no position within reach begins with its three bytes, and it has no
+  // match. (A position held by its last 16 bits may seem within reach when it is not, never
+  // the other way.) Data compressed already is mostly such positions, which need no search.
+  bool latestTaken(const History& history, std::int64_t i) {
+    const std::uint8_t* cur = history.at(i);
+    __builtin_prefetch(&latest_[hash3(cur + 2, kLatestBits)]);
+    const std::uint32_t h = hash3(cur, kLatestBits);
+    const auto distance = static_cast<std::uint16_t>(static_cast<std::uint16_t>(i) - latest_[h]);
+    latest_[h] = static_cast<std::uint16_t>(i);
+    return distance == 0 || distance > kMaxCopyDistance;
+  }
+
   // Takes position i, whose node's cost is final: offers its steps to the nodes after it.
   void take(const History& history, std::int64_t i, std::int64_t end) {
     const int limit = static_cast<int>(std::min<std::int64_t>(kMaxCopyLength, end - i));
@@ -795,12 +950,15 @@ class BestCoder {
     const int least = static_cast<int>(std::max<std::int64_t>(format::kMinCopy, reach_ - i + 1));
     Match match;
     if (limit >= format::kMinCopy) {
+      const bool alone = latestTaken(history, i);
       if (trees_ && i >= treesUntil_) {
         trees_ = false;
         chains_.refill(history, i - kMaxCopyDistance, i);
       }
       if (trees_) {
         match = tree_.find(history, i, limit);
+      } else if (alone) {
+        chains_.enter(history, i, limit);
       } else {
         match = chains_.find(history, i, limit, least, hint_);
         if (chains_.overdrawn()) toTrees(history, i);
@@ -890,7 +1048,12 @@ class BestCoder {
       const int length = step_[static_cast<std::size_t>(*it)];
       const auto from = static_cast<std::size_t>(*it - length);
       if (length == 1) {
-        out.literal(byte_[from]);
+        // A run of literals at once: their bytes lie side by side.
+        auto last = it;
+        while (last + 1 != order_.rend() && step_[static_cast<std::size_t>(*(last + 1))] == 1)
+          ++last;
+        out.literals(&byte_[from], static_cast<std::size_t>(last - it) + 1);
+        it = last;
       } else {
         const std::int64_t at = base_ + static_cast<std::int64_t>(from);
         out.copy(at - distance_[from], length);
@@ -899,6 +1062,9 @@ class BestCoder {
     written_ = to;
   }
 
+  static constexpr int kLatestBits = 16;
+
+  std::vector<std::uint16_t> latest_;  // by three-byte hash: the latest position taken, 16 bits
   MatchChains chains_;
   MatchTree tree_;
   bool trees_ = false;           // the trees find the matches, not the chains

@@ -1,11 +1,9 @@
 #include "cli/cli_console.h"
 
-#include <cerrno>
 #include <vector>
 
 #include "cli/cli_text.h"
 #include "cli/progress.h"
-#include "common/console.h"
 #include "naming/name_policy.h"
 
 namespace datrepack::cli {
@@ -21,21 +19,30 @@ CliConsole::Setup CliConsole::ofSystem(bool quiet) {
   return setup;
 }
 
-CliConsole::CliConsole(const Setup& setup) : setup_(setup) {}
+namespace {
 
-std::string CliConsole::inForm(Stream stream, std::string_view text) const {
-  if (form(stream) == text::TextForm::kCp932) return std::string(text);
-  // Every text of the tables is valid code page 932.
-  std::string converted;
-  return naming::decodeCp932(text, converted) ? converted : std::string(text);
+// A progress line erased before each message, on standard error.
+frontend::Console::Setup consoleSetupFor(const CliConsole::Setup& setup) {
+  frontend::Console::Setup console;
+  console.out = setup.out;
+  console.err = setup.err;
+  console.outForm = setup.outForm;
+  console.errForm = setup.errForm;
+  console.progressStream = Stream::kErr;
+  console.progressEnd = frontend::Console::ProgressEnd::kErase;
+  return console;
 }
+
+}  // namespace
+
+CliConsole::CliConsole(const Setup& setup) : setup_(setup), console_(consoleSetupFor(setup)) {}
 
 std::string CliConsole::show(Stream stream, const Blank& blank) const {
   switch (blank.kind) {
     case Blank::Kind::kArchiveName:
-      return naming::showArchiveName(blank.text, form(stream));
+      return naming::showEntryName(blank.text, console_.form(stream));
     case Blank::Kind::kSystemPath:
-      return naming::showSystemPath(blank.text, form(stream));
+      return naming::showSystemPath(blank.text, console_.form(stream));
     case Blank::Kind::kPlain:
       break;
   }
@@ -50,11 +57,14 @@ void CliConsole::say(Stream stream, MessageId id, std::initializer_list<Blank> b
   const auto at = [&shown](std::size_t i) {
     return i < shown.size() ? std::string_view(shown[i]) : std::string_view();
   };
-  emit(stream, formatMessage(inForm(stream, messageText(setup_.language, id)),
-                             {at(0), at(1), at(2), at(3)}));
+  emit(stream,
+       formatMessage(frontend::inForm(messageText(setup_.language, id), console_.form(stream)),
+                     {at(0), at(1), at(2), at(3)}));
 }
 
-void CliConsole::write(Stream stream, std::string_view text) { emit(stream, inForm(stream, text)); }
+void CliConsole::write(Stream stream, std::string_view text) {
+  emit(stream, frontend::inForm(text, console_.form(stream)));
+}
 
 void CliConsole::writeName(Stream stream, std::string_view name) {
   emit(stream, show(stream, entryName(name)) + '\n');
@@ -64,20 +74,19 @@ void CliConsole::writePath(Stream stream, std::string_view path) {
   emit(stream, show(stream, systemPath(path)) + '\n');
 }
 
-void CliConsole::emit(Stream stream, std::string_view shown) {
-  clearProgress();
-  if (!platform::writeConsole(file(stream), shown, form(stream)) && stream == Stream::kOut) {
-    outputFailed();
+void CliConsole::writeRawName(Stream stream, std::string_view name, char end) {
+  std::string raw;
+  if (console_.form(stream) == text::TextForm::kCp932 || !naming::systemNameFor(name, raw)) {
+    raw.assign(name);
   }
+  raw += end;
+  emit(stream, raw);
 }
 
-void CliConsole::outputFailed() {
-  if (!outFailed_) outError_ = errno;
-  outFailed_ = true;
-}
-
-void CliConsole::progress(int number, int total, std::string_view name) {
+void CliConsole::progress(int number, int total, std::string_view entry) {
   if (!setup_.progress) return;
+  const std::string shownName = naming::withSystemSeparators(entry);
+  const std::string_view name = shownName;
   std::string line = progressText(number, total, name, setup_.columns);
   if (setup_.errForm == text::TextForm::kUtf8) {
     std::string converted;
@@ -89,23 +98,7 @@ void CliConsole::progress(int number, int total, std::string_view name) {
                           setup_.columns);
     }
   }
-  platform::writeConsole(setup_.err, line, setup_.errForm);
-  std::fflush(setup_.err);
-  progressStanding_ = true;
-}
-
-void CliConsole::clearProgress() {
-  if (!progressStanding_) return;
-  progressStanding_ = false;
-  platform::writeConsole(setup_.err, kProgressClear, setup_.errForm);
-  std::fflush(setup_.err);
-}
-
-bool CliConsole::finish() {
-  clearProgress();
-  if (std::fflush(setup_.out) != 0 || std::ferror(setup_.out) != 0) outputFailed();
-  std::fflush(setup_.err);
-  return !outFailed_;
+  console_.progress(line);
 }
 
 }  // namespace datrepack::cli

@@ -1,6 +1,6 @@
-// The option mode's two output streams: results on standard output, messages and the progress
-// display on standard error, each in the form its console takes. A message's template (code
-// page 932 for Japanese) is put into that form first; then its blanks are filled with names
+// The option mode's console (frontend::Console): results on standard output, messages and the
+// progress display on standard error, each in the form its console takes. A message's template
+// (code page 932 for Japanese) is put into that form first; then its blanks are filled with names
 // and paths shown for that form, so that a name is never converted twice nor taken for part of
 // the template.
 #ifndef DATREPACK_CLI_CLI_CONSOLE_H_
@@ -12,17 +12,19 @@
 #include <string_view>
 
 #include "cli/cli_messages.h"
+#include "frontend/console.h"
 #include "platform/platform.h"
 
 namespace datrepack::cli {
 
-enum class Stream { kOut, kErr };
+using Stream = frontend::Console::Stream;
 
 // One blank of a message, with what kind of text it is.
 struct Blank {
   enum class Kind {
     kPlain,        // ASCII the tool made itself, such as a number
-    kArchiveName,  // an entry name: code page 932 bytes as stored
+    kArchiveName,  // an entry name: code page 932 bytes as stored, shown with the system's
+                   // separator (text::withSeparators)
     kSystemPath,   // a path or argument as the system gave it
   };
   Kind kind;
@@ -62,37 +64,29 @@ class CliConsole {
   // Writes `name` (an entry name) or `path` (system text) on a line of its own.
   void writeName(Stream stream, std::string_view name);
   void writePath(Stream stream, std::string_view path);
+  // Writes the entry name `name` unescaped, followed by `end`, for a reader that parts names by
+  // NUL: as the system names its file (the stored bytes where `stream` takes code page 932, or
+  // where the name has no system form).
+  void writeRawName(Stream stream, std::string_view name, char end);
   // Writes `shown`, text already in `stream`'s form: made of what show() gave and ASCII.
   void writeShown(Stream stream, std::string_view shown) { emit(stream, shown); }
   // How `blank` appears on `stream`.
   std::string show(Stream stream, const Blank& blank) const;
 
-  // Redraws the progress display for item `number` (from 1) of `total`, entry name `name`;
-  // nothing when it is not shown.
-  void progress(int number, int total, std::string_view name);
-  // Takes the progress display away, so that the terminal's line is empty again.
-  void clearProgress();
+  // Redraws the progress display for item `number` (from 1) of `total`, entry name `entry`
+  // shown as an entry name blank is; nothing when it is not shown.
+  void progress(int number, int total, std::string_view entry);
 
   // Pushes out what is buffered. False when a write to standard output failed on the way;
   // outputError() then tells the system's error number.
-  bool finish();
-  int outputError() const { return outError_; }
+  bool finish() { return console_.finish(); }
+  int outputError() const { return console_.outputError(); }
 
  private:
-  std::FILE* file(Stream stream) const { return stream == Stream::kOut ? setup_.out : setup_.err; }
-  text::TextForm form(Stream stream) const {
-    return stream == Stream::kOut ? setup_.outForm : setup_.errForm;
-  }
-  // `text` (code page 932) in `stream`'s form.
-  std::string inForm(Stream stream, std::string_view text) const;
-  void emit(Stream stream, std::string_view shown);
-  // Notes that standard output failed, keeping the first error.
-  void outputFailed();
+  void emit(Stream stream, std::string_view shown) { console_.write(stream, {shown}); }
 
   Setup setup_;
-  bool progressStanding_ = false;
-  bool outFailed_ = false;
-  int outError_ = 0;
+  frontend::Console console_;
 };
 
 }  // namespace datrepack::cli

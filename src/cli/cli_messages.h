@@ -48,6 +48,8 @@ enum class MessageId {
   // archive being written). %1 is the entry name or the file's path.
   kCannotRead,
   kCannotWrite,
+  kPartIsFile,  // %1 the entry name, %2 the path of the folder part that stands as a file
+  kPartIsLink,  // %1 the entry name, %2 the path of the folder part that stands as a link
   kEntryDamaged,
   kChecksumDiffers,
   kNameRefused,
@@ -66,7 +68,7 @@ enum class MessageId {
 
   // -l -v's table, for standard output: the heading's columns end where listRow()'s do.
   kListHeading,
-  kListTotal,  // %1 the entries, %2 their bytes
+  kListTotal,  // %1 the entries, %2 their bytes, %3 their coded bytes, %4 the ratio
 
   // -u's report: per row on standard output with -v, damaged and left out on standard error, the
   // summary on standard output. %1 the entry name.
@@ -103,6 +105,8 @@ enum class MessageId {
   kHelpOutput,
   kHelpAdd,
   kHelpLevel,
+  kHelpJson,
+  kHelpNull,
   kHelpEndOfOptions,
   kHelpExitStatus,
   kHelpStatus0,
@@ -154,6 +158,8 @@ inline constexpr MessageText kEnglish[] = {
     // Per entry or file
     {MessageId::kCannotRead, "datrepack: cannot read '%1'\n"},
     {MessageId::kCannotWrite, "datrepack: cannot write '%1'\n"},
+    {MessageId::kPartIsFile, "datrepack: cannot write '%1': '%2' is a file, not a folder\n"},
+    {MessageId::kPartIsLink, "datrepack: cannot write '%1': '%2' is a link, not followed\n"},
     {MessageId::kEntryDamaged, "datrepack: %1: data damaged\n"},
     {MessageId::kChecksumDiffers, "datrepack: %1: checksum differs\n"},
     {MessageId::kNameRefused, "datrepack: %1: name refused\n"},
@@ -173,8 +179,9 @@ inline constexpr MessageText kEnglish[] = {
 
     // -l -v's table
     {MessageId::kListHeading,
-     "     index       size     offset     checksum  reserved1  reserved2  name\n"},
-    {MessageId::kListTotal, "entries: %1, bytes: %2\n"},
+     "     index       size      coded   ratio     offset     checksum  reserved1  reserved2  "
+     "name\n"},
+    {MessageId::kListTotal, "entries: %1, bytes: %2, coded: %3 (%4)\n"},
 
     // -u's report
     {MessageId::kUpdateKept, "%1: kept\n"},
@@ -214,6 +221,8 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kHelpOutput, "-u: write to OUT instead of replacing ARCHIVE"},
     {MessageId::kHelpAdd, "-u: also add the files that ARCHIVE lacks"},
     {MessageId::kHelpLevel, "-c, -u: store, fast (default) or best"},
+    {MessageId::kHelpJson, "-l: one JSON object a line per entry"},
+    {MessageId::kHelpNull, "-l: names unescaped, each ended by a NUL"},
     {MessageId::kHelpEndOfOptions, "end of options; later arguments may begin with '-'"},
     {MessageId::kHelpExitStatus, "Exit status:\n"},
     {MessageId::kHelpStatus0, "everything done"},
@@ -363,6 +372,18 @@ inline constexpr MessageText kJapanese[] = {
     // Cannot write to '%1'.
     {MessageId::kCannotWrite,
      "datrepack: '%1' \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: '%1' に書き込めません: '%2' はフォルダではなくファイルです\n"
+    // Cannot write to '%1': '%2' is a file, not a folder.
+    {MessageId::kPartIsFile,
+     "datrepack: '%1' \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: '%2' "
+     "\x82\xCD\x83t\x83H\x83\x8B\x83_\x82\xC5\x82\xCD\x82\xC8\x82\xAD\x83t\x83@\x83"
+     "C\x83\x8B\x82\xC5\x82\xB7\n"},
+    // "datrepack: '%1' に書き込めません: '%2' はリンクです (たどりません)\n"
+    // Cannot write to '%1': '%2' is a link (not followed).
+    {MessageId::kPartIsLink,
+     "datrepack: '%1' \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: '%2' "
+     "\x82\xCD\x83\x8A\x83\x93\x83N\x82\xC5\x82\xB7 "
+     "(\x82\xBD\x82\xC7\x82\xE8\x82\xDC\x82\xB9\x82\xF1)\n"},
     // "datrepack: %1: データが破損しています\n"
     // %1: the data is damaged.
     {MessageId::kEntryDamaged,
@@ -441,21 +462,25 @@ inline constexpr MessageText kJapanese[] = {
      "b\x83N\x83T\x83\x80\x91\x8A\x88\xE1 %4 \x8C\x8F\n"},
 
     // -l -v's table
-    // "      番号     サイズ       位置 チェックサム      予約1      予約2  名前\n"
-    // number, size, position, checksum, reserved 1, reserved 2, name.
+    // "      番号     サイズ     圧縮後  圧縮率       位置 チェックサム      予約1      予約2
+    // 名前\n"
+    // number, size, after compression, compression ratio, position, checksum, reserved 1,
+    // reserved 2, name.
     {MessageId::kListHeading,
      "      \x94\xD4\x8D\x86     \x83T\x83"
-     "C\x83Y       \x88\xCA\x92u \x83`\x83"
+     "C\x83Y     \x88\xB3\x8Fk\x8C\xE3  \x88\xB3\x8Fk\x97\xA6       \x88\xCA\x92u \x83`\x83"
      "F\x83"
      "b\x83N\x83T\x83\x80      \x97\\\x96\xF1"
      "1      \x97\\\x96\xF1"
      "2  \x96\xBC\x91O\n"},
-    // "格納数: %1、合計: %2 バイト\n"
-    // Stored: %1, total: %2 bytes.
+    // "格納数: %1、合計: %2 バイト、圧縮後: %3 バイト (%4)\n"
+    // Stored: %1, total: %2 bytes, after compression: %3 bytes (%4).
     {MessageId::kListTotal,
      "\x8Ai\x94[\x90\x94: %1\x81"
      "A\x8D\x87\x8Cv: %2 \x83o\x83"
-     "C\x83g\n"},
+     "C\x83g\x81"
+     "A\x88\xB3\x8Fk\x8C\xE3: %3 \x83o\x83"
+     "C\x83g (%4)\n"},
 
     // -u's report
     // "%1: 変更なし\n"
@@ -617,6 +642,17 @@ inline constexpr MessageText kJapanese[] = {
      "-c, -u: \x88\xB3\x8Fk\x83\x8C\x83x\x83\x8B store\x81"
      "Afast (\x8A\xF9\x92\xE8)\x81"
      "Abest"},
+    // "-l: 格納ファイルごとに JSON を 1 行ずつ出力する"
+    // -l: one JSON line per stored file.
+    {MessageId::kHelpJson,
+     "-l: \x8Ai\x94[\x83t\x83@\x83"
+     "C\x83\x8B\x82\xB2\x82\xC6\x82\xC9 JSON \x82\xF0 1 "
+     "\x8Ds\x82\xB8\x82\xC2\x8Fo\x97\xCD\x82\xB7\x82\xE9"},
+    // "-l: 名前をエスケープせず NUL 区切りで出力する"
+    // -l: write the names unescaped, separated by NUL.
+    {MessageId::kHelpNull,
+     "-l: \x96\xBC\x91O\x82\xF0\x83G\x83X\x83P\x81[\x83v\x82\xB9\x82\xB8 NUL "
+     "\x8B\xE6\x90\xD8\x82\xE8\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9"},
     // "オプションの終わり (以降は '-' で始まる引数も使える)"
     // End of the options (after it, arguments beginning with '-' can be used).
     {MessageId::kHelpEndOfOptions,

@@ -94,6 +94,8 @@ std::string helpText(Language language) {
   appendHelpLine(help, "  -o, --output=OUT", text(MessageId::kHelpOutput));
   appendHelpLine(help, "      --add", text(MessageId::kHelpAdd));
   appendHelpLine(help, "      --level=LEVEL", text(MessageId::kHelpLevel));
+  appendHelpLine(help, "      --json", text(MessageId::kHelpJson));
+  appendHelpLine(help, "      --null", text(MessageId::kHelpNull));
   appendHelpLine(help, "      --", text(MessageId::kHelpEndOfOptions));
 
   help += '\n';
@@ -106,18 +108,29 @@ std::string helpText(Language language) {
 
 std::string versionText() { return "datrepack " DATREPACK_VERSION "\n"; }
 
-std::string listRow(std::uint32_t index, std::uint32_t size, std::uint32_t offset,
-                    std::uint32_t checksum, std::uint32_t reserved1, std::uint32_t reserved2,
-                    std::string_view name) {
-  char numbers[96];
-  std::snprintf(numbers, sizeof numbers, "%10lu%11lu%11lu     %08lx%11lu%11lu  ",
+std::string listRow(std::uint32_t index, std::uint32_t size, std::optional<std::uint64_t> coded,
+                    std::uint32_t offset, std::uint32_t checksum, std::uint32_t reserved1,
+                    std::uint32_t reserved2, std::string_view name) {
+  const std::string codedText = coded ? std::to_string(*coded) : "-";
+  const std::string ratio = coded ? ratioText(*coded, size) : "-";
+  char numbers[128];
+  std::snprintf(numbers, sizeof numbers, "%10lu%11lu%11s%8s%11lu     %08lx%11lu%11lu  ",
                 static_cast<unsigned long>(index), static_cast<unsigned long>(size),
-                static_cast<unsigned long>(offset), static_cast<unsigned long>(checksum),
-                static_cast<unsigned long>(reserved1), static_cast<unsigned long>(reserved2));
+                codedText.c_str(), ratio.c_str(), static_cast<unsigned long>(offset),
+                static_cast<unsigned long>(checksum), static_cast<unsigned long>(reserved1),
+                static_cast<unsigned long>(reserved2));
   std::string row(numbers);
   row += name;
   row += '\n';
   return row;
+}
+
+std::string ratioText(std::uint64_t coded, std::uint64_t size) {
+  if (size == 0) return "-";
+  // Tenths of a per cent, rounded half up, in whole numbers: no binary fraction to round.
+  const std::uint64_t tenths = (coded * 2000 / size + 1) / 2;
+  if (tenths > 99999) return ">9999%";
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
 }
 
 }  // namespace datrepack::cli

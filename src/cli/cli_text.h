@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,11 +32,16 @@ std::string helpText(Language language);
 // --version, for standard output: the version of the CMake project.
 std::string versionText();
 
-// One row of -l -v's table under kListHeading: index, size, offset, checksum in hex, the two
+// One row of -l -v's table under kListHeading: index, size, coded size and ratio (see
+// ratioText; "-" for both when the entry does not decode), offset, checksum in hex, the two
 // reserved values (all as unsigned 32-bit numbers), then the name as given and a line break.
-std::string listRow(std::uint32_t index, std::uint32_t size, std::uint32_t offset,
-                    std::uint32_t checksum, std::uint32_t reserved1, std::uint32_t reserved2,
-                    std::string_view name);
+std::string listRow(std::uint32_t index, std::uint32_t size, std::optional<std::uint64_t> coded,
+                    std::uint32_t offset, std::uint32_t checksum, std::uint32_t reserved1,
+                    std::uint32_t reserved2, std::string_view name);
+
+// `coded` bytes over `size` bytes in per cent with one decimal ("56.3%"); "-" for a size of 0,
+// whose ratio means nothing, and ">9999%" past what the column holds.
+std::string ratioText(std::uint64_t coded, std::uint64_t size);
 
 }  // namespace datrepack::cli
 

@@ -68,12 +68,10 @@ bool openArchive(Session& session, ArchiveReader& reader, const std::string& pat
 // The same for what opening the archive `path` gave.
 bool reportOpened(Session& session, const Outcome& opened, const std::string& path);
 
-// The folder -x extracts into when no -C is given: `archive` less its extension, beside it.
-// Empty when the last component has no extension (no dot after its first byte).
-std::string defaultExtractFolder(std::string_view archive);
-
 // The rows of `reader` that the NAMEs `names` select, in table order: those whose name is a
-// NAME as stored, or as the system names its file. `found[i]` tells whether NAME i selected any.
+// NAME as stored, as the system names its file (either separator standing for the other, empty
+// and "." folder parts passed over), or as a listing shows it. `found[i]` tells whether NAME i
+// selected any.
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
                                      const std::vector<std::string>& names,
                                      std::vector<bool>& found);

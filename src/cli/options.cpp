@@ -23,6 +23,8 @@ enum class Option {
   kOutput,
   kAdd,
   kLevel,
+  kJson,
+  kNull,
 };
 
 constexpr unsigned bit(Command command) { return 1u << static_cast<unsigned>(command); }
@@ -57,6 +59,8 @@ constexpr OptionInfo kOptions[] = {
     {Option::kAdd, '\0', "add", false, Command::kNone, bit(Command::kUpdate)},
     {Option::kLevel, '\0', "level", true, Command::kNone,
      bit(Command::kCreate) | bit(Command::kUpdate)},
+    {Option::kJson, '\0', "json", false, Command::kNone, bit(Command::kList)},
+    {Option::kNull, '\0', "null", false, Command::kNone, bit(Command::kList)},
 };
 
 const OptionInfo* findShort(char name) {
@@ -99,17 +103,23 @@ class Parser {
     if (!scan()) return fail();
     if (options_.command == Command::kNone) return fail(MessageId::kNoCommand);
     const unsigned commandBit = bit(options_.command);
-    const Given* quiet = nullptr;
-    const Given* verbose = nullptr;
     for (const Given& given : given_) {
       if ((given.known->appliesTo & commandBit) == 0) {
         return fail(MessageId::kNotForCommand, given.spelling, commandSpelling_);
       }
-      if (given.known->option == Option::kQuiet && quiet == nullptr) quiet = &given;
-      if (given.known->option == Option::kVerbose && verbose == nullptr) verbose = &given;
     }
-    if (quiet != nullptr && verbose != nullptr) {
-      return fail(MessageId::kCannotCombine, quiet->spelling, verbose->spelling);
+    // Options that exclude each other, the first of each as written.
+    constexpr std::pair<Option, Option> kExclusive[] = {
+        {Option::kQuiet, Option::kVerbose},
+        {Option::kJson, Option::kVerbose},
+        {Option::kJson, Option::kNull},
+    };
+    for (const auto& [one, other] : kExclusive) {
+      const Given* first = firstGiven(one);
+      const Given* second = firstGiven(other);
+      if (first != nullptr && second != nullptr) {
+        return fail(MessageId::kCannotCombine, first->spelling, second->spelling);
+      }
     }
     if (!placeOperands()) return fail();
     ParseResult result;
@@ -118,6 +128,13 @@ class Parser {
   }
 
  private:
+  const Given* firstGiven(Option option) const {
+    for (const Given& given : given_) {
+      if (given.known->option == option) return &given;
+    }
+    return nullptr;
+  }
+
   // Reads every argument; false at the first fault, which error_ then holds.
   bool scan() {
     bool optionsEnded = false;
@@ -223,6 +240,12 @@ class Parser {
         break;
       case Option::kAdd:
         options_.add = true;
+        break;
+      case Option::kJson:
+        options_.json = true;
+        break;
+      case Option::kNull:
+        options_.nullSeparated = true;
         break;
       default:  // the commands, handled above
         break;

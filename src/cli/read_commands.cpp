@@ -1,9 +1,12 @@
 // -l, -t and -x: the commands that read an archive.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/cli_text.h"
 #include "cli/commands.h"
+#include "cli/json_listing.h"
+#include "frontend/default_folder.h"
 #include "naming/name_policy.h"
 #include "text/components.h"
 
@@ -16,9 +19,17 @@ std::string_view nameOf(const ArchiveReader& reader, const Outcome& outcome) {
   return reader.name(outcome.index);
 }
 
-// What -x says of an entry that did not become a file; true when it was one of those.
-bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_view name) {
+// What -x says of an entry that did not become a file; true when it was one of those. A folder
+// part in the way is shown by its path from where the user stands, `folder` the destination.
+bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_view name,
+                        const std::string& folder) {
   switch (outcome.kind) {
+    case Kind::kBlockedByFile:
+    case Kind::kBlockedByLink:
+      session.warn(
+          outcome.kind == Kind::kBlockedByFile ? MessageId::kPartIsFile : MessageId::kPartIsLink,
+          {entryName(name), systemPath(folder + platform::pathSeparator() + outcome.path)});
+      return true;
     case Kind::kNameRefused:
       // Refused by the rules of what a name may lead to, or for having no system name.
       session.warn(isSafeEntryName(name) ? MessageId::kNameUnconvertible : MessageId::kNameRefused,
@@ -45,30 +56,64 @@ bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_vi
   }
 }
 
-void listOne(Session& session, ArchiveReader& reader) {
+// The coded size of every entry, as -t decodes them; none for an entry that does not decode.
+std::vector<std::optional<std::uint64_t>> codedSizes(Session& session, ArchiveReader& reader) {
+  std::vector<std::optional<std::uint64_t>> sizes(reader.entries().size());
+  if (session.options().threads > 0) reader.setThreads(session.options().threads);
+  reader.verifyAll([&](const Outcome& outcome) {
+    if (outcome.kind == Kind::kBegin) {
+      session.console().progress(static_cast<int>(outcome.count), reader.count(),
+                                 nameOf(reader, outcome));
+    } else if (outcome.kind == Kind::kDone || outcome.kind == Kind::kChecksumDiffers) {
+      sizes[static_cast<std::size_t>(outcome.index)] = static_cast<std::uint64_t>(outcome.count);
+    }
+  });
+  return sizes;
+}
+
+// `archive`: the path that each JSON line names, when several archives are listed.
+void listOne(Session& session, ArchiveReader& reader, std::string_view archive) {
+  const Options& options = session.options();
   CliConsole& console = session.console();
   const std::vector<EntryRecord>& entries = reader.entries();
-  if (!session.options().verbose) {
+  if (!options.verbose && !options.json) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      console.writeName(Stream::kOut, reader.name(static_cast<std::int64_t>(i)));
+      const std::string_view name = reader.name(static_cast<std::int64_t>(i));
+      if (options.nullSeparated) {
+        console.writeRawName(Stream::kOut, name, '\0');
+      } else {
+        console.writeName(Stream::kOut, name);
+      }
+    }
+    return;
+  }
+  const std::vector<std::optional<std::uint64_t>> coded = codedSizes(session, reader);
+  if (options.json) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      // UTF-8 text, whatever the console takes.
+      console.writeShown(Stream::kOut, jsonEntryLine(static_cast<std::uint32_t>(i),
+                                                     reader.name(static_cast<std::int64_t>(i)),
+                                                     entries[i], coded[i], archive));
     }
     return;
   }
   console.say(Stream::kOut, MessageId::kListHeading);
-  std::uint64_t bytes = 0;
+  std::uint64_t bytes = 0, codedBytes = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const EntryRecord& entry = entries[i];
     const std::string row = listRow(
-        static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry.size),
+        static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry.size), coded[i],
         static_cast<std::uint32_t>(entry.offset), entry.checksum,
         static_cast<std::uint32_t>(entry.reserved1), static_cast<std::uint32_t>(entry.reserved2),
         console.show(Stream::kOut, entryName(reader.name(static_cast<std::int64_t>(i)))));
     // The row's numbers are ASCII and its name is shown already: nothing to convert.
     console.writeShown(Stream::kOut, row);
     bytes += static_cast<std::uint32_t>(entry.size);
+    if (coded[i]) codedBytes += *coded[i];
   }
   console.say(Stream::kOut, MessageId::kListTotal,
-              {plain(std::to_string(entries.size())), plain(std::to_string(bytes))});
+              {plain(std::to_string(entries.size())), plain(std::to_string(bytes)),
+               plain(std::to_string(codedBytes)), plain(ratioText(codedBytes, bytes))});
 }
 
 }  // namespace
@@ -96,34 +141,51 @@ bool reportOpened(Session& session, const Outcome& opened, const std::string& pa
   }
 }
 
-std::string defaultExtractFolder(std::string_view archive) {
-  const std::size_t separator = text::lastSeparator(archive);
-  const std::size_t start = separator == text::kNoSeparator ? 0 : separator + 1;
-  // A dot is never the second byte of a two-byte character; one that begins the name (.hidden)
-  // starts no extension.
-  const std::size_t dot = archive.rfind('.');
-  if (dot == std::string_view::npos || dot <= start) return {};
-  return std::string(archive.substr(0, dot));
+namespace {
+
+// `path` with the empty and "." folder parts dropped and the separators, found as `form` reads
+// them, written as '/': two spellings of one place fold alike.
+std::string folded(std::string_view path, text::TextForm form) {
+  std::string out;
+  std::string_view pending;
+  bool first = true;
+  text::forEachComponent(path, form, [&](std::string_view component) {
+    if (!first && !pending.empty() && pending != ".") {
+      out += pending;
+      out += '/';
+    }
+    first = false;
+    pending = component;
+  });
+  out += pending;
+  return out;
 }
+
+}  // namespace
 
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
                                      const std::vector<std::string>& names,
                                      std::vector<bool>& found) {
   found.assign(names.size(), false);
+  const text::TextForm system = text::systemText();
+  std::vector<std::string> foldedNames;
+  foldedNames.reserve(names.size());
+  for (const std::string& name : names) foldedNames.push_back(folded(name, system));
   std::vector<std::int32_t> rows;
   for (std::size_t row = 0; row < reader.entries().size(); ++row) {
     const std::string_view stored = reader.name(static_cast<std::int64_t>(row));
-    // The name its file takes, and the one a listing shows on a console of the system's text.
-    std::string fileName, shownName;
-    if (!naming::systemNameFor(stored, fileName)) fileName.clear();
-    if (naming::toSystemName(stored, shownName) != naming::NameForm::kConverted) {
-      shownName.clear();
-    }
+    // The name as stored and as its file is named, either separator taken for the other; and
+    // the name as a listing shows it on a console of the system's text, escapes and all.
+    const std::string storedFolded = folded(stored, text::TextForm::kCp932);
+    std::string fileName;
+    if (naming::systemNameFor(stored, fileName)) fileName = folded(fileName, system);
+    const std::string shownName = naming::showEntryName(stored, system);
     bool selected = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string& name = names[i];
-      if (name == stored || (!fileName.empty() && name == fileName) ||
-          (!shownName.empty() && name == shownName)) {
+      const std::string& foldedName = foldedNames[i];
+      if (name == stored || name == shownName || foldedName == storedFolded ||
+          (!fileName.empty() && foldedName == fileName)) {
         found[i] = true;
         selected = true;
       }
@@ -135,19 +197,23 @@ std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
 
 void runList(Session& session) {
   const std::vector<std::string>& archives = session.options().archives;
+  if (session.options().json && !jsonListingAvailable()) {
+    session.fail(MessageId::kNotAvailable, {plain("--json")});
+    return;
+  }
   bool listedBefore = false;
   for (const std::string& archive : archives) {
     ArchiveReader reader;
     if (!openArchive(session, reader, archive)) continue;
     // Several archives: each listing under its path, as ls lists several folders.
-    if (archives.size() > 1) {
+    if (archives.size() > 1 && !session.options().json && !session.options().nullSeparated) {
       CliConsole& console = session.console();
       std::string heading = console.show(Stream::kOut, systemPath(archive));
       heading += ":\n";
       if (listedBefore) console.writeShown(Stream::kOut, "\n");
       console.writeShown(Stream::kOut, heading);
     }
-    listOne(session, reader);
+    listOne(session, reader, archives.size() > 1 ? archive : std::string_view());
     listedBefore = true;
   }
 }
@@ -197,7 +263,7 @@ void runExtract(Session& session) {
   CliConsole& console = session.console();
   const std::string& archive = options.archives.front();
   const std::string folder =
-      options.directory.empty() ? defaultExtractFolder(archive) : options.directory;
+      options.directory.empty() ? frontend::defaultExtractFolder(archive) : options.directory;
   if (folder.empty()) {
     session.fail(MessageId::kNeedsDirectory, {systemPath(archive)});
     console.say(Stream::kErr, MessageId::kTryHelp);
@@ -231,7 +297,7 @@ void runExtract(Session& session) {
     const std::string_view name = nameOf(reader, outcome);
     if (outcome.kind == Kind::kBegin) {
       console.progress(static_cast<int>(outcome.count), total, name);
-    } else if (!reportEntryFailure(session, outcome, name) && options.verbose) {
+    } else if (!reportEntryFailure(session, outcome, name, folder) && options.verbose) {
       console.writeName(Stream::kOut, name);
     }
   };

@@ -27,8 +27,13 @@ struct Outcome {
     // verifying: the entry decodes, but the sum of the coded bytes its data spans is not its
     // row's checksum (other writers may define the checksum otherwise)
     kChecksumDiffers,
-    kKept,           // an entry's file exists and was kept as asked
-    kCreateFailed,   // a file could not be created or put in place
+    kKept,          // an entry's file exists and was kept as asked
+    kCreateFailed,  // a file could not be created or put in place
+    // extraction: a folder part of the entry's name stands as a file (or a device, a FIFO) or
+    // as a link, which is left alone; `path` that part, as the system names it below the
+    // destination
+    kBlockedByFile,
+    kBlockedByLink,
     kWriteFailed,    // a file could not be written whole
     kListFailed,     // a folder to collect cannot be listed
     kDuplicateName,  // collection: a file whose entry name an earlier file has; both are stored

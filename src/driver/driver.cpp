@@ -4,8 +4,9 @@
 #include <new>
 #include <string>
 
-#include "common/console.h"
-#include "common/messages.h"
+#include "driver/console.h"
+#include "driver/messages.h"
+#include "frontend/default_folder.h"
 #include "text/components.h"
 
 namespace datrepack {
@@ -27,6 +28,8 @@ const char* messageFor(Kind kind) {
     case Kind::kDamaged:
       return messages::kDataDamaged;
     case Kind::kCreateFailed:
+    case Kind::kBlockedByFile:
+    case Kind::kBlockedByLink:
       return messages::kFileCreateFailed;
     case Kind::kWriteFailed:
       return messages::kWriteFailed;
@@ -113,12 +116,9 @@ platform::Folder openProgramFolder() {
 }
 
 std::string folderNameFor(std::string_view argument) {
-  const std::size_t separator = text::lastSeparator(argument);
-  const std::size_t componentStart = separator == text::kNoSeparator ? 0 : separator + 1;
-  const std::size_t dot = argument.rfind('.');
-  // A dot is never the second byte of a two-byte character, so rfind finds only real dots.
-  if (dot == std::string_view::npos || dot <= componentStart) return std::string(argument);
-  return std::string(argument.substr(0, dot));
+  // An argument without an extension is its own folder's name.
+  std::string folder = frontend::defaultExtractFolder(argument);
+  return folder.empty() ? std::string(argument) : folder;
 }
 
 std::string archiveNameFor(std::string_view argument) {
@@ -208,8 +208,28 @@ void writeWithProgress(ArchiveWriter& writer, const platform::Folder& base,
   }
 }
 
+std::string installedProgramFolder() {
+  std::string executable;
+  if (!platform::executablePath(executable)) return {};
+  const std::string folder = programFolderFor(executable);
+  if (folder.empty()) return {};
+  const platform::Folder current = platform::Folder::current();
+  const platform::FileIdentity program = current.identify(folder);
+  for (const std::string& system : platform::systemProgramFolders()) {
+    if (current.identify(system) == program) return folder;
+  }
+  return {};
+}
+
 int runDriver(const std::vector<std::string>& arguments) {
   console::useTextForm(platform::consoleTextOf(stdout));
+  if (const std::string installed = installedProgramFolder(); !installed.empty()) {
+    console::print(platform::userLanguageIsJapanese() ? messages::kInstalledJapanese
+                                                      : messages::kInstalledEnglish,
+                   console::showSystemPath(installed));
+    console::flush();
+    return 2;
+  }
   const platform::Folder program = openProgramFolder();
   for (const std::string& argument : arguments) {
     runStep(argument, [&] {

@@ -55,6 +55,8 @@ struct ArchiveReader::Produced {
   std::string leaf;         // its last component, which the file takes in its own folder
   platform::TempFile file;  // for kDone: complete and closed, under its temporary name
   bool placed = false;      // the file was put in place, or failed to be, when produced
+  bool deferred = false;    // nothing done yet: its turn does it
+  std::string blocked;      // kBlockedBy...: the folder part that stands in the way
 };
 
 ArchiveReader::ArchiveReader() : threads_(platform::usableProcessors()) {}
@@ -237,9 +239,9 @@ void ArchiveReader::run(const platform::Folder* destination, std::span<const std
     flat = std::make_shared<const platform::Folder>(destination->duplicate());
   for (std::size_t first = 0; first < total; first += kBatchRows) {
     const std::size_t batch = std::min(kBatchRows, total - first);
-    auto produceGuarded = [&](BitReader& bits, std::size_t i, bool placeAlone) {
+    auto produceGuarded = [&](BitReader& bits, std::size_t i, bool placeAlone, bool inTurn) {
       try {
-        return produce(bits, rowAt(first + i), pastBound[i], destination, flat, placeAlone);
+        return produce(bits, rowAt(first + i), pastBound[i], destination, flat, placeAlone, inTurn);
       } catch (const std::bad_alloc&) {
         return Produced(Kind::kOutOfMemory);
       }
@@ -267,7 +269,7 @@ void ArchiveReader::run(const platform::Folder* destination, std::span<const std
             [&](int worker, std::size_t i) {
               std::unique_ptr<BitReader>& bits = readers[static_cast<std::size_t>(worker)];
               if (bits == nullptr) bits = makeBits();
-              return produceGuarded(*bits, i, placedAlone(first + i));
+              return produceGuarded(*bits, i, placedAlone(first + i), false);
             },
             [&](std::size_t i) -> std::uint64_t {
               const std::int32_t size = entries_[static_cast<std::size_t>(rowAt(first + i))].size;
@@ -292,9 +294,8 @@ void ArchiveReader::run(const platform::Folder* destination, std::span<const std
         } catch (const std::bad_alloc&) {
           produced = Produced(Kind::kOutOfMemory);
         }
-      } else {
-        produced = produceGuarded(*bits_, i, false);
       }
+      if (!ahead || produced.deferred) produced = produceGuarded(*bits_, i, false, true);
       finish(index, produced, destination, report);
     }
   }
@@ -303,7 +304,7 @@ void ArchiveReader::run(const platform::Folder* destination, std::span<const std
 ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t index, bool pastBound,
                                                const platform::Folder* destination,
                                                const std::shared_ptr<const platform::Folder>& flat,
-                                               bool placeAlone) const {
+                                               bool placeAlone, bool inTurn) const {
   const EntryRecord& entry = entries_[static_cast<std::size_t>(index)];
   const std::string_view name = this->name(index);
   Produced produced;
@@ -327,18 +328,27 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
     }
     return produced;
   }
-  // The entry's own folder is reached inside the destination without following a link, and
-  // its file is made and later renamed in that folder's handle: a folder swapped for a link
-  // meanwhile leads nowhere.
+  // The entry's own folder is reached (and made) inside the destination without following a
+  // link, and its file is made and later renamed in that folder's handle: a folder swapped for
+  // a link meanwhile leads nowhere.
   int error = 0;
   std::shared_ptr<const platform::Folder> folder;
+  platform::Folder::Blocker blocker;
   if (flat != nullptr && flat->valid() && !produced.systemName.empty() &&
       produced.systemName.find_first_of("/\\") == std::string::npos) {
     folder = flat;
     produced.leaf = produced.systemName;
+  } else if (placeAlone || inTurn) {
+    folder = std::make_shared<const platform::Folder>(
+        destination->makeParent(produced.systemName, produced.leaf, &error, &blocker));
   } else {
     folder = std::make_shared<const platform::Folder>(
         destination->openParent(produced.systemName, produced.leaf, &error));
+    if (!folder->valid()) {
+      Produced later;
+      later.deferred = true;
+      return later;
+    }
   }
   if (keepExisting_ && folder->valid() && folder->exists(produced.leaf)) {
     produced.kind = Kind::kKept;
@@ -359,6 +369,9 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
   const bool closed = out.close();
   if (bits.overrun()) {
     produced.kind = Kind::kDamaged;
+  } else if (!created && blocker.end > 0) {
+    produced.kind = blocker.link ? Kind::kBlockedByLink : Kind::kBlockedByFile;
+    produced.blocked = produced.systemName.substr(0, blocker.end);
   } else if (!created) {
     produced.kind = Kind::kCreateFailed;
   } else if (!written || !closed) {
@@ -391,6 +404,7 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
 void ArchiveReader::finish(std::int32_t index, Produced& produced,
                            const platform::Folder* destination, const Reporter& report) const {
   Outcome outcome = Outcome::ofIndex(produced.kind, index, produced.error);
+  outcome.path = std::move(produced.blocked);
   if (destination == nullptr) {
     outcome.count = produced.codedBytes;
   } else if (produced.kind == Kind::kDone && !produced.placed) {

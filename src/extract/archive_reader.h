@@ -44,12 +44,14 @@ class ArchiveReader {
   // for a name that would leave the folder or has no system name, kDamaged for data that runs
   // past the end, a row that cannot be true or an entry past the output bound (see
   // setOutputBound), kKept (see setKeepExisting), kIsTheArchive (its name is the archive's
-  // file, under any of its names, which is never replaced), kCreateFailed (also for a name
-  // whose folder part is missing or passes a link), kWriteFailed or kOutOfMemory. A file appears only once
-  // it is complete: an earlier file of that name stays intact on any failure, and a link
-  // standing at that name is replaced, never written through. The folders of a name with
-  // separators are taken inside `destination` one at a time, and a link among them is never
-  // followed, so no entry is written outside it; `destination` itself may be a link.
+  // file, under any of its names, which is never replaced), kBlockedByFile or kBlockedByLink (a
+  // folder part of its name stands as a file or a link, which is left alone; `path` that part),
+  // kCreateFailed, kWriteFailed or kOutOfMemory. A file appears only once it is complete: an
+  // earlier file of that name stays intact on any failure, and a link standing at that name is
+  // replaced, never written through. The folder parts of a name ("graphics\\face\\a.bmp") are
+  // made as folders inside `destination` one at a time and entered from its handle, a link
+  // among them never followed, so no entry is written outside it; `destination` itself may be
+  // a link. Rows whose names reach one place are done in table order, as on one thread.
   void extractEntries(const platform::Folder& destination, std::span<const std::int32_t> rows,
                       const Reporter& report);
 
@@ -113,9 +115,14 @@ class ArchiveReader {
   // at once, each with its own `bits`.
   // A name without folders takes its file in `flat`, when valid: the destination's handle,
   // shared. With `placeAlone`, the file also takes its name there, when nothing stands at it.
+  // Folders of the way are made only with `placeAlone` or `inTurn` (the row is done in table
+  // order, on the calling thread): a row done ahead of its turn that finds a folder missing is
+  // left for its turn (Produced::deferred), so that it never makes a folder where an earlier
+  // row is to put a file.
   Produced produce(BitReader& bits, std::int32_t index, bool pastBound,
                    const platform::Folder* destination,
-                   const std::shared_ptr<const platform::Folder>& flat, bool placeAlone) const;
+                   const std::shared_ptr<const platform::Folder>& flat, bool placeAlone,
+                   bool inTurn) const;
   // For each row of a run (`rows`, or every row when `all` is set), in its order: whether its
   // file may be put in place as soon as it is complete, before the rows ahead of it are done.
   // True only for a row whose place no other row of the run can reach on any file system, nor

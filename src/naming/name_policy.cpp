@@ -94,10 +94,13 @@ bool systemNameFor(std::string_view entryName, std::string& out) {
     if (toSystemName(part, component) == NameForm::kRefused) refused = true;
     out += component;
   };
+  // Empty and "." folder parts name no folder of their own.
   text::forEachSeparator(entryName, TextForm::kCp932, [&](std::size_t at) {
-    convert(entryName.substr(begin, at - begin));
-    out += entryName[at];
+    const std::string_view part = entryName.substr(begin, at - begin);
     begin = at + 1;
+    if (part.empty() || part == ".") return;
+    convert(part);
+    out += platform::pathSeparator();
   });
   convert(entryName.substr(begin));
   if (refused) out.clear();
@@ -115,6 +118,14 @@ std::string showArchiveName(std::string_view name, TextForm form) {
     return text::escapeUtf8Controls(systemName);
   }
   return text::escapeAllButPrintableAscii(name);
+}
+
+std::string withSystemSeparators(std::string_view entryName) {
+  return text::withSeparators(entryName, platform::pathSeparator());
+}
+
+std::string showEntryName(std::string_view entryName, TextForm form) {
+  return showArchiveName(withSystemSeparators(entryName), form);
 }
 
 std::string showSystemPath(std::string_view path, TextForm form) {

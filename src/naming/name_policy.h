@@ -42,9 +42,12 @@ NameForm toArchiveName(std::string_view systemName, std::string& archiveName);
 
 // The two places where the tool's work turns an archive's entry names into the system's file
 // names and back; extraction and packing convert through nothing else. systemNameFor gives the
-// name a file of the entry `entryName` takes; the name may hold separators, which are found as
-// code page 932 reads them and kept as they are, and each component between them goes through
-// toSystemName. It returns false, leaving `out` empty, when a component is kRefused, and where
+// path a file of the entry `entryName` takes below the folder it is extracted into: the name's
+// components, found between separators as code page 932 reads them (a 0x5C second byte never
+// separates), each through toSystemName, joined with the system's separator
+// (platform::pathSeparator); empty and "." folder parts are dropped and the last component is
+// kept as it is, so that "sub\\x", "sub/x" and "sub//x" reach one file. It returns false,
+// leaving `out` empty, when a component is kRefused, and where
 // the system refuses control characters in file names (Windows) also when the name holds a
 // control byte (0x00-0x1F, 0x7F). entryNameFor gives the entry name for one collected file name
 // (no separators) through toArchiveName; false, `out` empty, when that is kRefused.
@@ -64,10 +67,19 @@ bool decodeCp932(std::string_view cp932, std::string& utf8);
 // with `\xNN` for each byte that is not printable ASCII.
 std::string showArchiveName(std::string_view name, TextForm form);
 
-// The same for a system path. kCp932: its code page 932 form (toArchiveName) under the same rule
-// as an archive name; kUtf8: the path when it is UTF-8, with control characters (C1 ones
-// included) as `\xNN` of their bytes. A path with no such form appears with `\xNN` for each byte
-// that is not printable ASCII.
+// An entry name as the option mode shows it, before any escape: each separator (found as code
+// page 932 reads them) written as the system's own (platform::pathSeparator), so that on POSIX
+// a backslash shown is always part of an escape and never a folder part, and what a listing
+// shows leads back to the name.
+std::string withSystemSeparators(std::string_view entryName);
+// How the option mode shows an entry name on a console of `form`, in listings, messages and
+// the progress line: showArchiveName of withSystemSeparators.
+std::string showEntryName(std::string_view entryName, TextForm form);
+
+// The same as showArchiveName for a system path. kCp932: its code page 932 form (toArchiveName)
+// under the same rule as an archive name; kUtf8: the path when it is UTF-8, with control characters
+// (C1 ones included) as `\xNN` of their bytes. A path with no such form appears with `\xNN` for
+// each byte that is not printable ASCII.
 std::string showSystemPath(std::string_view path, TextForm form);
 
 }  // namespace datrepack::naming

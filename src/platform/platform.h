@@ -25,10 +25,20 @@ namespace datrepack::platform {
 // empty, when the system cannot tell.
 bool executablePath(std::string& path);
 
+// The folders that hold the system's installed programs, which a program must never fill with
+// files of its own: on POSIX the bindir this build was configured to install into and
+// /usr/bin, /usr/local/bin and /bin; on Windows none (the tool is unzipped into a folder of the
+// user's own).
+std::vector<std::string> systemProgramFolders();
+
 // True iff the system would not make a plain file of the name `component` (one component of a
 // path): on Windows the device names (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or
 // without an extension) and names ending in a dot or a space. Never on POSIX.
 bool isReservedName(std::string_view component);
+
+// The separator that the system's paths are written with, and that names are shown with: '/'
+// on POSIX, '\\' on Windows.
+char pathSeparator();
 
 // Which file a path or an open file refers to, so that one file reached by two names can be
 // recognised. `valid` is false when the file cannot be examined.
@@ -89,6 +99,16 @@ class Folder {
   // is "..", or when the last component is empty. A path without separators gives another
   // Folder for this one.
   Folder openParent(const std::string& path, std::string& leaf, int* error = nullptr) const;
+  // What stands where makeParent() wanted a folder.
+  struct Blocker {
+    std::size_t end = 0;  // the length of the path up to the end of that component
+    bool link = false;    // a link (a reparse point on Windows), else a file or the like
+  };
+  // openParent(), making each folder of the way that is missing, one at a time inside this
+  // folder. A component that stands as anything but a folder (a file, a device, a link to
+  // anything) is left alone: then none, with `blocker` (when given) telling which and what.
+  Folder makeParent(const std::string& path, std::string& leaf, int* error = nullptr,
+                    Blocker* blocker = nullptr) const;
   // The folder that holds this one, when it is the folder `identity` names; none when it is
   // another (this folder was reached through a link) or cannot be opened.
   Folder enclosing(const FileIdentity& identity) const;
@@ -116,6 +136,9 @@ class Folder {
   friend class FolderListing;
   friend class Source;
   friend class TempFile;
+  // openParent(), or with `create` makeParent().
+  Folder reachParent(const std::string& path, std::string& leaf, int* error, bool create,
+                     Blocker* blocker) const;
   int descriptor_ = -1;  // POSIX: the open folder
   std::string path_;     // Windows: the folder's full path
 };

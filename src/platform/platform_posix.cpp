@@ -1,5 +1,13 @@
 // POSIX implementation of the platform layer. Everything made, replaced or listed in a folder
 // goes through the folder's open handle (openat, renameat, fdopendir, fstatat).
+//
+// Calls that only some systems have are used where the build found them (DATREPACK_HAVE_*, see
+// cmake/posix_features.cmake), each with a fallback that any POSIX system takes: O_PATH folder
+// handles (else folders opened for reading), unnamed temporary files (O_TMPFILE and /proc/self/fd,
+// else files with fresh names), linking a descriptor directly (AT_EMPTY_PATH, else through
+// /proc), the processors of the affinity mask (sched_getaffinity, else those online), reserving
+// blocks (posix_fallocate, else writing in order), and the executable's path (/proc/self/exe,
+// else the program's name as it was started).
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -34,7 +42,7 @@ namespace datrepack::platform {
 
 namespace {
 
-#if defined(O_PATH)
+#if defined(DATREPACK_HAVE_O_PATH)
 // A handle that only names the folder: entering and making files in it needs no permission to
 // read its listing, as entering it as the current folder would not.
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -100,23 +108,102 @@ bool examineOpen(int fd, FileInfo& info) {
   return true;
 }
 
+// Moves `size` bytes at `bytes` through `call(at, count, offset)`, one read or write of up to
+// `count` bytes that returns what it moved, going on after a partial move and after a signal
+// that interrupts the call; `offset` is where the bytes at `at` belong in the file. Returns how
+// many moved: fewer than `size` when the call failed, its errno then in `error`, or when it
+// moved nothing, `error` then `whenNone` (a full disk for a write, the file's end for a read).
+template <typename Byte, typename Call>
+std::size_t moveAll(Byte* bytes, std::size_t size, std::int64_t offset, int whenNone, int& error,
+                    Call call) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = call(bytes + done, size - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : whenNone;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace
+
+namespace {
+
+// The running program as commandLineArguments() found it from argv[0]: a full path, or empty.
+std::string& programFromArguments() {
+  static std::string program;
+  return program;
+}
+
+// The full path of the program started as `name` (argv[0]): a name with a slash is a path, from
+// the folder current now; a plain name is the first executable file of that name in a folder
+// of PATH, as the shell found it. Empty when none is found.
+std::string findProgram(const char* name) {
+  if (name == nullptr || name[0] == '\0') return {};
+  const std::string_view given(name);
+  if (given.find('/') != std::string_view::npos) {
+    if (given.front() == '/') return std::string(given);
+    std::vector<char> folder(PATH_MAX);
+    while (getcwd(folder.data(), folder.size()) == nullptr) {
+      if (errno != ERANGE) return {};
+      folder.resize(folder.size() * 2);
+    }
+    return std::string(folder.data()) + "/" + std::string(given);
+  }
+  const char* searched = std::getenv("PATH");
+  const std::string_view folders = searched != nullptr ? searched : "";
+  for (std::size_t begin = 0; begin <= folders.size();) {
+    std::size_t end = folders.find(':', begin);
+    if (end == std::string_view::npos) end = folders.size();
+    const std::string_view folder = folders.substr(begin, end - begin);
+    begin = end + 1;
+    if (folder.empty() || folder.front() != '/') continue;  // only full paths lead anywhere
+    const std::string candidate = std::string(folder) + "/" + std::string(given);
+    struct stat status;
+    if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool executablePath(std::string& path) {
   path.clear();
+#if defined(DATREPACK_HAVE_PROC_SELF)
   std::vector<char> buffer(256);
   for (;;) {
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return false;
+    if (length < 0) break;
     if (static_cast<std::size_t>(length) < buffer.size()) {
       path.assign(buffer.data(), static_cast<std::size_t>(length));
       return true;
     }
     buffer.resize(buffer.size() * 2);
   }
+#endif
+  path = programFromArguments();
+  return !path.empty();
+}
+
+std::vector<std::string> systemProgramFolders() {
+  std::vector<std::string> folders = {"/usr/bin", "/usr/local/bin", "/bin"};
+#ifdef DATREPACK_INSTALL_BINDIR
+  // Where this build installs itself, from CMake's CMAKE_INSTALL_FULL_BINDIR.
+  folders.insert(folders.begin(), DATREPACK_INSTALL_BINDIR);
+#endif
+  return folders;
 }
 
 bool isReservedName(std::string_view) { return false; }
+
+char pathSeparator() { return '/'; }
 
 // ---- Folder ----
 
@@ -162,6 +249,16 @@ bool Folder::createFolder(const std::string& path) const {
 }
 
 Folder Folder::openParent(const std::string& path, std::string& leaf, int* error) const {
+  return reachParent(path, leaf, error, false, nullptr);
+}
+
+Folder Folder::makeParent(const std::string& path, std::string& leaf, int* error,
+                          Blocker* blocker) const {
+  return reachParent(path, leaf, error, true, blocker);
+}
+
+Folder Folder::reachParent(const std::string& path, std::string& leaf, int* error, bool create,
+                           Blocker* blocker) const {
   leaf.clear();
   auto fail = [&](int number) {
     if (error != nullptr) *error = number;
@@ -182,10 +279,25 @@ Folder Folder::openParent(const std::string& path, std::string& leaf, int* error
     begin = end + 1;
     if (component.empty() || component == ".") continue;
     if (component == "..") return fail(EACCES);
+    // The folder is made where nothing stands; whatever stands there already is left as it is
+    // and must be a folder itself.
+    if (create && mkdirat(folder.descriptor_, component.c_str(), 0777) != 0 && errno != EEXIST) {
+      return fail(errno);
+    }
     // O_NOFOLLOW with O_DIRECTORY: a link fails, whatever it leads to.
     Folder next;
     next.descriptor_ = openat(folder.descriptor_, component.c_str(), kFolderFlags | O_NOFOLLOW);
-    if (next.descriptor_ < 0) return fail(errno);
+    if (next.descriptor_ < 0) {
+      const int number = errno;
+      struct stat status;
+      if (blocker != nullptr && (number == ENOTDIR || number == ELOOP) &&
+          fstatat(folder.descriptor_, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          !S_ISDIR(status.st_mode)) {
+        blocker->end = end;
+        blocker->link = S_ISLNK(status.st_mode);
+      }
+      return fail(number);
+    }
     folder = std::move(next);
   }
   leaf = path.substr(last + 1);
@@ -369,19 +481,14 @@ bool Source::isOpen() const { return handle_ >= 0; }
 
 std::size_t Source::readAt(std::int64_t offset, void* into, std::size_t size, bool* failed) const {
   const int fd = static_cast<int>(handle_);
-  auto* bytes = static_cast<unsigned char*>(into);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = pread(fd, bytes + done, size - done, static_cast<off_t>(offset) + done);
-    if (n < 0 && errno == ESPIPE) n = ::read(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (failed != nullptr) *failed = true;
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  int error = 0;
+  const std::size_t done = moveAll(static_cast<unsigned char*>(into), size, offset, 0, error,
+                                   [fd](unsigned char* at, std::size_t count, std::int64_t from) {
+                                     const ssize_t n =
+                                         pread(fd, at, count, static_cast<off_t>(from));
+                                     return n < 0 && errno == ESPIPE ? ::read(fd, at, count) : n;
+                                   });
+  if (error != 0 && failed != nullptr) *failed = true;
   return done;
 }
 
@@ -550,20 +657,18 @@ namespace {
 // the open file itself (linking the descriptor directly needs a privilege).
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Whether unnamed files can be given a name here: O_TMPFILE exists and /proc is there.
+#if defined(DATREPACK_HAVE_O_TMPFILE) && defined(DATREPACK_HAVE_PROC_SELF)
+// Whether unnamed files can be given a name here: /proc is there to link them from.
 bool unnamedFilesWork() {
-#if defined(O_TMPFILE)
   static const bool works = access("/proc/self/fd", X_OK) == 0;
   return works;
-#else
-  return false;
-#endif
 }
+#endif
 
 }  // namespace
 
 bool TempFile::createUnnamed() {
-#if defined(O_TMPFILE)
+#if defined(DATREPACK_HAVE_O_TMPFILE) && defined(DATREPACK_HAVE_PROC_SELF)
   if (folder_ == nullptr || !folder_->valid() || !unnamedFilesWork()) return false;
   const int fd = openat(folder_->descriptor_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   // Refused by file systems without unnamed files (EOPNOTSUPP, EISDIR on old kernels).
@@ -640,68 +745,66 @@ void TempFile::removeNow() {
 bool TempFile::isOpen() const { return handle_ >= 0; }
 
 bool TempFile::write(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(static_cast<int>(handle_), bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? errno : ENOSPC;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-    position_ += n;
-  }
-  return true;
+  const int fd = static_cast<int>(handle_);
+  const std::size_t done =
+      moveAll(static_cast<const unsigned char*>(data), size, position_, ENOSPC, error_,
+              [fd](const unsigned char* at, std::size_t count, std::int64_t) {
+                return ::write(fd, at, count);
+              });
+  position_ += static_cast<std::int64_t>(done);
+  return done == size;
 }
 
 bool TempFile::writeAt(std::int64_t offset, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t n = pwrite(static_cast<int>(handle_), bytes, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? errno : ENOSPC;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
+  return storeAt(offset, data, size, error_);
 }
 
 bool TempFile::storeAt(std::int64_t offset, const void* data, std::size_t size, int& error) const {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t n = pwrite(static_cast<int>(handle_), bytes, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
+  const int fd = static_cast<int>(handle_);
+  return moveAll(static_cast<const unsigned char*>(data), size, offset, ENOSPC, error,
+                 [fd](const unsigned char* at, std::size_t count, std::int64_t to) {
+                   return pwrite(fd, at, count, static_cast<off_t>(to));
+                 }) == size;
 }
 
 bool TempFile::readAt(std::int64_t offset, void* into, std::size_t size) {
-  auto* bytes = static_cast<unsigned char*>(into);
-  while (size > 0) {
-    const ssize_t n = pread(static_cast<int>(handle_), bytes, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? errno : EIO;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
+  const int fd = static_cast<int>(handle_);
+  return moveAll(static_cast<unsigned char*>(into), size, offset, EIO, error_,
+                 [fd](unsigned char* at, std::size_t count, std::int64_t from) {
+                   return pread(fd, at, count, static_cast<off_t>(from));
+                 }) == size;
 }
+
+namespace {
+
+// Takes the blocks of the file `fd` (whose state is `status`) up to byte `size`, its length
+// then; returns 0 or the error number. Where posix_fallocate is missing, one zero byte is
+// written into each block beyond the file's end, where it reads as zero already, as the
+// system's own emulation of the call does.
+int reserveBlocks(int fd, const struct stat& status, std::int64_t size) {
+#if defined(DATREPACK_HAVE_POSIX_FALLOCATE)
+  (void)status;
+  return posix_fallocate(fd, 0, static_cast<off_t>(size));
+#else
+  const std::int64_t block = status.st_blksize > 0 ? status.st_blksize : 4096;
+  int error = 0;
+  const auto writeZero = [fd, &error](std::int64_t at) {
+    const unsigned char zero = 0;
+    return moveAll(&zero, 1, at, ENOSPC, error,
+                   [fd](const unsigned char* byte, std::size_t count, std::int64_t to) {
+                     return pwrite(fd, byte, count, static_cast<off_t>(to));
+                   }) == 1;
+  };
+  const std::int64_t length = status.st_size;
+  for (std::int64_t at = (length + block - 1) / block * block; at < size; at += block) {
+    if (!writeZero(at)) return error;
+  }
+  if (!writeZero(size - 1)) return error;
+  return 0;
+#endif
+}
+
+}  // namespace
 
 bool TempFile::reserve(std::int64_t size) {
   const int fd = static_cast<int>(handle_);
@@ -723,7 +826,7 @@ bool TempFile::reserve(std::int64_t size) {
   // The blocks are taken now, not at the first store into each page: a disk that another
   // writer fills meanwhile would make that store a SIGBUS, which nothing could report. A file
   // system that cannot reserve them is written in order instead, by the caller.
-  const int failed = posix_fallocate(fd, 0, static_cast<off_t>(size));
+  const int failed = reserveBlocks(fd, status, size);
   if (failed != 0) {
     // What was taken goes back, so that writing in order starts from the earlier length.
     if (ftruncate(fd, status.st_size) != 0) {
@@ -765,12 +868,12 @@ TempFile::Commit TempFile::commit(const std::string& name, bool sync) {
 
 namespace {
 
-// Whether the descriptor itself can be linked (AT_EMPTY_PATH, which needs a privilege): that
-// spares the lookup of its name under /proc. Tried once per run.
-std::atomic<int> linkDescriptorsDirectly{-1};  // -1 not tried yet, 0 no, 1 yes
-
 // Links the open unnamed file `fd` (whose name under /proc is `self`) as `name` in `folder`.
 int linkOpenFile(int fd, const std::string& self, int folder, const char* name) {
+#if defined(DATREPACK_HAVE_AT_EMPTY_PATH)
+  // Whether the descriptor itself can be linked (AT_EMPTY_PATH, which needs a privilege): that
+  // spares the lookup of its name under /proc. Tried once per run.
+  static std::atomic<int> linkDescriptorsDirectly{-1};  // -1 not tried yet, 0 no, 1 yes
   if (linkDescriptorsDirectly.load(std::memory_order_relaxed) != 0) {
     if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) {
       linkDescriptorsDirectly.store(1, std::memory_order_relaxed);
@@ -780,6 +883,9 @@ int linkOpenFile(int fd, const std::string& self, int folder, const char* name) 
     if (linkDescriptorsDirectly.load(std::memory_order_relaxed) == 1) return -1;  // a real ENOENT
     linkDescriptorsDirectly.store(0, std::memory_order_relaxed);
   }
+#else
+  (void)fd;
+#endif
   return linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW);
 }
 
@@ -946,11 +1052,16 @@ void prepareProcess() {
 }
 
 int usableProcessors() {
+#if defined(DATREPACK_HAVE_SCHED_GETAFFINITY)
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int count = CPU_COUNT(&set);
-  return count > 0 ? count : 1;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? count : 1;
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 && online < INT_MAX ? static_cast<int>(online) : 1;
 }
 
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
@@ -1050,6 +1161,7 @@ bool encodeText(const text::Encoding& encoding, std::string_view unicode, std::s
 FileNameRules fileNameRules() { return {.anyBytes = true, .controlCharacters = true}; }
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  if (argc > 0) programFromArguments() = findProgram(argv[0]);
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   return arguments;

@@ -98,6 +98,8 @@ bool writeAtOffset(std::intptr_t handle, std::int64_t offset, const void* data, 
 
 }  // namespace
 
+std::vector<std::string> systemProgramFolders() { return {}; }
+
 bool executablePath(std::string& path) {
   path.clear();
   std::vector<wchar_t> buffer(MAX_PATH);
@@ -113,6 +115,8 @@ bool executablePath(std::string& path) {
     buffer.resize(buffer.size() * 2);          // the path was cut to the buffer's size
   }
 }
+
+char pathSeparator() { return '\\'; }
 
 bool isReservedName(std::string_view component) {
   if (component.empty()) return false;
@@ -194,6 +198,16 @@ bool Folder::createFolder(const std::string& path) const {
 }
 
 Folder Folder::openParent(const std::string& path, std::string& leaf, int* error) const {
+  return reachParent(path, leaf, error, false, nullptr);
+}
+
+Folder Folder::makeParent(const std::string& path, std::string& leaf, int* error,
+                          Blocker* blocker) const {
+  return reachParent(path, leaf, error, true, blocker);
+}
+
+Folder Folder::reachParent(const std::string& path, std::string& leaf, int* error, bool create,
+                           Blocker* blocker) const {
   leaf.clear();
   auto fail = [&](DWORD number) {
     if (error != nullptr) *error = static_cast<int>(number);
@@ -214,12 +228,21 @@ Folder Folder::openParent(const std::string& path, std::string& leaf, int* error
     }
     if (component.empty() || component == ".") continue;
     if (component == "..") return fail(ERROR_ACCESS_DENIED);
-    // Junctions and symbolic links are reparse points: never passed.
     const std::string next = joined(folder.path_, component);
-    const DWORD attributes = GetFileAttributesW(widePath(next).c_str());
+    const std::wstring wide = widePath(next);
+    // Made where nothing stands; its failure is not looked at, as what stands there is.
+    if (create) CreateDirectoryW(wide.c_str(), nullptr);
+    // Junctions and symbolic links are reparse points: never passed, nor anything but a folder.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return fail(GetLastError());
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(ERROR_DIRECTORY);
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(ERROR_CANT_ACCESS_FILE);
+    const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (reparse || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      if (blocker != nullptr) {
+        blocker->end = i;
+        blocker->link = reparse;
+      }
+      return fail(reparse ? ERROR_CANT_ACCESS_FILE : ERROR_DIRECTORY);
+    }
     folder.path_ = next;
   }
   return folder;

@@ -13,4 +13,10 @@ std::string_view lastComponent(std::string_view path, TextForm form) {
   return at == kNoSeparator ? path : path.substr(at + 1);
 }
 
+std::string withSeparators(std::string_view name, char separator) {
+  std::string shown(name);
+  forEachSeparator(name, TextForm::kCp932, [&](std::size_t at) { shown[at] = separator; });
+  return shown;
+}
+
 }  // namespace datrepack::text

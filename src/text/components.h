@@ -13,6 +13,7 @@
 #define DATREPACK_TEXT_COMPONENTS_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "text/code_page_932.h"
@@ -28,8 +29,11 @@ inline constexpr std::size_t kNoSeparator = std::string_view::npos;
 std::size_t lastSeparator(std::string_view path, TextForm form = systemText());
 
 // Everything after the right-most separator; the whole path when it has none.
-std::string_view lastComponent(std::string_view path,
-                               TextForm form = systemText());
+std::string_view lastComponent(std::string_view path, TextForm form = systemText());
+
+// An entry name (code page 932) with each of its separators, found as code page 932 reads
+// them, written as `separator`.
+std::string withSeparators(std::string_view name, char separator);
 
 // Calls `visit(component)` for each component between separators of `path`, empty ones
 // included; `form` as for lastSeparator().

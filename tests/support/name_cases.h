@@ -92,30 +92,36 @@ inline std::vector<SystemNameCase> systemNameCases() {
 }
 
 // An entry name, which may hold separators, through systemNameFor: each component between
-// separators (found as code page 932 reads them) on its own, the separators kept.
+// separators (found as code page 932 reads them) on its own, joined with the system's separator,
+// empty and "." folder parts dropped.
 struct EntryNameCase {
   const char* what;
   std::string entry;
   bool posixTaken;  // with UTF-8 system text
   std::string posix;
+  std::string cp932;  // with code page 932 system text, where every component is as stored
   bool windowsTaken;
   std::string windows;
 };
 
 inline std::vector<EntryNameCase> entryNameCases() {
   return {
-      {"a folder and a name", "sub/\x83\x5C\x83t\x83g.txt", true, "sub/ソフト.txt", true,
-       "sub/ソフト.txt"},
+      {"a folder and a name", "sub\\\x83\x5C\x83t\x83g.txt", true, "sub/ソフト.txt",
+       "sub/\x83\x5C\x83t\x83g.txt", true, "sub\\ソフト.txt"},
       // 5C after a lead byte is the character's second byte; the next one separates.
-      {"backslash after ソ", "\x83\x5C\\x", true, "ソ\\x", true, "ソ\\x"},
+      {"backslash after ソ", "\x83\x5C\\x", true, "ソ/x", "\x83\x5C/x", true, "ソ\\x"},
+      {"three deep, both separators", "a/b\\c.txt", true, "a/b/c.txt", "a/b/c.txt", true,
+       "a\\b\\c.txt"},
       // POSIX keeps a component that is not clean and converts the others.
-      {"one component not clean", "a\x80/\x95\x5C", true, "a\x80/表", false, ""},
-      {"NEC row in a folder's name", "\x87\x90/a", true, "\x87\x90/a", true, "≒/a"},
-      {"empty components", "a//b", true, "a//b", true, "a//b"},
+      {"one component not clean", "a\x80/\x95\x5C", true, "a\x80/表", "a\x80/\x95\x5C", false, ""},
+      {"NEC row in a folder's name", "\x87\x90/a", true, "\x87\x90/a", "\x87\x90/a", true, "≒\\a"},
+      {"empty and dot components", "./a//.\\b", true, "a/b", "a/b", true, "a\\b"},
+      // The last component is the file's own: kept, for the file to be refused there.
+      {"ends in a separator", "a/", true, "a/", "a/", true, "a\\"},
       // The system refuses control characters in names: Windows says so before trying.
-      {"escape", "a\x1B[2J.txt", true, "a\x1B[2J.txt", false, ""},
-      {"line break", "line\nforged", true, "line\nforged", false, ""},
-      {"DEL", "a\x7F", true, "a\x7F", false, ""},
+      {"escape", "a\x1B[2J.txt", true, "a\x1B[2J.txt", "a\x1B[2J.txt", false, ""},
+      {"line break", "line\nforged", true, "line\nforged", "line\nforged", false, ""},
+      {"DEL", "a\x7F", true, "a\x7F", "a\x7F", false, ""},
   };
 }
 

@@ -28,7 +28,7 @@
 
 #include "archive/entry_table.h"
 #include "bitstream/bit_writer.h"
-#include "common/console.h"
+#include "driver/console.h"
 
 namespace datrepack::testing {
 

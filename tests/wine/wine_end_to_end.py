@@ -9,6 +9,7 @@ Wine, an archive of clean names repacks byte for byte, names without a form on t
 are reported, and the console, redirected, gets Shift-JIS bytes. Run once per locale. Prints
 'N passed, N failed'; exits non-zero on any failure."""
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -139,9 +140,10 @@ class Runner:
                                 timeout=300)
         return result.returncode, result.stdout
 
-    def run_option_mode(self, work, *arguments):
-        """Runs in option mode, in English; returns the status, standard output and error."""
-        env = dict(os.environ, WINEDEBUG="-all", LC_ALL="en_US.UTF-8", LANG="en_US.UTF-8")
+    def run_option_mode(self, work, *arguments, locale="en_US.UTF-8"):
+        """Runs in option mode, in English; returns the status, standard output and error.
+        Names beyond ASCII reach the Unix side only in a locale the system has."""
+        env = dict(os.environ, WINEDEBUG="-all", LC_ALL=locale, LANG=locale)
         result = subprocess.run([self.wine, os.path.join(work, "program", "datrepack.exe"), *arguments],
                                 cwd=work, stdin=subprocess.DEVNULL, capture_output=True, env=env,
                                 timeout=300)
@@ -313,6 +315,93 @@ def main():
         r.check(f"no Shift-JIS form: {name} reported",
                 crlf(name_bad(escaped((windows_named + "/" + name).encode()))) in out)
 
+    # Entry names with folder parts: each lands in folders made inside the destination; a
+    # folder part that stands as a file or a link is reported and left alone; nothing lands
+    # outside. Both modes; the drag-and-drop repack holds every file under its bare name.
+    folder_cases = [  # (name as stored, where it lands or None, what is reported)
+        (b"a.txt", "a.txt", None),
+        (b"sub\\b.txt", "sub/b.txt", None),
+        (b"sub/c.txt", "sub/c.txt", None),
+        (b"m\\n/d.txt", "m/n/d.txt", None),
+        (b"p/q\\r\\e.txt", "p/q/r/e.txt", None),
+        ("ソ\\f.txt".encode("cp932"), "ソ/f.txt", None),  # ソ ends in 0x5C
+        (b"file\\g.txt", None, "file"),
+        (b"link\\h.txt", None, "link"),
+        (b"sub\\..\\..\\i.txt", None, "refused"),
+        (b"e\\\\j.txt", "e/j.txt", None),
+    ]
+    folder_archive = archive([(n, b"row %d" % i) for i, (n, _, _) in enumerate(folder_cases)])
+    outside = os.path.join(work, "outside")
+    os.makedirs(outside)
+    with open(os.path.join(outside, "keep.txt"), "wb") as f:
+        f.write(b"keep")
+
+    def prepare(destination):
+        os.makedirs(destination)
+        with open(os.path.join(destination, "file"), "wb") as f:
+            f.write(b"mine")
+        os.symlink(outside, os.path.join(destination, "link"))
+
+    def tree(root):
+        found = set()
+        for top, folders, files in os.walk(root):
+            for name in folders + files:
+                path = os.path.relpath(os.path.join(top, name), root)
+                found.add(path + ("@" if os.path.islink(os.path.join(top, name)) else
+                                  "/" if name in folders else ""))
+        return found
+
+    def check_landed(what, destination):
+        expected = {"file", "link@"}
+        for i, (name, lands, _) in enumerate(folder_cases):
+            if lands is None:
+                continue
+            parts = lands.split("/")
+            expected |= {"/".join(parts[:k]) + "/" for k in range(1, len(parts))}
+            expected.add(lands)
+            r.check(f"{what}: {lands} holds its row",
+                    read(os.path.join(destination, lands)) == b"row %d" % i)
+        r.check(f"{what}: the tree", tree(destination) == expected)
+        r.check(f"{what}: the file in the way is left alone",
+                read(os.path.join(destination, "file")) == b"mine")
+        r.check(f"{what}: nothing outside", os.listdir(outside) == ["keep.txt"]
+                and not os.path.exists(os.path.join(work, "i.txt")))
+
+    with open(os.path.join(program, "folders.dat"), "wb") as f:
+        f.write(folder_archive)
+    prepare(os.path.join(program, "folders"))
+    status, out = r.run(work, "folders.dat")
+    extraction = EXTRACT_START
+    for i, (name, _, reported) in enumerate(folder_cases):
+        extraction += progress(i + 1, len(folder_cases), name)
+        if reported == "refused":
+            extraction += b"\n" + name_bad(name)
+        elif reported:
+            extraction += b"\n" + name + " ファイル作成失敗\n".encode("cp932")
+    extraction += EXTRACT_DONE
+    r.check("folder names, drag and drop: the console", out.startswith(crlf(extraction)))
+    check_landed("folder names, drag and drop", os.path.join(program, "folders"))
+    landed = sum(1 for _, lands, _ in folder_cases if lands)
+    r.check("folder names, drag and drop: every file repacked",
+            crlf(file_count(landed + 2)) in out and PACK_DONE in out.replace(b"\r\n", b"\n"))
+
+    with open(os.path.join(work, "folders.dat"), "wb") as f:
+        f.write(folder_archive)
+    prepare(os.path.join(work, "out"))
+    status, out, err = r.run_option_mode(work, "-x", "folders.dat", "-C", "out", locale="C.UTF-8")
+    expected_err = b""
+    for name, _, reported in folder_cases:
+        shown = name.replace(b"/", b"\\")
+        if reported == "refused":
+            expected_err += b"datrepack: " + shown + b": name refused\n"
+        elif reported == "file":
+            expected_err += b"datrepack: cannot write '" + shown + b"': 'out\\file' is a file, not a folder\n"
+        elif reported == "link":
+            expected_err += b"datrepack: cannot write '" + shown + b"': 'out\\link' is a link, not followed\n"
+    r.check("folder names, -x: status 1 and each failure on standard error",
+            status == 1 and err.replace(b"\r\n", b"\n") == expected_err)
+    check_landed("folder names, -x", os.path.join(work, "out"))
+
     # A folder deeper than MAX_PATH (260 characters), named in Japanese.
     deep = os.path.join(work, *(["フォルダ" + "x" * 46] * 6))
     os.makedirs(deep)
@@ -361,10 +450,14 @@ def main():
             and err == b"")
     status, out, err = r.run_option_mode(work, "-l", "-v", "two.dat")
     r.check("-l -v: the table", status == 0 and out == crlf(
-        b"     index       size     offset     checksum  reserved1  reserved2  name\n"
-        b"         0          2         13     000001f0          0          0  a\n"
-        b"         1          0         16     00000000          0          0  b\n"
-        b"entries: 2, bytes: 2\n"))
+        b"     index       size      coded   ratio     offset     checksum  reserved1  reserved2  name\n"
+        b"         0          2          3  150.0%         13     000001f0          0          0  a\n"
+        b"         1          0          0       -         16     00000000          0          0  b\n"
+        b"entries: 2, bytes: 2, coded: 3 (150.0%)\n"))
+    status, out, err = r.run_option_mode(work, "-l", "--json", "two.dat")
+    r.check("-l --json: the rows, read back", status == 0 and [
+        (o["name"], o["size"], o["coded_size"], o["offset"], o["checksum"])
+        for o in map(json.loads, out.splitlines())] == [("a", 2, 3, 13, 0x1F0), ("b", 0, 0, 16, 0)])
     status, out, err = r.run_option_mode(work, "-x", "a.dat", "-C", "out")
     r.check("-x -C: into the folder given", status == 0
             and open(os.path.join(work, "out", "a.txt"), "rb").read() == b"A")

@@ -1,11 +1,11 @@
 // What both front ends do first.
-#ifndef DATREPACK_COMMON_STARTUP_H_
-#define DATREPACK_COMMON_STARTUP_H_
+#ifndef DATREPACK_FRONTEND_STARTUP_H_
+#define DATREPACK_FRONTEND_STARTUP_H_
 
 #include <string>
 #include <vector>
 
-namespace datrepack {
+namespace datrepack::frontend {
 
 // Sets the process up for either front end and returns the program's arguments (without its
 // own name) as system text: standard descriptors that the parent left closed are opened, a
@@ -17,6 +17,6 @@ namespace datrepack {
 // first thing in main, before any other thread starts.
 std::vector<std::string> startUp(int argc, char** argv);
 
-}  // namespace datrepack
+}  // namespace datrepack::frontend
 
-#endif  // DATREPACK_COMMON_STARTUP_H_
+#endif  // DATREPACK_FRONTEND_STARTUP_H_

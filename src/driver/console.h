@@ -1,6 +1,6 @@
-// The one path by which the tool's messages reach the console.
-#ifndef DATREPACK_COMMON_CONSOLE_H_
-#define DATREPACK_COMMON_CONSOLE_H_
+// The one path by which the drag-and-drop mode's messages (messages.h) reach the console.
+#ifndef DATREPACK_DRIVER_CONSOLE_H_
+#define DATREPACK_DRIVER_CONSOLE_H_
 
 #include <cstdio>
 #include <string>
@@ -46,4 +46,4 @@ void redirect(std::FILE* stream);
 
 }  // namespace datrepack::console
 
-#endif  // DATREPACK_COMMON_CONSOLE_H_
+#endif  // DATREPACK_DRIVER_CONSOLE_H_

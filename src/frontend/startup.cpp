@@ -1,8 +1,8 @@
-#include "common/startup.h"
+#include "frontend/startup.h"
 
 #include "platform/platform.h"
 
-namespace datrepack {
+namespace datrepack::frontend {
 
 std::vector<std::string> startUp(int argc, char** argv) {
   platform::prepareProcess();
@@ -10,4 +10,4 @@ std::vector<std::string> startUp(int argc, char** argv) {
   return platform::commandLineArguments(argc, argv);
 }
 
-}  // namespace datrepack
+}  // namespace datrepack::frontend

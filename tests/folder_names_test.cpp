@@ -1,0 +1,210 @@
+// Entry names with folder parts, through the real executable in both modes: where each file
+// lands, what is reported, that nothing lands outside the destination; and the round trips of
+// the option mode, which keeps the folder parts when it packs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/console.h"
+#include "driver/messages.h"
+#include "extract/archive_reader.h"
+#include "support/test_support.h"
+
+namespace datrepack {
+namespace {
+
+using testing::Bytes;
+
+Bytes literals(const std::string& text) {
+  testing::BitWriter bits;
+  for (const char c : text) bits.literal(static_cast<std::uint8_t>(c));
+  return bits.bytes();
+}
+
+// An archive of the tool's own layout: every entry in literal codes, one after another.
+Bytes archiveOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<testing::CodedEntry> coded;
+  for (const auto& [name, content] : entries) {
+    coded.push_back({name, literals(content), static_cast<std::uint32_t>(content.size())});
+  }
+  return testing::buildArchive(coded);
+}
+
+// Every file, folder and link under `root` as paths relative to it, links never followed;
+// folders end in '/', links in '@'.
+std::set<std::string> treeOf(const std::string& root) {
+  std::set<std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    std::string path = entry.path().lexically_relative(root).string();
+    if (entry.is_symlink()) {
+      path += '@';
+    } else if (entry.is_directory()) {
+      path += '/';
+    }
+    tree.insert(path);
+  }
+  return tree;
+}
+
+// The names of an archive's rows, in table order.
+std::vector<std::string> rowNames(const std::string& archive) {
+  ArchiveReader reader;
+  EXPECT_EQ(reader.open(platform::Folder::current(), archive).kind, Outcome::Kind::kDone);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
+    names.emplace_back(reader.name(static_cast<std::int64_t>(i)));
+  }
+  return names;
+}
+
+enum class Fate { kLands, kRefused, kBlockedByFile, kBlockedByLink };
+
+// One table for both modes. Before each run the destination holds a file `file` and a link
+// `link` to a folder outside it that holds keep.txt.
+struct NameCase {
+  const char* what;
+  std::string name;  // as stored
+  Fate fate;
+  std::string utf8;  // where its file lands in a UTF-8 locale
+  std::string sjis;  // and in a Shift-JIS one, where names keep their bytes
+};
+
+const std::vector<NameCase>& nameCases() {
+  static const std::vector<NameCase> cases = {
+      {"flat", "a.txt", Fate::kLands, "a.txt", "a.txt"},
+      {"backslash", "sub\\b.txt", Fate::kLands, "sub/b.txt", "sub/b.txt"},
+      {"slash", "sub/c.txt", Fate::kLands, "sub/c.txt", "sub/c.txt"},
+      {"mixed", "m\\n/d.txt", Fate::kLands, "m/n/d.txt", "m/n/d.txt"},
+      {"three deep", "p/q\\r\\e.txt", Fate::kLands, "p/q/r/e.txt", "p/q/r/e.txt"},
+      // ソ ends in 0x5C, which is its second byte and no separator; the next one is.
+      {"a 0x5C second byte", "\x83\x5C\\f.txt", Fate::kLands, "ソ/f.txt", "\x83\x5C/f.txt"},
+      {"a folder part that is a file", "file\\g.txt", Fate::kBlockedByFile, "", ""},
+      {"a folder part that is a link", "link\\h.txt", Fate::kBlockedByLink, "", ""},
+      {"'..' inside", "sub\\..\\..\\i.txt", Fate::kRefused, "", ""},
+      {"an empty component", "e\\\\j.txt", Fate::kLands, "e/j.txt", "e/j.txt"},
+  };
+  return cases;
+}
+
+std::string contentOf(std::size_t row) { return "row " + std::to_string(row); }
+
+Bytes caseArchive() {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (std::size_t i = 0; i < nameCases().size(); ++i) {
+    entries.emplace_back(nameCases()[i].name, contentOf(i));
+  }
+  return archiveOf(entries);
+}
+
+class FolderNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::makeFolders(dir_ / "program");
+    testing::makeFolders(dir_ / "work");
+    testing::makeFolders(dir_ / "outside");
+    testing::writeFile(dir_ / "outside/keep.txt", std::string("keep"));
+    tool_ = testing::installTool(dir_ / "program");
+  }
+  // The destination as each run finds it.
+  void prepare(const std::string& destination) {
+    testing::makeFolders(destination);
+    testing::writeFile(destination + "/file", std::string("mine"));
+    ASSERT_EQ(symlink((dir_ / "outside").c_str(), (destination + "/link").c_str()), 0);
+  }
+  // What the destination must hold once the cases are extracted, with `utf8` or not.
+  void expectLanded(const std::string& destination, bool utf8) {
+    std::set<std::string> expected = {"file", "link@"};
+    for (std::size_t i = 0; i < nameCases().size(); ++i) {
+      const NameCase& c = nameCases()[i];
+      const std::string& lands = utf8 ? c.utf8 : c.sjis;
+      if (lands.empty()) continue;
+      for (std::size_t at = lands.find('/'); at != std::string::npos;
+           at = lands.find('/', at + 1)) {
+        expected.insert(lands.substr(0, at + 1));
+      }
+      expected.insert(lands);
+      EXPECT_EQ(testing::asString(testing::readFile(destination + "/" + lands)), contentOf(i))
+          << c.what;
+    }
+    EXPECT_EQ(treeOf(destination), expected);
+    EXPECT_EQ(testing::asString(testing::readFile(destination + "/file")), "mine");
+    EXPECT_EQ(treeOf(dir_ / "outside"), std::set<std::string>{"keep.txt"});
+  }
+  testing::RunResult optionMode(const std::vector<std::string>& arguments) {
+    testing::RunOptions options;
+    options.characterSet = testing::CharacterSet::kUtf8;
+    options.captureError = true;
+    options.environment = {{"LC_ALL", "C.UTF-8"}, {"LC_MESSAGES", ""}, {"LANG", ""}};
+    return testing::runProgram(tool_, arguments, dir_ / "work", options);
+  }
+  std::string work(const std::string& path) const { return dir_ / ("work/" + path); }
+  testing::TempDir dir_;
+  std::string tool_;
+};
+
+TEST_F(FolderNames, OptionModeExtractsEachNameInsideTheDestination) {
+  testing::writeFile(work("names.dat"), caseArchive());
+  prepare(work("out"));
+  const testing::RunResult result = optionMode({"-x", "names.dat", "-C", "out"});
+  std::string expected;
+  for (const NameCase& c : nameCases()) {
+    // Names are shown with '/' for every separator.
+    std::string shown = c.name;
+    for (char& ch : shown) ch = ch == '\\' ? '/' : ch;
+    if (c.fate == Fate::kRefused) expected += "datrepack: " + shown + ": name refused\n";
+    if (c.fate == Fate::kBlockedByFile) {
+      expected += "datrepack: cannot write '" + shown + "': 'out/file' is a file, not a folder\n";
+    }
+    if (c.fate == Fate::kBlockedByLink) {
+      expected += "datrepack: cannot write '" + shown + "': 'out/link' is a link, not followed\n";
+    }
+  }
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, expected);
+  expectLanded(work("out"), true);
+  EXPECT_EQ(treeOf(dir_ / "work").count("i.txt"), 0u);
+}
+
+// The drag-and-drop mode: every entry whose folders can be made lands in them, in table order
+// with the console's messages as before; the repack holds every file found, under its bare name.
+TEST_F(FolderNames, DragAndDropExtractsEachNameAndRepacksEveryFile) {
+  const std::string program = dir_ / "program";
+  testing::writeFile(program + "/names.dat", caseArchive());
+  prepare(program + "/names");
+  const testing::RunResult result = testing::runProgram(tool_, {"names.dat"}, dir_ / "work");
+  const int n = static_cast<int>(nameCases().size());
+  std::string expected = messages::kExtractStart;
+  int landed = 0;
+  for (int i = 0; i < n; ++i) {
+    const NameCase& c = nameCases()[static_cast<std::size_t>(i)];
+    expected += console::progressLine(i + 1, n, c.name);
+    if (c.fate == Fate::kLands) ++landed;
+    if (c.fate == Fate::kLands) continue;
+    expected += '\n';
+    expected += testing::message(
+        c.fate == Fate::kRefused ? messages::kFileNameBad : messages::kFileCreateFailed, c.name);
+  }
+  expected += messages::kExtractDone;
+  EXPECT_EQ(result.status, 0);
+  ASSERT_GE(result.out.size(), expected.size());
+  EXPECT_EQ(result.out.substr(0, expected.size()), expected);
+  expectLanded(program + "/names", false);
+  // Every file extracted, with file and the link's keep.txt, under bare names.
+  const std::string count = testing::message(messages::kFileCount, landed + 2);
+  EXPECT_NE(result.out.find(count, expected.size()), std::string::npos) << count;
+  std::multiset<std::string> stored;
+  for (const std::string& name : rowNames(program + "/names.dat.dat")) {
+    EXPECT_EQ(name.find_first_of("/"), std::string::npos) << name;
+    stored.insert(name);
+  }
+  EXPECT_EQ(stored, (std::multiset<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt",
+                                                "f.txt", "j.txt", "file", "keep.txt"}));
+}
+
+}  // namespace
+}  // namespace datrepack
