@@ -49,8 +49,9 @@ class ArchiveWriter {
 
   // Writes the items as a new archive at `path` (taken from `base` when relative), through a
   // temporary file in the target's folder that replaces the target only once it is complete and
-  // on the disk. Reports per item kBegin (`count` its running number) and kOpenFailed for a
-  // file that cannot be opened or read, which gets no row; then kTableBegins. Returns kDone,
+  // on the disk. Reports per item kBegin (`count` its running number), kOpenFailed for a file
+  // that cannot be opened or read, which gets no row, and kChangedWhileRead for a file whose
+  // length changed while it was read, stored with the bytes read; then kTableBegins. Returns kDone,
   // or for the archive (with `path`) kCreateFailed, kWriteFailed, kSizeLimit or kOutOfMemory:
   // then the temporary file is gone and an earlier file at `path` stays untouched.
   Outcome write(const platform::Folder& base, const std::string& path, const Reporter& report);
