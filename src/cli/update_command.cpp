@@ -47,6 +47,7 @@ void runUpdate(Session& session) {
   ArchiveUpdate update;
   if (options.threads > 0) update.setThreads(options.threads);
   update.setAdd(options.add);
+  update.setKeepFolders(!options.flat);
   update.setCoder(coderFor(options.level));
   if (!reportOpened(session, update.open(session.current(), archive), archive)) return;
 

@@ -66,6 +66,11 @@ class ArchiveWriter {
   Outcome collect(const platform::Folder& base, const std::string& folder, const Reporter& report,
                   const platform::FileIdentity& skip = {});
 
+  // With `keep`, collect() names each item by its path below the folder it was found under,
+  // the components joined with '\\' (naming::entryPathFor): "sub\\x.txt" for FOLDER/sub/x.txt.
+  // By default an item takes its file's bare name, as the drag-and-drop mode has always stored.
+  void setKeepFolders(bool keep) { keepFolders_ = keep; }
+
   // Writes the items as a new archive at `path` (taken from `base` when relative), through a
   // temporary file in the target's folder that replaces the target only once it is complete and
   // on the disk. Reports per item kBegin (`count` its running number) and kOpenFailed for a
@@ -200,6 +205,8 @@ class ArchiveWriter {
   std::unique_ptr<EntryCoder> coder_;  // the main thread's
   int threads_;
   bool everyThread_ = false;
+  bool keepFolders_ = false;
+  std::size_t rootLength_ = 0;  // collect(): where a path's part below its folder begins
 };
 
 }  // namespace datrepack
