@@ -231,7 +231,7 @@ class CodeWriter {
 class History {
  public:
   static constexpr std::int64_t kKeep = format::kWindowSize;
-  static constexpr std::int64_t kCapacity = 2 * kKeep + 256 * 1024;
+  static constexpr std::int64_t kCapacity = 2 * kKeep + 128 * 1024;
   static constexpr std::int64_t kSlack = 64;
 
   History() : bytes_(static_cast<std::size_t>(kCapacity + kSlack)) {}
@@ -663,6 +663,14 @@ class MatchChains {
     debt_ = 0;
   }
 
+  // Enters `i` as find() does, without a search: no position within reach begins with the
+  // three bytes at `i`.
+  void enter(const History& history, std::int64_t i, int limit) {
+    const std::uint8_t* cur = history.at(i);
+    prefetchAfter(cur);
+    enterAll(slotsOf(cur), i, limit);
+  }
+
   // Enters `i`, which has `limit` (3 to 18) bytes of the entry left from it or 18, and gives its
   // longest match if that has at least `least` bytes (3 to 18), none otherwise. `hint` is a
   // position to try first (any number; taken only if within reach): the one after the source of
@@ -673,16 +681,7 @@ class MatchChains {
   Match find(const History& history, std::int64_t i, int limit, int least, std::int64_t hint) {
     const std::uint8_t* cur = history.at(i);
     const Slots slots = slotsOf(cur);
-    {
-      // The heads the next position enters are fetched while this one is searched: reading
-      // them is most of an entry's time otherwise. Bytes past the entry's end give some slots,
-      // which is harmless.
-      const Slots next = slotsOf(cur + 1);
-      __builtin_prefetch(&heads3_[next.three]);
-      __builtin_prefetch(&heads4_[next.four]);
-      __builtin_prefetch(&heads6_[next.six]);
-      __builtin_prefetch(&heads8_[next.eight]);
-    }
+    prefetchAfter(cur);
     const auto [first3, first4, first6, first8] = enterAll(slots, i, limit);
     if (least > limit) return Match{};
     const std::int64_t low = std::max<std::int64_t>(0, i - kMaxCopyDistance);
@@ -732,6 +731,17 @@ class MatchChains {
     return {hash3(p, kHashBits), (four * 0x9E3779B1u) >> (32 - kHashBits),
             static_cast<std::uint32_t>((six * 0x9E3779B97F4A7C15u) >> (64 - kHashBits)),
             static_cast<std::uint32_t>((word * 0x9E3779B97F4A7C15u) >> (64 - kHashBits))};
+  }
+
+  // Fetches the heads that the position after `cur` enters while this one is searched:
+  // reading them is most of an entry's time otherwise. Bytes past the entry's end give some
+  // slots, which is harmless.
+  void prefetchAfter(const std::uint8_t* cur) const {
+    const Slots next = slotsOf(cur + 1);
+    __builtin_prefetch(&heads3_[next.three]);
+    __builtin_prefetch(&heads4_[next.four]);
+    __builtin_prefetch(&heads6_[next.six]);
+    __builtin_prefetch(&heads8_[next.eight]);
   }
 
   // Enters `i`, with `limit` bytes left, in the chains whose prefix it holds; gives the heads
@@ -817,10 +827,14 @@ class BestCoder {
   // Positions are taken once the bytes for their match and the nodes it reaches have come.
   static constexpr std::int64_t kLookahead = kMaxCopyLength;
 
-  BestCoder() { resize(kInitialNodes); }
+  BestCoder() : latest_(std::size_t{1} << kLatestBits) { resize(kInitialNodes); }
 
   // Starts an entry after one of `previous` bytes.
   void begin(std::int64_t previous) {
+    // Positions from before would only make some searches run that find nothing, but whether
+    // a search runs decides when the trees take over: the codes would depend on the entries
+    // coded before.
+    std::fill(latest_.begin(), latest_.end(), 0);
     chains_.begin(previous);
     tree_.begin(previous);
     trees_ = false;
@@ -915,6 +929,19 @@ class BestCoder {
     }
   }
 
+  // Makes `i` the latest position taken of its three-byte hash; true when it is the only one
+  // within reach: then no position within reach begins with its three bytes, and it has no
+  // match. (A position held by its last 16 bits may seem within reach when it is not, never
+  // the other way.) Data compressed already is mostly such positions, which need no search.
+  bool latestTaken(const History& history, std::int64_t i) {
+    const std::uint8_t* cur = history.at(i);
+    __builtin_prefetch(&latest_[hash3(cur + 2, kLatestBits)]);
+    const std::uint32_t h = hash3(cur, kLatestBits);
+    const auto distance = static_cast<std::uint16_t>(static_cast<std::uint16_t>(i) - latest_[h]);
+    latest_[h] = static_cast<std::uint16_t>(i);
+    return distance == 0 || distance > kMaxCopyDistance;
+  }
+
   // Takes position i, whose node's cost is final: offers its steps to the nodes after it.
   void take(const History& history, std::int64_t i, std::int64_t end) {
     const int limit = static_cast<int>(std::min<std::int64_t>(kMaxCopyLength, end - i));
@@ -923,12 +950,15 @@ class BestCoder {
     const int least = static_cast<int>(std::max<std::int64_t>(format::kMinCopy, reach_ - i + 1));
     Match match;
     if (limit >= format::kMinCopy) {
+      const bool alone = latestTaken(history, i);
       if (trees_ && i >= treesUntil_) {
         trees_ = false;
         chains_.refill(history, i - kMaxCopyDistance, i);
       }
       if (trees_) {
         match = tree_.find(history, i, limit);
+      } else if (alone) {
+        chains_.enter(history, i, limit);
       } else {
         match = chains_.find(history, i, limit, least, hint_);
         if (chains_.overdrawn()) toTrees(history, i);
@@ -1018,7 +1048,12 @@ class BestCoder {
       const int length = step_[static_cast<std::size_t>(*it)];
       const auto from = static_cast<std::size_t>(*it - length);
       if (length == 1) {
-        out.literal(byte_[from]);
+        // A run of literals at once: their bytes lie side by side.
+        auto last = it;
+        while (last + 1 != order_.rend() && step_[static_cast<std::size_t>(*(last + 1))] == 1)
+          ++last;
+        out.literals(&byte_[from], static_cast<std::size_t>(last - it) + 1);
+        it = last;
       } else {
         const std::int64_t at = base_ + static_cast<std::int64_t>(from);
         out.copy(at - distance_[from], length);
@@ -1027,6 +1062,9 @@ class BestCoder {
     written_ = to;
   }
 
+  static constexpr int kLatestBits = 16;
+
+  std::vector<std::uint16_t> latest_;  // by three-byte hash: the latest position taken, 16 bits
   MatchChains chains_;
   MatchTree tree_;
   bool trees_ = false;           // the trees find the matches, not the chains

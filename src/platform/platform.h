@@ -25,6 +25,12 @@ namespace datrepack::platform {
 // empty, when the system cannot tell.
 bool executablePath(std::string& path);
 
+// The folders that hold the system's installed programs, which a program must never fill with
+// files of its own: on POSIX the bindir this build was configured to install into and
+// /usr/bin, /usr/local/bin and /bin; on Windows none (the tool is unzipped into a folder of the
+// user's own).
+std::vector<std::string> systemProgramFolders();
+
 // True iff the system would not make a plain file of the name `component` (one component of a
 // path): on Windows the device names (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or
 // without an extension) and names ending in a dot or a space. Never on POSIX.

@@ -192,6 +192,15 @@ bool executablePath(std::string& path) {
   return !path.empty();
 }
 
+std::vector<std::string> systemProgramFolders() {
+  std::vector<std::string> folders = {"/usr/bin", "/usr/local/bin", "/bin"};
+#ifdef DATREPACK_INSTALL_BINDIR
+  // Where this build installs itself, from CMake's CMAKE_INSTALL_FULL_BINDIR.
+  folders.insert(folders.begin(), DATREPACK_INSTALL_BINDIR);
+#endif
+  return folders;
+}
+
 bool isReservedName(std::string_view) { return false; }
 
 char pathSeparator() { return '/'; }

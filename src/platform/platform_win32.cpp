@@ -98,6 +98,8 @@ bool writeAtOffset(std::intptr_t handle, std::int64_t offset, const void* data, 
 
 }  // namespace
 
+std::vector<std::string> systemProgramFolders() { return {}; }
+
 bool executablePath(std::string& path) {
   path.clear();
   std::vector<wchar_t> buffer(MAX_PATH);
