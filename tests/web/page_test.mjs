@@ -257,22 +257,27 @@ const cases = {
     await page.context().close();
   },
 
-  // Download all gives a zip of exactly the files -x makes, under the same paths.
+  // Download all gives a zip of exactly the files -x makes, under the same paths, folders
+  // included.
   async downloadAll() {
     const page = await newPage();
-    const sample = options.sample;
-    await openArchive(page, sample);
-    await page.waitForSelector("body[data-coded=done]");
-    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download-all")]);
-    const zipped = fflate.unzipSync(fs.readFileSync(await download.path()));
-    const extracted = path.join(scratch, "extracted");
-    tool("-q", "-x", sample, "-C", extracted);
-    const expected = filesUnder(extracted);
-    assert.deepEqual(Object.keys(zipped).sort(), Object.keys(expected).sort());
-    for (const name of Object.keys(expected)) {
-      assert.ok(Buffer.from(zipped[name]).equals(expected[name]), name);
+    const names = path.join(scratch, "names.dat");
+    fs.writeFileSync(names, namesArchive());
+    for (const archive of [options.sample, names]) {
+      await openArchive(page, archive);
+      await page.waitForSelector("body[data-coded=done]");
+      const [download] = await Promise.all([page.waitForEvent("download"),
+                                            page.click("#download-all")]);
+      const zipped = fflate.unzipSync(fs.readFileSync(await download.path()));
+      const extracted = path.join(scratch, "extracted-" + path.basename(archive, ".dat"));
+      tool("-q", "-x", archive, "-C", extracted);
+      const expected = filesUnder(extracted);
+      assert.deepEqual(Object.keys(zipped).sort(), Object.keys(expected).sort());
+      for (const name of Object.keys(expected)) {
+        assert.ok(Buffer.from(zipped[name]).equals(expected[name]), name);
+      }
+      await shot(page, "downloaded-all-" + path.basename(archive, ".dat"));
     }
-    await shot(page, "downloaded-all");
     await page.context().close();
   },
 
@@ -371,6 +376,19 @@ cases.largeArchive = async () => {
                 `(${(before / 2 ** 20).toFixed(0)} MiB before it was opened)`);
     assert.ok(peak > 0 && peak < 300 * 2 ** 20, `renderer peak ${peak}`);
     await shot(page, "large-listed");
+
+    // A long job shows its progress, leaves the page answering, and ends at once on Cancel;
+    // the archive is open again afterwards.
+    await page.click("#download-all");
+    await page.waitForFunction(() => document.querySelector("#progress").value > 0);
+    assert.equal(await page.evaluate(() => new Promise((resolve) =>
+        requestAnimationFrame(() => resolve(document.body.dataset.status)))), "zipping");
+    await shot(page, "large-zipping");
+    await page.click("#cancel");
+    await page.waitForSelector("body[data-status=listed]");
+    assert.match(await messages(page), /Cancelled\./);
+    await page.click('#entries tbody tr[data-index="0"]');
+    await page.waitForSelector("body[data-status=previewed]");
     await page.context().close();
   } finally {
     fs.rmSync(work, {recursive: true, force: true});
