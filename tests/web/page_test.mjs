@@ -225,6 +225,42 @@ const cases = {
     await page.context().close();
   },
 
+  // The option mode's patterns filter the table, either separator matching either; a column
+  // sorts both ways; the folder view shows one folder's rows.
+  async browse() {
+    const page = await newPage();
+    const names = path.join(scratch, "names.dat");
+    fs.writeFileSync(names, namesArchive());
+    await openArchive(page, names);
+    const shown = async () => (await tableRows(page)).map((row) => row.index);
+    const filters = [
+      ["script/*", [1]],
+      ["*\\*.txt", [0, 1]],     // a backslash matches the shown '/'
+      ["[is]*", [1, 2]],
+      ["[!is]*", [0, 3, 4]],
+      ["?mpty", [4]],
+      ["dot", [2]],               // no pattern characters: names that hold it
+      ["", [0, 1, 2, 3, 4]],
+    ];
+    for (const [filter, expected] of filters) {
+      await page.fill("#filter", filter);
+      assert.deepEqual(await shown(), expected, filter);
+    }
+    await page.click('th[data-key="size"]');
+    assert.deepEqual(await shown(), [4, 3, 0, 1, 2]);
+    await page.click('th[data-key="size"]');
+    assert.deepEqual(await shown(), [2, 1, 0, 3, 4]);
+    await page.click('th[data-key="index"]');
+    await page.check("#folders");
+    // Folders as the listing shows them: an escape's backslash is no separator.
+    assert.deepEqual(await page.$$eval("#tree div", (items) => items.map((item) => item.textContent)),
+                     ["(all)", "/", "image/", "script/", "ソフト/"]);
+    await page.click('#tree div[data-folder="image"]');
+    assert.deepEqual(await shown(), [2]);
+    await shot(page, "folder-view");
+    await page.context().close();
+  },
+
   // A Shift-JIS text reads back as its Unicode text; a PNG decodes to its size and pixels.
   async preview() {
     const page = await newPage();
