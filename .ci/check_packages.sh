@@ -11,8 +11,8 @@ report="$sample: tested 4, damaged 0, checksum differs 0"
 closing='全ての処理が終了しました'
 closing_cp932=$(printf '%s' "$closing" | iconv -f UTF-8 -t CP932)
 scratch=$(mktemp -d)
-# Drag-and-drop mode writes each new archive beside the executable: for the installed tool,
-# into /usr/bin. That one is removed again whatever happens.
+# Drag-and-drop mode would write each new archive beside the executable: for the installed
+# tool, into /usr/bin, which it refuses; should it not, that file is removed again.
 trap 'rm -rf "$scratch"; rm -f /usr/bin/drop.dat.dat' EXIT
 
 deb=$(ls build/packages/datrepack_*_amd64.deb)
@@ -33,13 +33,21 @@ test -f "$scratch/deb/sample/ソフト.txt"
 diff -r "$scratch/deb/sample" "$scratch/deb/again"
 echo "installed .deb, option mode: sample tested, extracted into -C's folder, round trip intact"
 
-# Drag-and-drop mode: extracts beside the archive, packs beside the executable.
+# Drag-and-drop mode: the installed tool refuses it, with status 2 and the reason, since it
+# would pack beside itself into /usr/bin; a copy in a folder of the user's own extracts beside
+# the archive and packs beside itself.
 cp "$sample" "$scratch/deb/drop.dat"
-/usr/bin/datrepack "$scratch/deb/drop.dat" </dev/null >"$scratch/deb/console"
+status=0
+/usr/bin/datrepack "$scratch/deb/drop.dat" </dev/null >"$scratch/deb/console" || status=$?
+test "$status" -eq 2
+grep -qF 'datrepack: this copy is installed in /usr/bin' "$scratch/deb/console"
+test ! -e /usr/bin/drop.dat.dat && test ! -e "$scratch/deb/drop"
+mkdir "$scratch/deb/mine" && cp /usr/bin/datrepack "$scratch/deb/mine/"
+"$scratch/deb/mine/datrepack" "$scratch/deb/drop.dat" </dev/null >"$scratch/deb/console"
 grep -qF "$closing" "$scratch/deb/console"  # UTF-8
 diff -r "$scratch/deb/sample" "$scratch/deb/drop"
-test -s /usr/bin/drop.dat.dat
-echo "installed .deb, drag-and-drop mode: sample extracted, packed beside /usr/bin/datrepack"
+test -s "$scratch/deb/mine/drop.dat.dat"
+echo "installed .deb, drag-and-drop mode: refused for /usr/bin, a copy of the user's own extracts and packs"
 
 # The zip: datrepack.exe and its texts in one folder, run in an English locale (ANSI code page
 # 1252): the names reach the disk as the installed tool's (UTF-8 on this side of Wine), and the

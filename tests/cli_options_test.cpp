@@ -282,6 +282,7 @@ Options:
   -j, --threads=N       use N threads, 1 to 1024 (default: usable processors)
   -o, --output=OUT      -u: write to OUT instead of replacing ARCHIVE
       --add             -u: also add the files that ARCHIVE lacks
+      --flat            -c, -u --add: store bare names, no folder parts
       --level=LEVEL     -c, -u: store, fast (default) or best
       --json            -l: one JSON object a line per entry
       --null            -l: names unescaped, each ended by a NUL
@@ -326,6 +327,7 @@ Enter を待ちます。
   -j, --threads=N       N 個のスレッドを使う (1024 まで。既定: プロセッサ数)
   -o, --output=OUT      -u: ARCHIVE を置き換えず OUT に書き出す
       --add             -u: ARCHIVE にないファイルも追加する
+      --flat            -c, -u --add: フォルダを除いた名前で格納する
       --level=LEVEL     -c, -u: 圧縮レベル store、fast (既定)、best
       --json            -l: 格納ファイルごとに JSON を 1 行ずつ出力する
       --null            -l: 名前をエスケープせず NUL 区切りで出力する
@@ -475,8 +477,8 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kNotInArchive, "datrepack: %1: アーカイブにありません\n"},
       {MessageId::kKept, "datrepack: %1: 既に存在するため残しました\n"},
       {MessageId::kArchiveLeftOut, "datrepack: %1: 書き込み中のアーカイブのため除外しました\n"},
-      {MessageId::kArchiveBeingRead,
-       "datrepack: %1: 読み込み中のアーカイブのため置き換えません\n"},
+      {MessageId::kArchiveBeingRead, "datrepack: %1: 読み込み中のアーカイブのため置き換えません\n"},
+      {MessageId::kChangedWhileRead, "datrepack: %1: 読み込み中にファイルが変更されました\n"},
       {MessageId::kTestDamaged, "%1: %2: 破損しています\n"},
       {MessageId::kTestDiffers, "%1: %2: チェックサムが異なります\n"},
       {MessageId::kTestSummary, "%1: 検査 %2 件、破損 %3 件、チェックサム相違 %4 件\n"},
@@ -517,6 +519,7 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kHelpThreads, "N 個のスレッドを使う (%1 まで。既定: プロセッサ数)"},
       {MessageId::kHelpOutput, "-u: ARCHIVE を置き換えず OUT に書き出す"},
       {MessageId::kHelpAdd, "-u: ARCHIVE にないファイルも追加する"},
+      {MessageId::kHelpFlat, "-c, -u --add: フォルダを除いた名前で格納する"},
       {MessageId::kHelpLevel, "-c, -u: 圧縮レベル store、fast (既定)、best"},
       {MessageId::kHelpJson, "-l: 格納ファイルごとに JSON を 1 行ずつ出力する"},
       {MessageId::kHelpNull, "-l: 名前をエスケープせず NUL 区切りで出力する"},

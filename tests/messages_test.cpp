@@ -30,6 +30,15 @@ TEST(Messages, AreShiftJisOfTheirJapaneseText) {
   } cases[] = {
       {messages::kClosing, "全ての処理が終了しました\nEnterを押すと終了します\n"},
       {messages::kFolderNameBad, "フォルダ名NG(%s)\n"},
+      {messages::kInstalledJapanese,
+       "datrepack: このプログラムは %s にインストールされているため、\n"
+       "ドラッグ&ドロップモードでは動作しません "
+       "(新しいアーカイブをプログラムの隣に書き込むため)。\n"
+       "何もしていません。代わりにオプションモードを使ってください。例:\n"
+       "  datrepack -x data.dat -C data      data.dat を data に展開する\n"
+       "  datrepack -u -f data.dat data      data の変更を data.dat に戻す\n"
+       "詳しくは datrepack --help を見てください。ドラッグ&ドロップモードを使うには、\n"
+       "自分のフォルダにプログラムをコピーして、そのコピーを実行してください。\n"},
       {messages::kFolderCreateFailed, "フォルダ作成失敗(%s)\n"},
       {messages::kFileNameMissing, "fn NG\n"},
       {messages::kFileOpenFailed, "ファイルオープンNG(%s)\n"},

@@ -22,6 +22,10 @@ std::string programFolderFor(std::string_view executable);
 // current folder when the executable's path cannot be had or names no folder.
 platform::Folder openProgramFolder();
 
+// The program folder when it is one of platform::systemProgramFolders() (the same folder,
+// whatever links lead to it); empty when it is not, or cannot be told.
+std::string installedProgramFolder();
+
 // The folder an argument is extracted into and packed from: the argument cut at the last dot
 // of its last component, unless that dot begins the component.
 std::string folderNameFor(std::string_view argument);
@@ -51,7 +55,8 @@ void writeWithProgress(ArchiveWriter& writer, const platform::Folder& base,
 
 // The whole run, once startUp() has set the process up: the console's text form for standard
 // output, both passes over `arguments` (system text), the closing message, one character read
-// from standard input. Returns the exit status, which is always 0.
+// from standard input; returns 0. An installed copy (installedProgramFolder) does none of it:
+// it says why and what to use instead, in the user's language, and returns 2 at once.
 int runDriver(const std::vector<std::string>& arguments);
 
 }  // namespace datrepack

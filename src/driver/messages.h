@@ -1,8 +1,11 @@
 // Every text the tool shows on the console, as the Shift-JIS (code page 932) bytes the console
 // receives. Each has its Japanese text and an English gloss above it. `%s` takes a name or
 // path, `%d` a number; both are filled by console.h, never by a format taken from outside.
+// The table of outcomes at the end says which message each outcome gets.
 #ifndef DATREPACK_DRIVER_MESSAGES_H_
 #define DATREPACK_DRIVER_MESSAGES_H_
+
+#include "common/outcome.h"
 
 namespace datrepack::messages {
 
@@ -129,10 +132,104 @@ inline constexpr char kPackDone[] =
     "dat\x83t\x83@\x83"
     "C\x83\x8B\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
 
+// The refusal of an installed copy, in the user's language: the drag-and-drop mode would write
+// its new archives into a folder of the system's (%s, the program's folder), which is no place
+// for a player's files.
+// "datrepack: このプログラムは %s にインストールされているため、\n
+// ドラッグ&ドロップモードでは動作しません (新しいアーカイブをプログラムの隣に書き込むため)。\n
+// 何もしていません。代わりにオプションモードを使ってください。例:\n
+//   datrepack -x data.dat -C data      data.dat を data に展開する\n
+//   datrepack -u -f data.dat data      data の変更を data.dat に戻す\n
+// 詳しくは datrepack --help を見てください。ドラッグ&ドロップモードを使うには、\n
+// 自分のフォルダにプログラムをコピーして、そのコピーを実行してください。\n"
+// This program is installed in %s, so it does not run in drag-and-drop mode (which writes new
+// archives beside the program). Nothing was done. Use the option mode instead, for example:
+// extract data.dat into data; put data's changes back into data.dat. See datrepack --help. To
+// use the drag-and-drop mode, copy the program into a folder of your own and run the copy.
+inline constexpr char kInstalledJapanese[] =
+    "datrepack: \x82\xB1\x82\xCC\x83v\x83\x8D\x83O\x83\x89\x83\x80\x82\xCD %s \x82\xC9\x83"
+    "C\x83\x93\x83X\x83g\x81[\x83\x8B\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xE9\x82\xBD\x82\xDF\x81"
+    "A\n\x83h\x83\x89\x83"
+    "b\x83O&\x83h\x83\x8D\x83"
+    "b\x83v\x83\x82\x81[\x83h\x82\xC5\x82\xCD\x93\xAE\x8D\xEC\x82\xB5\x82\xDC\x82\xB9\x82\xF1 "
+    "(\x90V\x82\xB5\x82\xA2\x83"
+    "A\x81[\x83J\x83"
+    "C\x83u\x82\xF0\x83v\x83\x8D\x83O\x83\x89\x83\x80\x82\xCC\x97\xD7\x82\xC9\x8F\x91\x82\xAB\x8D"
+    "\x9E\x82\xDE\x82\xBD\x82\xDF)\x81"
+    "B\n\x89\xBD\x82\xE0\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\x91\xE3\x82\xED\x82\xE8\x82\xC9\x83I\x83v\x83V\x83\x87\x83\x93\x83\x82\x81["
+    "\x83h\x82\xF0\x8Eg\x82\xC1\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81"
+    "B\x97\xE1:\n  datrepack -x data.dat -C data      data.dat \x82\xF0 data "
+    "\x82\xC9\x93W\x8AJ\x82\xB7\x82\xE9\n  datrepack -u -f data.dat data      data "
+    "\x82\xCC\x95\xCF\x8DX\x82\xF0 data.dat "
+    "\x82\xC9\x96\xDF\x82\xB7\n\x8F\xDA\x82\xB5\x82\xAD\x82\xCD datrepack --help "
+    "\x82\xF0\x8C\xA9\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81"
+    "B\x83h\x83\x89\x83"
+    "b\x83O&\x83h\x83\x8D\x83"
+    "b\x83v\x83\x82\x81[\x83h\x82\xF0\x8Eg\x82\xA4\x82\xC9\x82\xCD\x81"
+    "A\n\x8E\xA9\x95\xAA\x82\xCC\x83t\x83H\x83\x8B\x83_"
+    "\x82\xC9\x83v\x83\x8D\x83O\x83\x89\x83\x80\x82\xF0\x83R\x83s\x81[\x82\xB5\x82\xC4\x81"
+    "A\x82\xBB\x82\xCC\x83R\x83s\x81["
+    "\x82\xF0\x8E\xC0\x8Ds\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81"
+    "B\n";
+inline constexpr char kInstalledEnglish[] =
+    "datrepack: this copy is installed in %s, and the drag-and-drop mode would write its new\n"
+    "archives there, beside the program: nothing was done.\n"
+    "Use the option mode instead, for example:\n"
+    "  datrepack -x data.dat -C data      extract data.dat into the folder data\n"
+    "  datrepack -u -f data.dat data      put the changes made in data back into data.dat\n"
+    "See datrepack --help. For the drag-and-drop mode, copy the program into a folder of your\n"
+    "own and run the copy.\n";
+
 // The progress line's 40 backspaces move the cursor back over the previous progress line.
 inline constexpr int kProgressBackspaces = 40;
 // "(%3d/%3d)%s          ": running number, total, name, then ten blanks.
 inline constexpr char kProgressFormat[] = "(%3d/%3d)%s          ";
+
+// The steps of one path whose outcomes this mode tells.
+enum class Step {
+  kOpen,       // opening the archive: the archive's path
+  kExtract,    // extracting one entry: the entry's name
+  kCollect,    // collecting the folder, per path found: that path
+  kCollected,  // the folder collected: the folder's path
+  kStore,      // storing one item: the item's path
+  kWritten,    // the archive written: its path
+  kEvery,      // rows for every step, after the step's own
+};
+
+// What the mode says of an outcome: `message`, its `%s` filled with what the outcome concerns
+// as the console shows it, or its `%d` with the outcome's count.
+struct OutcomeRow {
+  Step step;
+  Outcome::Kind kind;
+  bool anyKind;  // unused here: every row names its kind
+  const char* message;
+  bool withCount;
+};
+
+inline constexpr OutcomeRow kOutcomeRows[] = {
+    {Step::kOpen, Outcome::Kind::kNameMissing, false, kFileNameMissing, false},
+    {Step::kOpen, Outcome::Kind::kNotAnArchive, false, kIdentifierBad, false},
+    {Step::kOpen, Outcome::Kind::kTableDamaged, false, kTableBad, false},
+    // The archive being read is not replaced: its entry's file cannot be made.
+    {Step::kExtract, Outcome::Kind::kIsTheArchive, false, kFileCreateFailed, false},
+    {Step::kCollect, Outcome::Kind::kListed, false, kFileCount, true},
+    {Step::kCollected, Outcome::Kind::kListFailed, false, kListFailed, false},
+    {Step::kStore, Outcome::Kind::kTableBegins, false, kWritingTable, false},
+    {Step::kWritten, Outcome::Kind::kDone, false, kPackDone, false},
+    // A failure that concerns one name: an entry's, an item's path, the archive's.
+    {Step::kEvery, Outcome::Kind::kOpenFailed, false, kFileOpenFailed, false},
+    {Step::kEvery, Outcome::Kind::kOutOfMemory, false, kOutOfMemory, false},
+    {Step::kEvery, Outcome::Kind::kNameRefused, false, kFileNameBad, false},
+    {Step::kEvery, Outcome::Kind::kDamaged, false, kDataDamaged, false},
+    {Step::kEvery, Outcome::Kind::kCreateFailed, false, kFileCreateFailed, false},
+    // A folder part of the name stands as a file or a link: the file cannot be made.
+    {Step::kEvery, Outcome::Kind::kBlockedByFile, false, kFileCreateFailed, false},
+    {Step::kEvery, Outcome::Kind::kBlockedByLink, false, kFileCreateFailed, false},
+    {Step::kEvery, Outcome::Kind::kWriteFailed, false, kWriteFailed, false},
+    {Step::kEvery, Outcome::Kind::kSizeLimit, false, kSizeLimit, false},
+    {Step::kEvery, Outcome::Kind::kDuplicateName, false, kDuplicateName, false},
+};
 
 }  // namespace datrepack::messages
 

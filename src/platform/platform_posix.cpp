@@ -192,6 +192,15 @@ bool executablePath(std::string& path) {
   return !path.empty();
 }
 
+std::vector<std::string> systemProgramFolders() {
+  std::vector<std::string> folders = {"/usr/bin", "/usr/local/bin", "/bin"};
+#ifdef DATREPACK_INSTALL_BINDIR
+  // Where this build installs itself, from CMake's CMAKE_INSTALL_FULL_BINDIR.
+  folders.insert(folders.begin(), DATREPACK_INSTALL_BINDIR);
+#endif
+  return folders;
+}
+
 bool isReservedName(std::string_view) { return false; }
 
 char pathSeparator() { return '/'; }
@@ -1133,10 +1142,11 @@ Converters& convertersFor(const text::Encoding& encoding) {
 
 }  // namespace
 
-TextForm setUpText() {
+text::TextForm setUpText() {
   std::setlocale(LC_CTYPE, "");
   const char* charset = nl_langinfo(CODESET);
-  const TextForm form = charset != nullptr ? text::formOfCharset(charset) : TextForm::kUtf8;
+  const text::TextForm form =
+      charset != nullptr ? text::formOfCharset(charset) : text::TextForm::kUtf8;
   text::setSystemText(form);
   return form;
 }
@@ -1158,9 +1168,9 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
-TextForm consoleTextOf(std::FILE*) { return text::systemText(); }
+text::TextForm consoleTextOf(std::FILE*) { return text::systemText(); }
 
-bool writeConsole(std::FILE* stream, std::string_view text, TextForm) {
+bool writeConsole(std::FILE* stream, std::string_view text, text::TextForm) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
