@@ -63,6 +63,7 @@ enum class MessageId {
   kKept,
   kArchiveLeftOut,
   kArchiveBeingRead,
+  kChangedWhileRead,
 
   // -t's report, for standard output. %1 the archive, %2 the entry name.
   kTestDamaged,
@@ -173,6 +174,7 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kKept, "datrepack: %1: already exists, kept\n"},
     {MessageId::kArchiveLeftOut, "datrepack: %1: the archive being written, left out\n"},
     {MessageId::kArchiveBeingRead, "datrepack: %1: the archive being read, not replaced\n"},
+    {MessageId::kChangedWhileRead, "datrepack: %1: file changed as it was read\n"},
 
     // -t's report
     {MessageId::kTestDamaged, "%1: %2: damaged\n"},
@@ -436,6 +438,13 @@ inline constexpr MessageText kJapanese[] = {
      "datrepack: %1: \x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x92\x86\x82\xCC\x83"
      "A\x81[\x83J\x83"
      "C\x83u\x82\xCC\x82\xBD\x82\xDF\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: %1: 読み込み中にファイルが変更されました\n"
+    // %1: the file was changed while it was being read.
+    {MessageId::kChangedWhileRead,
+     "datrepack: %1: \x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x92\x86\x82\xC9\x83t\x83"
+     "@\x83"
+     "C\x83\x8B\x82\xAA\x95\xCF\x8D"
+     "X\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n"},
 
     // -t's report
     // "%1: %2: 破損しています\n"
@@ -783,6 +792,7 @@ inline constexpr OutcomeRow kOutcomes[] = {
     {Step::kCollected, K::kListFailed, false, M::kCannotReadFolder, W::kFatal, S::kFolder},
     {Step::kCollected, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kFolder},
     {Step::kStore, K::kOpenFailed, false, M::kCannotRead, W::kWarning, S::kPath},
+    {Step::kStore, K::kChangedWhileRead, false, M::kChangedWhileRead, W::kWarning, S::kPath},
     {Step::kCreated, K::kDone, false, kNoMessage, W::kNone, S::kArchive},
     {Step::kCreated, K::kSizeLimit, false, M::kTooLarge, W::kFatal, S::kArchive},
     {Step::kCreated, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kArchive},
