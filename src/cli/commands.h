@@ -42,6 +42,9 @@ class Session {
   // Message `id` on standard error, and the status raised to 1 or to 2.
   void warn(MessageId id, std::initializer_list<Blank> blanks = {});
   void fail(MessageId id, std::initializer_list<Blank> blanks = {});
+  // Message `id` about `subject` (%1) with the system's reason for `error` (%2), then, once a
+  // run, the next step that the reason calls for, if it has one; the status raised to `status`.
+  void failWith(MessageId id, const Blank& subject, int error, int status);
   // The status raised to at least `status`.
   void raise(int status) {
     if (status > status_) status_ = status;
@@ -52,6 +55,7 @@ class Session {
   const Options& options_;
   CliConsole& console_;
   platform::Folder current_;
+  bool hinted_[4] = {};  // which next steps were given, by platform::ErrorCause
   int status_ = kStatusDone;
 };
 
@@ -75,6 +79,14 @@ bool reportOpened(Session& session, const Outcome& opened, const std::string& pa
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
                                      const std::vector<std::string>& names,
                                      std::vector<bool>& found);
+
+// Why the folder `folder` cannot be read: the system's error number on opening it, or 0 when it
+// opens (then its listing failed on the way).
+int folderError(const Session& session, const std::string& folder);
+
+// The error number for a file `path` that could not be written: `error` when the system gave
+// one, else that a folder stands there when one does.
+int writeError(const Session& session, const std::string& path, int error);
 
 // The writer's level for `level` (ArchiveWriter::setLevel).
 CompressionLevel compressionLevelFor(Level level);

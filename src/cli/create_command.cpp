@@ -27,6 +27,17 @@ void reportDuplicateNames(Session& session, const std::vector<SourceItem>& items
 
 }  // namespace
 
+int folderError(const Session& session, const std::string& folder) {
+  int error = 0;
+  const platform::Folder opened = platform::Folder::open(session.current(), folder, &error);
+  return opened.valid() ? 0 : error;
+}
+
+int writeError(const Session& session, const std::string& path, int error) {
+  if (error == 0 && session.current().isFolder(path)) return platform::folderInTheWayError();
+  return error;
+}
+
 CompressionLevel compressionLevelFor(Level level) {
   switch (level) {
     case Level::kStore:
@@ -60,7 +71,8 @@ void runCreate(Session& session) {
   const Reporter collectReport = [&](const Outcome& outcome) {
     if (outcome.kind == Kind::kOpenFailed) {
       // A file that cannot be opened, a folder that cannot be listed, a FIFO or a device.
-      session.warn(MessageId::kCannotRead, {systemPath(outcome.path)});
+      session.failWith(MessageId::kCannotRead, systemPath(outcome.path), outcome.error,
+                       kStatusWarnings);
     } else if (outcome.kind == Kind::kIsTheArchive) {
       session.warn(MessageId::kArchiveLeftOut, {systemPath(outcome.path)});
     } else if (outcome.kind == Kind::kSizeLimit) {
@@ -69,14 +81,15 @@ void runCreate(Session& session) {
       // Refused for having no entry name, or for one too long for a row.
       std::string name;
       const bool converts = naming::entryNameFor(text::lastComponent(outcome.path), name);
-      session.warn(converts ? MessageId::kNameRefused : MessageId::kNameUnconvertible,
+      session.warn(converts ? MessageId::kNameRefused : MessageId::kNameNotShiftJis,
                    {systemPath(outcome.path)});
     }
   };
   for (const std::string& folder : options.folders) {
     const Outcome collected = writer.collect(session.current(), folder, collectReport, skip);
     if (collected.kind == Kind::kListFailed) {
-      session.fail(MessageId::kCannotReadFolder, {systemPath(folder)});
+      session.failWith(MessageId::kCannotReadFolder, systemPath(folder),
+                       folderError(session, folder), kStatusFatal);
     } else if (collected.kind == Kind::kOutOfMemory) {
       session.fail(MessageId::kOutOfMemory, {systemPath(folder)});
     }
@@ -105,7 +118,8 @@ void runCreate(Session& session) {
       console.progress(static_cast<int>(outcome.count), writer.count(), item.name);
     } else if (outcome.kind == Kind::kOpenFailed) {
       pending = -1;
-      session.warn(MessageId::kCannotRead, {systemPath(item.path)});
+      session.failWith(MessageId::kCannotRead, systemPath(item.path), outcome.error,
+                       kStatusWarnings);
     }
   });
   switch (written.kind) {
@@ -119,7 +133,8 @@ void runCreate(Session& session) {
       session.fail(MessageId::kOutOfMemory, {systemPath(archive)});
       return;
     default:
-      session.fail(MessageId::kCannotWrite, {systemPath(archive)});
+      session.failWith(MessageId::kCannotWrite, systemPath(archive),
+                       writeError(session, archive, written.error), kStatusFatal);
       return;
   }
 }

@@ -46,7 +46,7 @@ bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_vi
       return true;
     case Kind::kCreateFailed:
     case Kind::kWriteFailed:
-      session.warn(MessageId::kCannotWrite, {entryName(name)});
+      session.failWith(MessageId::kCannotWrite, entryName(name), outcome.error, kStatusWarnings);
       return true;
     case Kind::kOutOfMemory:
       session.fail(MessageId::kOutOfMemory, {entryName(name)});
@@ -136,9 +136,17 @@ bool reportOpened(Session& session, const Outcome& opened, const std::string& pa
       session.fail(MessageId::kOutOfMemory, {systemPath(path)});
       return false;
     default:
-      session.fail(MessageId::kCannotOpen, {systemPath(path)});
-      return false;
+      break;
   }
+  if (session.current().isFolder(path)) {
+    // Most likely meant to be packed: say how.
+    std::string folder = path;
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    session.fail(MessageId::kIsFolder, {systemPath(folder), systemPath(folder + ".dat")});
+    return false;
+  }
+  session.failWith(MessageId::kCannotOpen, systemPath(path), opened.error, kStatusFatal);
+  return false;
 }
 
 namespace {
@@ -289,7 +297,7 @@ void runExtract(Session& session) {
   int error = 0;
   const platform::Folder destination = platform::Folder::open(session.current(), folder, &error);
   if (!destination.valid()) {
-    session.fail(MessageId::kCannotCreateFolder, {systemPath(folder)});
+    session.failWith(MessageId::kCannotCreateFolder, systemPath(folder), error, kStatusFatal);
     return;
   }
   const int total = options.names.empty() ? reader.count() : static_cast<int>(rows.size());

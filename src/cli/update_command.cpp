@@ -90,15 +90,18 @@ void runUpdate(Session& session) {
             // A row's file, or a file to add.
             const std::string path =
                 outcome.index >= 0 ? fileOfRow(folder, nameOf()) : outcome.path;
-            session.warn(
-                outcome.kind == Kind::kSizeLimit ? MessageId::kTooLarge : MessageId::kCannotRead,
-                {systemPath(path)});
+            if (outcome.kind == Kind::kSizeLimit) {
+              session.warn(MessageId::kTooLarge, {systemPath(path)});
+            } else {
+              session.failWith(MessageId::kCannotRead, systemPath(path), outcome.error,
+                               kStatusWarnings);
+            }
             return;
           }
           case Kind::kNameRefused: {
             std::string name;
             const bool converts = naming::entryNameFor(text::lastComponent(outcome.path), name);
-            session.warn(converts ? MessageId::kNameRefused : MessageId::kNameUnconvertible,
+            session.warn(converts ? MessageId::kNameRefused : MessageId::kNameNotShiftJis,
                          {systemPath(outcome.path)});
             return;
           }
@@ -116,10 +119,11 @@ void runUpdate(Session& session) {
       return;
     }
     case Kind::kListFailed:
-      session.fail(MessageId::kCannotReadFolder, {systemPath(folder)});
+      session.failWith(MessageId::kCannotReadFolder, systemPath(folder),
+                       folderError(session, folder), kStatusFatal);
       return;
     case Kind::kOpenFailed:
-      session.fail(MessageId::kCannotRead, {systemPath(archive)});
+      session.failWith(MessageId::kCannotRead, systemPath(archive), written.error, kStatusFatal);
       return;
     case Kind::kSizeLimit:
       session.fail(MessageId::kTooLarge, {systemPath(target)});
@@ -128,7 +132,8 @@ void runUpdate(Session& session) {
       session.fail(MessageId::kOutOfMemory, {systemPath(target)});
       return;
     default:
-      session.fail(MessageId::kCannotWrite, {systemPath(target)});
+      session.failWith(MessageId::kCannotWrite, systemPath(target),
+                       writeError(session, target, written.error), kStatusFatal);
       return;
   }
 }
