@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archive_test_hooks.h"
 #include "archive/entry_coding.h"
 #include "archive/entry_encoder.h"
 #include "bitstream/bit_reader.h"

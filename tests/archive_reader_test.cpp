@@ -10,8 +10,9 @@
 #include <tuple>
 
 #include "driver/console.h"
-#include "driver/messages.h"
 #include "driver/driver.h"
+#include "driver/messages.h"
+#include "extract/extract_test_hooks.h"
 #include "support/test_support.h"
 
 namespace datrepack {
@@ -453,7 +454,7 @@ TEST_P(ExtractionOutcomes, SharedRowsPastTheOutputBoundAreDamagedUnlessItIsLifte
   auto outcomes = [&](Run run) {
     ArchiveReader reader;
     reader.setThreads(GetParam());
-    reader.setOutputBound(run != Run::kExtractUnbounded);
+    ExtractTestHooks::setOutputBound(reader, run != Run::kExtractUnbounded);
     EXPECT_EQ(reader.open(here, dir_ / "a.dat").kind, Outcome::Kind::kDone);
     std::vector<Seen> seenNow;
     // The coded bytes that verifying tells are no matter here.

@@ -13,10 +13,11 @@
 #include <utility>
 
 #include "driver/console.h"
-#include "driver/messages.h"
 #include "driver/driver.h"
+#include "driver/messages.h"
 #include "extract/archive_reader.h"
 #include "pack/folder_walk.h"
+#include "pack/pack_test_hooks.h"
 #include "support/test_support.h"
 
 namespace datrepack {
@@ -260,7 +261,7 @@ TEST(PackingThreads, ManyThreadsGiveTheSameConsoleAndArchive) {
     const platform::Folder here = platform::Folder::current();
     ArchiveWriter writer;
     writer.setThreads(run == 0 ? 1 : 8);
-    writer.startEveryThread(true);
+    PackTestHooks::startEveryThread(writer, true);
     testing::ConsoleCapture capture;
     collectWithReport(writer, here, dir / "src");
     unlink((dir / "src/d3/f10").c_str());  // gone before it is stored
@@ -303,7 +304,7 @@ TEST(PackingHooks, CodedBytesCopiedFromAnotherArchiveStayAsTheyAre) {
     ASSERT_EQ(old.open(here, dir / "old.dat").kind, Outcome::Kind::kDone);
     ArchiveWriter writer;
     writer.setThreads(threads);
-    writer.startEveryThread(true);
+    PackTestHooks::startEveryThread(writer, true);
     writer.collect(here, dir / "src", [](const Outcome&) {});
     SourceItem copied;
     copied.name = "copied.txt";
@@ -376,7 +377,7 @@ TEST(PackingHooks, FilesAreCodedByTheCoderGiven) {
   for (int run = 0; run < 2; ++run) {
     ArchiveWriter writer;
     writer.setThreads(run == 0 ? 1 : 8);
-    writer.startEveryThread(true);
+    PackTestHooks::startEveryThread(writer, true);
     writer.setCoder([] { return std::make_unique<CopyingCoder>(); });
     writer.collect(here, dir / "src", [](const Outcome&) {});
     ASSERT_EQ(writer.write(here, dir / "out.dat", [](const Outcome&) {}).kind,
@@ -434,13 +435,13 @@ Packed packChanged(const testing::TempDir& dir, int threads,
   const platform::Folder here = platform::Folder::current();
   ArchiveWriter writer;
   writer.setThreads(threads);
-  writer.startEveryThread(true);
+  PackTestHooks::startEveryThread(writer, true);
   testing::ConsoleCapture capture;
   collectWithReport(writer, here, dir / "src");
   change(dir / "src");
   writeWithProgress(writer, here, dir / "out.dat");
   return {capture.text(), testing::readFile(dir / "out.dat"), writer.count(),
-          writer.storedInWindows()};
+          PackTestHooks::storedInWindows(writer)};
 }
 
 // Whatever becomes of the files between their collection and their storing, packing into
@@ -553,7 +554,7 @@ TEST(PackingWindows, CodedBytesCopiedFromAnotherArchive) {
     ASSERT_EQ(old.open(here, dir / "old.dat").kind, Outcome::Kind::kDone);
     ArchiveWriter writer;
     writer.setThreads(run == 0 ? 1 : 8);
-    writer.startEveryThread(true);
+    PackTestHooks::startEveryThread(writer, true);
     writer.collect(here, dir / "src", [](const Outcome&) {});
     SourceItem copied;
     copied.name = "copied";
@@ -565,7 +566,7 @@ TEST(PackingWindows, CodedBytesCopiedFromAnotherArchive) {
     writer.items().insert(writer.items().begin() + 3, copied);
     ASSERT_EQ(writer.write(here, dir / "out.dat", [](const Outcome&) {}).kind,
               Outcome::Kind::kDone);
-    EXPECT_EQ(writer.storedInWindows(), run == 1);
+    EXPECT_EQ(PackTestHooks::storedInWindows(writer), run == 1);
     archives[run] = testing::readFile(dir / "out.dat");
     const SourceItem& stored = writer.items()[3];
     EXPECT_TRUE(Bytes(archives[run].begin() + stored.row.offset,
@@ -607,12 +608,12 @@ TEST(PackingLevels, CopyCodesGiveTheSameArchiveOnOneThreadAsOnMany) {
   for (int run = 0; run < 2; ++run) {
     ArchiveWriter writer;
     writer.setThreads(run == 0 ? 1 : 8);
-    writer.startEveryThread(true);
+    PackTestHooks::startEveryThread(writer, true);
     writer.setLevel(CompressionLevel::kFast);
     writer.collect(here, dir / "src", [](const Outcome&) {});
     ASSERT_EQ(writer.write(here, dir / "out.dat", [](const Outcome&) {}).kind,
               Outcome::Kind::kDone);
-    EXPECT_FALSE(writer.storedInWindows());
+    EXPECT_FALSE(PackTestHooks::storedInWindows(writer));
     archives[run] = testing::readFile(dir / "out.dat");
   }
   EXPECT_TRUE(archives[0] == archives[1]);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "archive/archive_test_hooks.h"
 #include "support/plain_decoder.h"
 #include "support/test_support.h"
 

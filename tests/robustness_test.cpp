@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -68,11 +69,11 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-// Another process that fills the disk of `fill` as soon as a file in `watched` is first read,
-// which for packing is the first store of its data.
-class DiskFiller {
+// Another process that runs `act` as soon as a file in `watched` (a folder, or one file) is
+// first read, which for packing is the first store of its data.
+class OnFirstRead {
  public:
-  DiskFiller(const std::string& watched, const std::string& fill) {
+  OnFirstRead(const std::string& watched, const std::function<void()>& act) {
     int ready[2];
     if (pipe(ready) != 0) return;
     pid_ = fork();
@@ -84,10 +85,7 @@ class DiskFiller {
       (void)!write(ready[1], &state, 1);
       char event[4096];
       if (!watching || read(events, event, sizeof event) <= 0) _exit(1);
-      const int out = open(fill.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      static char block[1 << 16];
-      while (out >= 0 && write(out, block, sizeof block) > 0) {
-      }
+      act();
       _exit(0);
     }
     char state = 'n';
@@ -95,14 +93,14 @@ class DiskFiller {
     close(ready[0]);
     close(ready[1]);
   }
-  ~DiskFiller() {
+  ~OnFirstRead() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
   }
-  DiskFiller(const DiskFiller&) = delete;
-  DiskFiller& operator=(const DiskFiller&) = delete;
+  OnFirstRead(const OnFirstRead&) = delete;
+  OnFirstRead& operator=(const OnFirstRead&) = delete;
   bool watching() const { return watching_; }
 
  private:
@@ -125,7 +123,13 @@ TEST_F(Robustness, ADiskFilledWhileStoringIntoAMappingIsAWriteFailure) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     testing::writeFile(archive, std::string("earlier"));
     unlink((dir_ / "small/fill").c_str());
-    const DiskFiller filler(work("src"), dir_ / "small/fill");
+    const std::string fill = dir_ / "small/fill";
+    const OnFirstRead filler(work("src"), [&fill] {
+      const int out = open(fill.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      static char block[1 << 16];
+      while (out >= 0 && write(out, block, sizeof block) > 0) {
+      }
+    });
     ASSERT_TRUE(filler.watching());
     testing::RunOptions options;
     options.processors = 1;
@@ -222,6 +226,32 @@ TEST_F(Robustness, ExtractionNeverReplacesTheArchiveBeingRead) {
     EXPECT_EQ(result.err, "datrepack: data.dat: the archive being read, not replaced\n");
     EXPECT_TRUE(testing::readFile(work("data.dat")) == archive);
     EXPECT_EQ(testing::asString(testing::readFile(work("other.txt"))), "other");
+  }
+}
+
+// A file whose length changes while it is read is stored with the bytes read, and reported
+// ("file changed as it was read", status 1), on every path that stores a file.
+TEST_F(Robustness, AFileThatChangesWhileReadIsReported) {
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/a.txt"), std::string("a"));
+  const std::string changing = work("src/changing");
+  for (const Arguments& arguments :
+       {Arguments{"-c", "--level=store", "-f", "a.dat", "src"},
+        Arguments{"-c", "--level=store", "-j", "1", "-f", "a.dat", "src"},
+        Arguments{"-c", "--level=fast", "-f", "a.dat", "src"}}) {
+    testing::writeFile(changing, Bytes(24 << 20, 'c'));
+    // Cut to half its length once its first bytes are read.
+    const OnFirstRead shrink(changing,
+                             [&changing] { (void)!truncate(changing.c_str(), 12 << 20); });
+    ASSERT_TRUE(shrink.watching());
+    // On one processor the threads take turns, and the read outlasts the cut.
+    testing::RunOptions options;
+    options.processors = 1;
+    const testing::RunResult result = run(arguments, options);
+    EXPECT_EQ(result.status, 1) << arguments[1];
+    EXPECT_EQ(result.err, "datrepack: src/changing: file changed as it was read\n");
+    EXPECT_EQ(run({"-t", "-f", "a.dat"}).status, 0);
+    EXPECT_EQ(run({"-l", "-f", "a.dat"}).out, "a.txt\nchanging\n");
   }
 }
 

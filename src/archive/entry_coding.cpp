@@ -16,6 +16,7 @@
 #endif
 
 #include "archive/archive_format.h"
+#include "archive/archive_test_hooks.h"
 
 namespace datrepack {
 namespace {

@@ -36,28 +36,9 @@ constexpr std::int64_t literalCodedBytes(std::int64_t size) { return (9 * size +
 // Writes `size` bytes of `input` as literal codes, starting on a byte boundary, into `output`
 // (which holds literalCodedBytes(size)); the last byte is completed with zero bits. `size` must
 // be a multiple of 8 except for the last piece of an entry. Returns the sum of the bytes
-// written, each taken as 0 to 255, modulo 2^32. Codes with chosenLiteralKernel(), asked once
-// per run.
+// written, each taken as 0 to 255, modulo 2^32. Codes with the fastest coder the processor
+// runs (see archive_test_hooks.h), asked once per run.
 std::uint32_t encodeLiterals(const std::uint8_t* input, std::size_t size, std::uint8_t* output);
-
-// The ways of coding literal runs, all giving the same bytes: kPortable shifts each byte into
-// place; kBitDeposit spreads seven bytes between their flags with one BMI2 PDEP.
-enum class LiteralKernel { kPortable, kBitDeposit };
-
-// True iff `coder` can run on this processor with this build.
-bool literalKernelAvailable(LiteralKernel coder);
-
-// The coder encodeLiterals() uses here: kBitDeposit where the processor has BMI2 and runs PDEP
-// in hardware, otherwise kPortable. Asks the processor each time it is called.
-LiteralKernel chosenLiteralKernel();
-
-// Whether PDEP is worth using on a processor of vendor name `vendor` (CPUID leaf 0, e.g.
-// "GenuineIntel"), signature `signature` (CPUID leaf 1, EAX) and BMI2 support `hasBmi2`.
-bool bitDepositIsFast(const char* vendor, std::uint32_t signature, bool hasBmi2);
-
-// encodeLiterals() with the given coder; one that cannot run here is replaced by kPortable.
-std::uint32_t encodeLiteralsWith(LiteralKernel coder, const std::uint8_t* input, std::size_t size,
-                                 std::uint8_t* output);
 
 // The sum of `size` bytes, each taken as 0 to 255, modulo 2^32.
 std::uint32_t byteSum(const std::uint8_t* data, std::size_t size);

@@ -3,6 +3,7 @@
 // English gloss above it. `%1` to `%9` take the texts given to formatMessage() (cli_text.h),
 // in any order, so that each language puts them where its grammar wants; `%%` is one '%'.
 // Whole lines end in '\n'; the help descriptions and the level names are pieces of a line.
+// The table of outcomes at the end says which message each outcome of the work gets.
 // Column widths in these texts count bytes: a code page 932 character takes as many columns
 // on a console as it has bytes.
 #ifndef DATREPACK_CLI_CLI_MESSAGES_H_
@@ -10,6 +11,8 @@
 
 #include <cstddef>
 #include <iterator>
+
+#include "common/outcome.h"
 
 namespace datrepack::cli {
 
@@ -66,6 +69,7 @@ enum class MessageId {
   kKept,
   kArchiveLeftOut,
   kArchiveBeingRead,
+  kChangedWhileRead,
 
   // -t's report, for standard output. %1 the archive, %2 the entry name.
   kTestDamaged,
@@ -191,6 +195,7 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kKept, "datrepack: %1: already exists, kept\n"},
     {MessageId::kArchiveLeftOut, "datrepack: %1: the archive being written, left out\n"},
     {MessageId::kArchiveBeingRead, "datrepack: %1: the archive being read, not replaced\n"},
+    {MessageId::kChangedWhileRead, "datrepack: %1: file changed as it was read\n"},
 
     // -t's report
     {MessageId::kTestDamaged, "%1: %2: damaged\n"},
@@ -520,6 +525,13 @@ inline constexpr MessageText kJapanese[] = {
      "datrepack: %1: \x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x92\x86\x82\xCC\x83"
      "A\x81[\x83J\x83"
      "C\x83u\x82\xCC\x82\xBD\x82\xDF\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: %1: 読み込み中にファイルが変更されました\n"
+    // %1: the file was changed while it was being read.
+    {MessageId::kChangedWhileRead,
+     "datrepack: %1: \x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x92\x86\x82\xC9\x83t\x83"
+     "@\x83"
+     "C\x83\x8B\x82\xAA\x95\xCF\x8D"
+     "X\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n"},
 
     // -t's report
     // "%1: %2: 破損しています\n"
@@ -777,6 +789,121 @@ constexpr const char* messageText(Language language, MessageId id) {
   const MessageText* table = language == Language::kJapanese ? tables::kJapanese : tables::kEnglish;
   return table[static_cast<std::size_t>(id)].text;
 }
+
+// The steps of the commands whose outcomes the option mode tells.
+enum class Step {
+  kOpen,       // opening the archive
+  kExtract,    // -x, per entry
+  kVerify,     // -t, per entry
+  kCollect,    // -c, per path found in a FOLDER
+  kCollected,  // -c, per FOLDER
+  kStore,      // -c, per file stored
+  kCreated,    // -c, the archive written
+  kUpdateRow,  // -u, per row of the archive or file of the folder
+  kUpdated,    // -u, the archive written
+  kEvery,      // rows for every step, after the step's own (none so far)
+};
+
+// Where an outcome's message goes, and how it counts toward the exit status.
+enum class Weight {
+  kNone,         // nothing is said
+  kResult,       // standard output
+  kVerbose,      // standard output, with -v
+  kVerboseName,  // with -v, the entry's name alone on a line of standard output
+  kWarning,      // standard error; status 1
+  kFatal,        // standard error; status 2
+};
+
+// What fills the message's %1 (and %2): what the outcome concerns.
+enum class Subject {
+  kArchive,          // the archive the command reads or writes, as given
+  kFolder,           // the FOLDER
+  kTarget,           // the archive being written (-u: -o OUT, or else the archive)
+  kEntry,            // the entry's name
+  kPath,             // the file's path
+  kRowFile,          // -u: the file a row was compared with, or else the file's path
+  kArchiveAndEntry,  // the archive, then the entry's name
+  kEntryAndPart,     // the entry's name, then the folder part in its way: the path within the
+                     // FOLDER, shown from where the user stands
+};
+
+// The message of a row that says none, or only a name.
+inline constexpr MessageId kNoMessage = MessageId::kCount;
+
+struct OutcomeRow {
+  Step step;
+  Outcome::Kind kind;
+  bool anyKind;  // true: every kind that no row of the step before it took
+  MessageId message;
+  Weight weight;
+  Subject subject;
+};
+
+namespace tables {
+
+using K = Outcome::Kind;
+using M = MessageId;
+using W = Weight;
+using S = Subject;
+
+// kNameRefused rows give kNameRefused for a name refused by the rules of what a name may be or
+// lead to, and kNameUnconvertible for one refused for having no form on the other side.
+inline constexpr OutcomeRow kOutcomes[] = {
+    {Step::kOpen, K::kDone, false, kNoMessage, W::kNone, S::kArchive},
+    {Step::kOpen, K::kNotAnArchive, false, M::kNotAnArchive, W::kFatal, S::kArchive},
+    {Step::kOpen, K::kTableDamaged, false, M::kTableDamaged, W::kFatal, S::kArchive},
+    {Step::kOpen, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kArchive},
+    {Step::kOpen, K::kDone, true, M::kCannotOpen, W::kFatal, S::kArchive},
+
+    {Step::kExtract, K::kBlockedByFile, false, M::kPartIsFile, W::kWarning, S::kEntryAndPart},
+    {Step::kExtract, K::kBlockedByLink, false, M::kPartIsLink, W::kWarning, S::kEntryAndPart},
+    {Step::kExtract, K::kNameRefused, false, M::kNameRefused, W::kWarning, S::kEntry},
+    {Step::kExtract, K::kDamaged, false, M::kEntryDamaged, W::kWarning, S::kEntry},
+    {Step::kExtract, K::kKept, false, M::kKept, W::kWarning, S::kEntry},
+    {Step::kExtract, K::kIsTheArchive, false, M::kArchiveBeingRead, W::kWarning, S::kEntry},
+    {Step::kExtract, K::kCreateFailed, false, M::kCannotWrite, W::kWarning, S::kEntry},
+    {Step::kExtract, K::kWriteFailed, false, M::kCannotWrite, W::kWarning, S::kEntry},
+    {Step::kExtract, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kEntry},
+    {Step::kExtract, K::kDone, true, kNoMessage, W::kVerboseName, S::kEntry},
+
+    {Step::kVerify, K::kDamaged, false, M::kTestDamaged, W::kResult, S::kArchiveAndEntry},
+    {Step::kVerify, K::kChecksumDiffers, false, M::kTestDiffers, W::kResult, S::kArchiveAndEntry},
+    {Step::kVerify, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kEntry},
+    {Step::kVerify, K::kDone, true, kNoMessage, W::kVerboseName, S::kEntry},
+
+    // A file that cannot be opened, a folder that cannot be listed, a FIFO or a device.
+    {Step::kCollect, K::kOpenFailed, false, M::kCannotRead, W::kWarning, S::kPath},
+    {Step::kCollect, K::kIsTheArchive, false, M::kArchiveLeftOut, W::kWarning, S::kPath},
+    {Step::kCollect, K::kSizeLimit, false, M::kTooLarge, W::kWarning, S::kPath},
+    {Step::kCollect, K::kNameRefused, false, M::kNameRefused, W::kWarning, S::kPath},
+    {Step::kCollected, K::kListFailed, false, M::kCannotReadFolder, W::kFatal, S::kFolder},
+    {Step::kCollected, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kFolder},
+    {Step::kStore, K::kOpenFailed, false, M::kCannotRead, W::kWarning, S::kPath},
+    {Step::kStore, K::kChangedWhileRead, false, M::kChangedWhileRead, W::kWarning, S::kPath},
+    {Step::kCreated, K::kDone, false, kNoMessage, W::kNone, S::kArchive},
+    {Step::kCreated, K::kSizeLimit, false, M::kTooLarge, W::kFatal, S::kArchive},
+    {Step::kCreated, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kArchive},
+    {Step::kCreated, K::kDone, true, M::kCannotWrite, W::kFatal, S::kArchive},
+
+    {Step::kUpdateRow, K::kUnchanged, false, M::kUpdateKept, W::kVerbose, S::kEntry},
+    {Step::kUpdateRow, K::kNoFile, false, M::kUpdateKept, W::kVerbose, S::kEntry},
+    {Step::kUpdateRow, K::kReplaced, false, M::kUpdateReplaced, W::kVerbose, S::kEntry},
+    {Step::kUpdateRow, K::kAdded, false, M::kUpdateAdded, W::kVerbose, S::kEntry},
+    {Step::kUpdateRow, K::kDamaged, false, M::kUpdateDamagedKept, W::kWarning, S::kEntry},
+    {Step::kUpdateRow, K::kIsTheArchive, false, M::kArchiveLeftOut, W::kWarning, S::kPath},
+    {Step::kUpdateRow, K::kNotInArchive, false, M::kUpdateNotAdded, W::kWarning, S::kPath},
+    {Step::kUpdateRow, K::kOpenFailed, false, M::kCannotRead, W::kWarning, S::kRowFile},
+    {Step::kUpdateRow, K::kSizeLimit, false, M::kTooLarge, W::kWarning, S::kRowFile},
+    {Step::kUpdateRow, K::kNameRefused, false, M::kNameRefused, W::kWarning, S::kPath},
+    {Step::kUpdated, K::kDone, false, kNoMessage, W::kNone, S::kTarget},
+    {Step::kUpdated, K::kListFailed, false, M::kCannotReadFolder, W::kFatal, S::kFolder},
+    {Step::kUpdated, K::kOpenFailed, false, M::kCannotRead, W::kFatal, S::kArchive},
+    {Step::kUpdated, K::kSizeLimit, false, M::kTooLarge, W::kFatal, S::kTarget},
+    {Step::kUpdated, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kTarget},
+    {Step::kUpdated, K::kDone, true, M::kCannotWrite, W::kFatal, S::kTarget},
+};
+
+}  // namespace tables
 
 }  // namespace datrepack::cli
 

@@ -18,6 +18,7 @@
 #include "cli/cli_console.h"
 #include "cli/options.h"
 #include "extract/archive_reader.h"
+#include "frontend/open_archive.h"
 #include "platform/platform.h"
 
 namespace datrepack::cli {
@@ -26,6 +27,16 @@ namespace datrepack::cli {
 inline constexpr int kStatusDone = 0;      // everything done
 inline constexpr int kStatusWarnings = 1;  // done, with warnings or entries that failed
 inline constexpr int kStatusFatal = 2;     // a fatal error or a usage error
+
+// What an outcome of a step concerns, as far as the step knows it; a row of the outcome table
+// (cli_messages.h) says which of these its message names.
+struct Concerns {
+  std::string_view archive{};  // the archive read or written, as the user gave it
+  std::string_view folder{};   // the FOLDER
+  std::string_view target{};   // the archive being written
+  std::string_view entry{};    // the entry's name, as stored
+  std::string_view path{};     // the file's path
+};
 
 class Session {
  public:
@@ -42,6 +53,9 @@ class Session {
   // Message `id` on standard error, and the status raised to 1 or to 2.
   void warn(MessageId id, std::initializer_list<Blank> blanks = {});
   void fail(MessageId id, std::initializer_list<Blank> blanks = {});
+  // What the outcome table says of `outcome` in `step`, said where its row says, the status
+  // raised by its weight; nothing for an outcome the table does not name.
+  void report(Step step, const Outcome& outcome, const Concerns& concerns);
   // Message `id` about `subject` (%1) with the system's reason for `error` (%2), then, once a
   // run, the next step that the reason calls for, if it has one; the status raised to `status`.
   void failWith(MessageId id, const Blank& subject, int error, int status);
@@ -55,8 +69,8 @@ class Session {
   const Options& options_;
   CliConsole& console_;
   platform::Folder current_;
-  bool hinted_[4] = {};  // which next steps were given, by platform::ErrorCause
   int status_ = kStatusDone;
+  bool hinted_[4] = {};  // which next steps were given, by platform::ErrorCause
 };
 
 // -l, -t, -x, -c, -u: each runs the whole command line of its command.
@@ -66,11 +80,14 @@ void runExtract(Session& session);
 void runCreate(Session& session);
 void runUpdate(Session& session);
 
-// Opens the archive `path` with `reader`; on failure reports why (a fatal error) and returns
-// false.
-bool openArchive(Session& session, ArchiveReader& reader, const std::string& path);
-// The same for what opening the archive `path` gave.
-bool reportOpened(Session& session, const Outcome& opened, const std::string& path);
+// Opens the archive `path` with `archive` (an ArchiveReader or an ArchiveUpdate); on failure
+// reports why (a fatal error) and returns false.
+template <typename Archive>
+bool openArchive(Session& session, Archive& archive, const std::string& path) {
+  return frontend::openArchive(archive, session.current(), path, [&](const Outcome& opened) {
+    session.report(Step::kOpen, opened, {.archive = path});
+  });
+}
 
 // The rows of `reader` that the NAMEs `names` select, in table order: those whose name is a
 // NAME as stored, as the system names its file (either separator standing for the other, empty
@@ -79,14 +96,6 @@ bool reportOpened(Session& session, const Outcome& opened, const std::string& pa
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
                                      const std::vector<std::string>& names,
                                      std::vector<bool>& found);
-
-// Why the folder `folder` cannot be read: the system's error number on opening it, or 0 when it
-// opens (then its listing failed on the way).
-int folderError(const Session& session, const std::string& folder);
-
-// The error number for a file `path` that could not be written: `error` when the system gave
-// one, else that a folder stands there when one does.
-int writeError(const Session& session, const std::string& path, int error);
 
 // The writer's level for `level` (ArchiveWriter::setLevel).
 CompressionLevel compressionLevelFor(Level level);

@@ -4,9 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "naming/name_policy.h"
 #include "pack/archive_writer.h"
-#include "text/components.h"
 
 namespace datrepack::cli {
 namespace {
@@ -26,17 +24,6 @@ void reportDuplicateNames(Session& session, const std::vector<SourceItem>& items
 }
 
 }  // namespace
-
-int folderError(const Session& session, const std::string& folder) {
-  int error = 0;
-  const platform::Folder opened = platform::Folder::open(session.current(), folder, &error);
-  return opened.valid() ? 0 : error;
-}
-
-int writeError(const Session& session, const std::string& path, int error) {
-  if (error == 0 && session.current().isFolder(path)) return platform::folderInTheWayError();
-  return error;
-}
 
 CompressionLevel compressionLevelFor(Level level) {
   switch (level) {
@@ -69,30 +56,11 @@ void runCreate(Session& session) {
   // so the file it leads to is packed as any other.
   const platform::FileIdentity skip = session.current().identifyItself(archive);
   const Reporter collectReport = [&](const Outcome& outcome) {
-    if (outcome.kind == Kind::kOpenFailed) {
-      // A file that cannot be opened, a folder that cannot be listed, a FIFO or a device.
-      session.failWith(MessageId::kCannotRead, systemPath(outcome.path), outcome.error,
-                       kStatusWarnings);
-    } else if (outcome.kind == Kind::kIsTheArchive) {
-      session.warn(MessageId::kArchiveLeftOut, {systemPath(outcome.path)});
-    } else if (outcome.kind == Kind::kSizeLimit) {
-      session.warn(MessageId::kTooLarge, {systemPath(outcome.path)});
-    } else if (outcome.kind == Kind::kNameRefused) {
-      // Refused for having no entry name, or for one too long for a row.
-      std::string name;
-      const bool converts = naming::entryNameFor(text::lastComponent(outcome.path), name);
-      session.warn(converts ? MessageId::kNameRefused : MessageId::kNameNotShiftJis,
-                   {systemPath(outcome.path)});
-    }
+    session.report(Step::kCollect, outcome, {.path = outcome.path});
   };
   for (const std::string& folder : options.folders) {
     const Outcome collected = writer.collect(session.current(), folder, collectReport, skip);
-    if (collected.kind == Kind::kListFailed) {
-      session.failWith(MessageId::kCannotReadFolder, systemPath(folder),
-                       folderError(session, folder), kStatusFatal);
-    } else if (collected.kind == Kind::kOutOfMemory) {
-      session.fail(MessageId::kOutOfMemory, {systemPath(folder)});
-    }
+    session.report(Step::kCollected, collected, {.folder = folder});
   }
   // A folder missing from the command's list would make an archive that lacks it: none is made.
   if (session.status() == kStatusFatal) return;
@@ -116,27 +84,13 @@ void runCreate(Session& session) {
       namePending();
       pending = outcome.index;
       console.progress(static_cast<int>(outcome.count), writer.count(), item.name);
-    } else if (outcome.kind == Kind::kOpenFailed) {
-      pending = -1;
-      session.failWith(MessageId::kCannotRead, systemPath(item.path), outcome.error,
-                       kStatusWarnings);
+    } else {
+      if (outcome.kind == Kind::kOpenFailed) pending = -1;  // not stored
+      session.report(Step::kStore, outcome, {.path = item.path});
     }
   });
-  switch (written.kind) {
-    case Kind::kDone:
-      reportDuplicateNames(session, items);
-      return;
-    case Kind::kSizeLimit:
-      session.fail(MessageId::kTooLarge, {systemPath(archive)});
-      return;
-    case Kind::kOutOfMemory:
-      session.fail(MessageId::kOutOfMemory, {systemPath(archive)});
-      return;
-    default:
-      session.failWith(MessageId::kCannotWrite, systemPath(archive),
-                       writeError(session, archive, written.error), kStatusFatal);
-      return;
-  }
+  session.report(Step::kCreated, written, {.archive = archive});
+  if (written.kind == Kind::kDone) reportDuplicateNames(session, items);
 }
 
 }  // namespace datrepack::cli

@@ -19,43 +19,6 @@ std::string_view nameOf(const ArchiveReader& reader, const Outcome& outcome) {
   return reader.name(outcome.index);
 }
 
-// What -x says of an entry that did not become a file; true when it was one of those. A folder
-// part in the way is shown by its path from where the user stands, `folder` the destination.
-bool reportEntryFailure(Session& session, const Outcome& outcome, std::string_view name,
-                        const std::string& folder) {
-  switch (outcome.kind) {
-    case Kind::kBlockedByFile:
-    case Kind::kBlockedByLink:
-      session.warn(
-          outcome.kind == Kind::kBlockedByFile ? MessageId::kPartIsFile : MessageId::kPartIsLink,
-          {entryName(name), systemPath(folder + platform::pathSeparator() + outcome.path)});
-      return true;
-    case Kind::kNameRefused:
-      // Refused by the rules of what a name may lead to, or for having no system name.
-      session.warn(isSafeEntryName(name) ? MessageId::kNameUnconvertible : MessageId::kNameRefused,
-                   {entryName(name)});
-      return true;
-    case Kind::kDamaged:
-      session.warn(MessageId::kEntryDamaged, {entryName(name)});
-      return true;
-    case Kind::kKept:
-      session.warn(MessageId::kKept, {entryName(name)});
-      return true;
-    case Kind::kIsTheArchive:
-      session.warn(MessageId::kArchiveBeingRead, {entryName(name)});
-      return true;
-    case Kind::kCreateFailed:
-    case Kind::kWriteFailed:
-      session.failWith(MessageId::kCannotWrite, entryName(name), outcome.error, kStatusWarnings);
-      return true;
-    case Kind::kOutOfMemory:
-      session.fail(MessageId::kOutOfMemory, {entryName(name)});
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The coded size of every entry, as -t decodes them; none for an entry that does not decode.
 std::vector<std::optional<std::uint64_t>> codedSizes(Session& session, ArchiveReader& reader) {
   std::vector<std::optional<std::uint64_t>> sizes(reader.entries().size());
@@ -117,37 +80,6 @@ void listOne(Session& session, ArchiveReader& reader, std::string_view archive) 
 }
 
 }  // namespace
-
-bool openArchive(Session& session, ArchiveReader& reader, const std::string& path) {
-  return reportOpened(session, reader.open(session.current(), path), path);
-}
-
-bool reportOpened(Session& session, const Outcome& opened, const std::string& path) {
-  switch (opened.kind) {
-    case Kind::kDone:
-      return true;
-    case Kind::kNotAnArchive:
-      session.fail(MessageId::kNotAnArchive, {systemPath(path)});
-      return false;
-    case Kind::kTableDamaged:
-      session.fail(MessageId::kTableDamaged, {systemPath(path)});
-      return false;
-    case Kind::kOutOfMemory:
-      session.fail(MessageId::kOutOfMemory, {systemPath(path)});
-      return false;
-    default:
-      break;
-  }
-  if (session.current().isFolder(path)) {
-    // Most likely meant to be packed: say how.
-    std::string folder = path;
-    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-    session.fail(MessageId::kIsFolder, {systemPath(folder), systemPath(folder + ".dat")});
-    return false;
-  }
-  session.failWith(MessageId::kCannotOpen, systemPath(path), opened.error, kStatusFatal);
-  return false;
-}
 
 namespace {
 
@@ -236,27 +168,14 @@ void runTest(Session& session) {
     std::uint64_t tested = 0, damaged = 0, differs = 0;
     reader.verifyAll([&](const Outcome& outcome) {
       const std::string_view name = nameOf(reader, outcome);
-      switch (outcome.kind) {
-        case Kind::kBegin:
-          console.progress(static_cast<int>(outcome.count), reader.count(), name);
-          return;
-        case Kind::kDamaged:
-          ++damaged;
-          console.say(Stream::kOut, MessageId::kTestDamaged,
-                      {systemPath(archive), entryName(name)});
-          break;
-        case Kind::kChecksumDiffers:
-          ++differs;
-          console.say(Stream::kOut, MessageId::kTestDiffers,
-                      {systemPath(archive), entryName(name)});
-          break;
-        case Kind::kOutOfMemory:
-          session.fail(MessageId::kOutOfMemory, {entryName(name)});
-          return;  // not tested
-        default:
-          if (options.verbose) console.writeName(Stream::kOut, name);
-          break;
+      if (outcome.kind == Kind::kBegin) {
+        console.progress(static_cast<int>(outcome.count), reader.count(), name);
+        return;
       }
+      session.report(Step::kVerify, outcome, {.archive = archive, .entry = name});
+      if (outcome.kind == Kind::kOutOfMemory) return;  // not tested
+      damaged += outcome.kind == Kind::kDamaged ? 1 : 0;
+      differs += outcome.kind == Kind::kChecksumDiffers ? 1 : 0;
       ++tested;
     });
     console.say(Stream::kOut, MessageId::kTestSummary,
@@ -305,8 +224,9 @@ void runExtract(Session& session) {
     const std::string_view name = nameOf(reader, outcome);
     if (outcome.kind == Kind::kBegin) {
       console.progress(static_cast<int>(outcome.count), total, name);
-    } else if (!reportEntryFailure(session, outcome, name, folder) && options.verbose) {
-      console.writeName(Stream::kOut, name);
+    } else {
+      session.report(Step::kExtract, outcome,
+                     {.folder = folder, .entry = name, .path = outcome.path});
     }
   };
   if (options.names.empty()) {

@@ -4,21 +4,12 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "naming/name_policy.h"
-#include "text/components.h"
 #include "update/archive_update.h"
 
 namespace datrepack::cli {
 namespace {
 
 using Kind = Outcome::Kind;
-
-// The path of the file that row `name` was compared with, as the user would write it.
-std::string fileOfRow(const std::string& folder, const std::string& name) {
-  std::string file;
-  if (!naming::systemNameFor(name, file)) file = name;
-  return folder + "/" + file;
-}
 
 // Reports each added row whose name an earlier row already has: extracting leaves only the
 // later file.
@@ -48,94 +39,32 @@ void runUpdate(Session& session) {
   if (options.threads > 0) update.setThreads(options.threads);
   update.setAdd(options.add);
   update.setCoder(coderFor(options.level));
-  if (!reportOpened(session, update.open(session.current(), archive), archive)) return;
+  if (!openArchive(session, update, archive)) return;
 
   const int rows = static_cast<int>(update.entries().size());
   std::vector<std::string> addedPaths;
   const Outcome written =
       update.write(session.current(), folder, target, [&](const Outcome& outcome) {
-        const auto nameOf = [&]() -> const std::string& {
-          return update.name(static_cast<std::size_t>(outcome.index));
-        };
-        switch (outcome.kind) {
-          case Kind::kBegin:
-            console.progress(static_cast<int>(outcome.count), rows, nameOf());
-            return;
-          case Kind::kUnchanged:
-          case Kind::kNoFile:
-            if (options.verbose)
-              console.say(Stream::kOut, MessageId::kUpdateKept, {entryName(nameOf())});
-            return;
-          case Kind::kReplaced:
-            if (options.verbose) {
-              console.say(Stream::kOut, MessageId::kUpdateReplaced, {entryName(nameOf())});
-            }
-            return;
-          case Kind::kAdded:
-            addedPaths.push_back(outcome.path);
-            if (options.verbose)
-              console.say(Stream::kOut, MessageId::kUpdateAdded, {entryName(nameOf())});
-            return;
-          case Kind::kDamaged:
-            session.warn(MessageId::kUpdateDamagedKept, {entryName(nameOf())});
-            return;
-          case Kind::kIsTheArchive:
-            session.warn(MessageId::kArchiveLeftOut, {systemPath(outcome.path)});
-            return;
-          case Kind::kNotInArchive:
-            session.warn(MessageId::kUpdateNotAdded, {systemPath(outcome.path)});
-            return;
-          case Kind::kOpenFailed:
-          case Kind::kSizeLimit: {
-            // A row's file, or a file to add.
-            const std::string path =
-                outcome.index >= 0 ? fileOfRow(folder, nameOf()) : outcome.path;
-            if (outcome.kind == Kind::kSizeLimit) {
-              session.warn(MessageId::kTooLarge, {systemPath(path)});
-            } else {
-              session.failWith(MessageId::kCannotRead, systemPath(path), outcome.error,
-                               kStatusWarnings);
-            }
-            return;
-          }
-          case Kind::kNameRefused: {
-            std::string name;
-            const bool converts = naming::entryNameFor(text::lastComponent(outcome.path), name);
-            session.warn(converts ? MessageId::kNameRefused : MessageId::kNameNotShiftJis,
-                         {systemPath(outcome.path)});
-            return;
-          }
-          default:
-            return;
+        // A row's name; an outcome of a file that no row names has none.
+        const std::string_view name =
+            outcome.index >= 0
+                ? std::string_view(update.name(static_cast<std::size_t>(outcome.index)))
+                : std::string_view();
+        if (outcome.kind == Kind::kBegin) {
+          console.progress(static_cast<int>(outcome.count), rows, name);
+          return;
         }
+        if (outcome.kind == Kind::kAdded) addedPaths.push_back(outcome.path);
+        session.report(Step::kUpdateRow, outcome,
+                       {.folder = folder, .entry = name, .path = outcome.path});
       });
-  switch (written.kind) {
-    case Kind::kDone: {
-      const UpdateSummary& summary = update.summary();
-      reportDuplicateNames(session, update, addedPaths.size(), addedPaths);
-      console.say(Stream::kOut, MessageId::kUpdateSummary,
-                  {plain(std::to_string(summary.kept())), plain(std::to_string(summary.replaced)),
-                   plain(std::to_string(summary.added)), plain(std::to_string(summary.damaged))});
-      return;
-    }
-    case Kind::kListFailed:
-      session.failWith(MessageId::kCannotReadFolder, systemPath(folder),
-                       folderError(session, folder), kStatusFatal);
-      return;
-    case Kind::kOpenFailed:
-      session.failWith(MessageId::kCannotRead, systemPath(archive), written.error, kStatusFatal);
-      return;
-    case Kind::kSizeLimit:
-      session.fail(MessageId::kTooLarge, {systemPath(target)});
-      return;
-    case Kind::kOutOfMemory:
-      session.fail(MessageId::kOutOfMemory, {systemPath(target)});
-      return;
-    default:
-      session.failWith(MessageId::kCannotWrite, systemPath(target),
-                       writeError(session, target, written.error), kStatusFatal);
-      return;
-  }
+  session.report(Step::kUpdated, written, {.archive = archive, .folder = folder, .target = target});
+  if (written.kind != Kind::kDone) return;
+  const UpdateSummary& summary = update.summary();
+  reportDuplicateNames(session, update, addedPaths.size(), addedPaths);
+  console.say(Stream::kOut, MessageId::kUpdateSummary,
+              {plain(std::to_string(summary.kept())), plain(std::to_string(summary.replaced)),
+               plain(std::to_string(summary.added)), plain(std::to_string(summary.damaged))});
 }
 
 }  // namespace datrepack::cli

@@ -49,6 +49,8 @@ struct Outcome {
     // link leads to), left out; extraction: an entry whose file would replace the archive
     // being read, not written
     kIsTheArchive,
+    // packing: a file whose length changed while it was read; stored with the bytes read
+    kChangedWhileRead,
   };
 
   Kind kind = Kind::kDone;

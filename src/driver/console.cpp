@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "driver/driver_test_hooks.h"
 #include "driver/messages.h"
 #include "frontend/console.h"
 #include "frontend/progress.h"

@@ -41,9 +41,6 @@ std::string progressLine(int number, int total, std::string_view name);
 // Pushes buffered console output out.
 void flush();
 
-// Sends all console output to `stream` from now on (standard output by default); tests use it.
-void redirect(std::FILE* stream);
-
 }  // namespace datrepack::console
 
 #endif  // DATREPACK_DRIVER_CONSOLE_H_

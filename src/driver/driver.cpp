@@ -7,6 +7,8 @@
 #include "driver/console.h"
 #include "driver/messages.h"
 #include "frontend/default_folder.h"
+#include "frontend/open_archive.h"
+#include "frontend/outcome_table.h"
 #include "text/components.h"
 
 namespace datrepack {
@@ -14,46 +16,26 @@ namespace datrepack {
 namespace {
 
 using Kind = Outcome::Kind;
+using messages::Step;
 
-// The message for a failure that concerns one name (an entry's, an item's path, the
-// archive's), or nullptr for outcomes this mode does not show.
-const char* messageFor(Kind kind) {
-  switch (kind) {
-    case Kind::kOpenFailed:
-      return messages::kFileOpenFailed;
-    case Kind::kOutOfMemory:
-      return messages::kOutOfMemory;
-    case Kind::kNameRefused:
-      return messages::kFileNameBad;
-    case Kind::kDamaged:
-      return messages::kDataDamaged;
-    case Kind::kCreateFailed:
-    case Kind::kBlockedByFile:
-    case Kind::kBlockedByLink:
-      return messages::kFileCreateFailed;
-    case Kind::kWriteFailed:
-      return messages::kWriteFailed;
-    case Kind::kSizeLimit:
-      return messages::kSizeLimit;
-    case Kind::kDuplicateName:
-      return messages::kDuplicateName;
-    default:
-      return nullptr;
+// Prints what this mode says of `outcome` in `step`, if anything, with `shown`: the name or
+// path it concerns as the console shows it (console::showArchiveName, console::showSystemPath).
+void say(Step step, const Outcome& outcome, std::string_view shown) {
+  const messages::OutcomeRow* row = frontend::rowFor(messages::kOutcomeRows, step, outcome.kind);
+  if (row == nullptr) return;
+  if (row->withCount) {
+    console::print(row->message, outcome.count);
+  } else {
+    console::print(row->message, shown);
   }
-}
-
-// Prints the message for `outcome`, if this mode shows one, with `shown`: the name or path it
-// concerns as the console shows it (console::showArchiveName, console::showSystemPath).
-void printFor(const Outcome& outcome, std::string_view shown) {
-  if (const char* message = messageFor(outcome.kind)) console::print(message, shown);
 }
 
 // Runs one step of one argument. Memory that the step could not have where it would have
 // reported the shortfall itself (its console text, say) ends only that step: what it made so
 // far is cleaned up on the way out, the shortfall is reported for the argument, and the run
 // goes on with the next step.
-template <typename Step>
-void runStep(std::string_view argument, const Step& step) {
+template <typename Work>
+void runStep(std::string_view argument, const Work& step) {
   try {
     step();
   } catch (const std::bad_alloc&) {
@@ -71,7 +53,8 @@ void runStep(std::string_view argument, const Step& step) {
 void extractionStep(const platform::Folder& program, const std::string& argument,
                     const std::string& folderName) {
   ArchiveReader reader;
-  reportOpened(reader.open(program, argument));
+  // An archive that does not open is reported, and extracts as one without entries.
+  frontend::openArchive(reader, program, argument, reportOpened);
   program.createFolder(folderName);  // fails harmlessly when the folder already exists
   const platform::Folder folder = platform::Folder::open(program, folderName);
   if (!folder.valid()) {
@@ -132,20 +115,7 @@ std::string archiveNameFor(std::string_view argument) {
 }
 
 void reportOpened(const Outcome& opened) {
-  switch (opened.kind) {
-    case Kind::kNameMissing:
-      console::print(messages::kFileNameMissing);
-      break;
-    case Kind::kNotAnArchive:
-      console::print(messages::kIdentifierBad);
-      break;
-    case Kind::kTableDamaged:
-      console::print(messages::kTableBad);
-      break;
-    default:
-      printFor(opened, console::showSystemPath(opened.path));
-      break;
-  }
+  say(Step::kOpen, opened, console::showSystemPath(opened.path));
 }
 
 void extractWithProgress(ArchiveReader& reader, const platform::Folder& destination) {
@@ -154,11 +124,8 @@ void extractWithProgress(ArchiveReader& reader, const platform::Folder& destinat
     const std::string shown = console::showArchiveName(reader.name(outcome.index));
     if (outcome.kind == Kind::kBegin) {
       console::progress(static_cast<int>(outcome.count), reader.count(), shown);
-    } else if (outcome.kind == Kind::kIsTheArchive) {
-      // The archive being read is not replaced: its entry's file cannot be made.
-      console::print(messages::kFileCreateFailed, shown);
     } else {
-      printFor(outcome, shown);
+      say(Step::kExtract, outcome, shown);
     }
   });
   console::print(messages::kExtractDone);
@@ -169,18 +136,10 @@ bool collectWithReport(ArchiveWriter& writer, const platform::Folder& base,
   const Outcome collected = writer.collect(
       base, folder,
       [](const Outcome& outcome) {
-        if (outcome.kind == Kind::kListed) {
-          console::print(messages::kFileCount, outcome.count);
-        } else {
-          printFor(outcome, console::showSystemPath(outcome.path));
-        }
+        say(Step::kCollect, outcome, console::showSystemPath(outcome.path));
       },
       skip);
-  if (collected.kind == Kind::kListFailed) {
-    console::print(messages::kListFailed);
-  } else {
-    printFor(collected, console::showSystemPath(collected.path));
-  }
+  say(Step::kCollected, collected, console::showSystemPath(collected.path));
   return !collected.failed();
 }
 
@@ -189,23 +148,16 @@ void writeWithProgress(ArchiveWriter& writer, const platform::Folder& base,
   console::print(messages::kPackStart);
   const std::vector<SourceItem>& items = writer.items();
   const Outcome written = writer.write(base, path, [&](const Outcome& outcome) {
-    if (outcome.kind == Kind::kTableBegins) {
-      console::print(messages::kWritingTable);
-      return;
-    }
+    if (outcome.kind == Kind::kTableBegins) return say(Step::kStore, outcome, {});
     const SourceItem& item = items[static_cast<std::size_t>(outcome.index)];
     if (outcome.kind == Kind::kBegin) {
       console::progress(static_cast<int>(outcome.count), writer.count(),
                         console::showArchiveName(item.name));
     } else {
-      printFor(outcome, console::showSystemPath(item.path));
+      say(Step::kStore, outcome, console::showSystemPath(item.path));
     }
   });
-  if (written.kind == Kind::kDone) {
-    console::print(messages::kPackDone);
-  } else {
-    printFor(written, console::showSystemPath(path));
-  }
+  say(Step::kWritten, written, console::showSystemPath(path));
 }
 
 std::string installedProgramFolder() {

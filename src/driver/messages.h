@@ -1,8 +1,11 @@
 // Every text the tool shows on the console, as the Shift-JIS (code page 932) bytes the console
 // receives. Each has its Japanese text and an English gloss above it. `%s` takes a name or
 // path, `%d` a number; both are filled by console.h, never by a format taken from outside.
+// The table of outcomes at the end says which message each outcome gets.
 #ifndef DATREPACK_DRIVER_MESSAGES_H_
 #define DATREPACK_DRIVER_MESSAGES_H_
+
+#include "common/outcome.h"
 
 namespace datrepack::messages {
 
@@ -182,6 +185,51 @@ inline constexpr char kInstalledEnglish[] =
 inline constexpr int kProgressBackspaces = 40;
 // "(%3d/%3d)%s          ": running number, total, name, then ten blanks.
 inline constexpr char kProgressFormat[] = "(%3d/%3d)%s          ";
+
+// The steps of one path whose outcomes this mode tells.
+enum class Step {
+  kOpen,       // opening the archive: the archive's path
+  kExtract,    // extracting one entry: the entry's name
+  kCollect,    // collecting the folder, per path found: that path
+  kCollected,  // the folder collected: the folder's path
+  kStore,      // storing one item: the item's path
+  kWritten,    // the archive written: its path
+  kEvery,      // rows for every step, after the step's own
+};
+
+// What the mode says of an outcome: `message`, its `%s` filled with what the outcome concerns
+// as the console shows it, or its `%d` with the outcome's count.
+struct OutcomeRow {
+  Step step;
+  Outcome::Kind kind;
+  bool anyKind;  // unused here: every row names its kind
+  const char* message;
+  bool withCount;
+};
+
+inline constexpr OutcomeRow kOutcomeRows[] = {
+    {Step::kOpen, Outcome::Kind::kNameMissing, false, kFileNameMissing, false},
+    {Step::kOpen, Outcome::Kind::kNotAnArchive, false, kIdentifierBad, false},
+    {Step::kOpen, Outcome::Kind::kTableDamaged, false, kTableBad, false},
+    // The archive being read is not replaced: its entry's file cannot be made.
+    {Step::kExtract, Outcome::Kind::kIsTheArchive, false, kFileCreateFailed, false},
+    {Step::kCollect, Outcome::Kind::kListed, false, kFileCount, true},
+    {Step::kCollected, Outcome::Kind::kListFailed, false, kListFailed, false},
+    {Step::kStore, Outcome::Kind::kTableBegins, false, kWritingTable, false},
+    {Step::kWritten, Outcome::Kind::kDone, false, kPackDone, false},
+    // A failure that concerns one name: an entry's, an item's path, the archive's.
+    {Step::kEvery, Outcome::Kind::kOpenFailed, false, kFileOpenFailed, false},
+    {Step::kEvery, Outcome::Kind::kOutOfMemory, false, kOutOfMemory, false},
+    {Step::kEvery, Outcome::Kind::kNameRefused, false, kFileNameBad, false},
+    {Step::kEvery, Outcome::Kind::kDamaged, false, kDataDamaged, false},
+    {Step::kEvery, Outcome::Kind::kCreateFailed, false, kFileCreateFailed, false},
+    // A folder part of the name stands as a file or a link: the file cannot be made.
+    {Step::kEvery, Outcome::Kind::kBlockedByFile, false, kFileCreateFailed, false},
+    {Step::kEvery, Outcome::Kind::kBlockedByLink, false, kFileCreateFailed, false},
+    {Step::kEvery, Outcome::Kind::kWriteFailed, false, kWriteFailed, false},
+    {Step::kEvery, Outcome::Kind::kSizeLimit, false, kSizeLimit, false},
+    {Step::kEvery, Outcome::Kind::kDuplicateName, false, kDuplicateName, false},
+};
 
 }  // namespace datrepack::messages
 

@@ -43,7 +43,7 @@ class ArchiveReader {
   // among `rows`), then kDone or what went wrong, each with the entry's `index`: kNameRefused
   // for a name that would leave the folder or has no system name, kDamaged for data that runs
   // past the end, a row that cannot be true or an entry past the output bound (see
-  // setOutputBound), kKept (see setKeepExisting), kIsTheArchive (its name is the archive's
+  // kOutputPerArchiveByte), kKept (see setKeepExisting), kIsTheArchive (its name is the archive's
   // file, under any of its names, which is never replaced), kBlockedByFile or kBlockedByLink (a
   // folder part of its name stands as a file or a link, which is left alone; `path` that part),
   // kCreateFailed, kWriteFailed or kOutOfMemory. A file appears only once it is complete: an
@@ -64,13 +64,13 @@ class ArchiveReader {
   // gets kKept.
   void setKeepExisting(bool keep) { keepExisting_ = keep; }
 
-  // With `bounded` (the default), the entries of one extraction or verification may together
-  // make at most kOutputPerArchiveByte times the archive's size: rows may share their data,
-  // and an early end code fills an entry with zeros, so a small hostile archive could
-  // otherwise ask for terabytes. Entries are counted by their sizes in turn, and each one that
-  // would pass the bound gets kDamaged instead. No genuine archive comes near it: its entries'
-  // data do not overlap, and no code yields more than one byte per bit.
-  void setOutputBound(bool bounded) { outputBound_ = bounded; }
+  // The entries of one extraction or verification may together make at most
+  // kOutputPerArchiveByte times the archive's size: rows may share their data, and an early end
+  // code fills an entry with zeros, so a small hostile archive could otherwise ask for
+  // terabytes. Entries are counted by their sizes in turn, and each one that would pass the
+  // bound gets kDamaged instead. No genuine archive comes near it: its entries' data do not
+  // overlap, and no code yields more than one byte per bit. (Only the tests lift the bound, see
+  // extract_test_hooks.h.)
   static constexpr std::int64_t kOutputPerArchiveByte = 8;
 
   // How many threads extraction uses; 1 is the plain sequential path. By default, one per
@@ -102,6 +102,7 @@ class ArchiveReader {
   const std::shared_ptr<const platform::Source>& source() const { return source_; }
 
  private:
+  friend struct ExtractTestHooks;
   struct Produced;
 
   Outcome loadTable();

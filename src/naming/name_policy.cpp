@@ -1,7 +1,6 @@
 #include "naming/name_policy.h"
 
 #include "platform/platform.h"
-#include "text/code_page_932.h"
 #include "text/components.h"
 #include "text/display.h"
 #include "text/encoding.h"
@@ -14,7 +13,7 @@ namespace {
 // file of that name packs to the name it was extracted from.
 bool isClean(std::string_view cp932, std::string_view unicode) {
   std::string back;
-  return platform::encodeText(text::kCodePage932, unicode, back) && back == cp932;
+  return platform::encodeText(text::kArchiveEncoding, unicode, back) && back == cp932;
 }
 
 bool holdsControlByte(std::string_view text) {
@@ -31,11 +30,11 @@ bool decodeCp932(std::string_view cp932, std::string& utf8) {
     utf8.assign(cp932);
     return true;
   }
-  if (text::holdsNonCharacterByte(cp932)) {
+  if (text::kArchiveEncoding.holdsNonCharacter(cp932)) {
     utf8.clear();
     return false;
   }
-  return platform::decodeText(text::kCodePage932, cp932, utf8);
+  return platform::decodeText(text::kArchiveEncoding, cp932, utf8);
 }
 
 NameForm toSystemName(std::string_view archiveName, std::string& systemName) {
@@ -75,7 +74,7 @@ NameForm toArchiveName(std::string_view systemName, std::string& archiveName) {
   }
   // Converting back must give the same name, or packing would store another.
   std::string bytes, back;
-  if (platform::encodeText(text::kCodePage932, systemName, bytes) && decodeCp932(bytes, back) &&
+  if (platform::encodeText(text::kArchiveEncoding, systemName, bytes) && decodeCp932(bytes, back) &&
       back == systemName) {
     archiveName = std::move(bytes);
     return NameForm::kConverted;

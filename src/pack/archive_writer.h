@@ -49,8 +49,9 @@ class ArchiveWriter {
 
   // Writes the items as a new archive at `path` (taken from `base` when relative), through a
   // temporary file in the target's folder that replaces the target only once it is complete and
-  // on the disk. Reports per item kBegin (`count` its running number) and kOpenFailed for a
-  // file that cannot be opened or read, which gets no row; then kTableBegins. Returns kDone,
+  // on the disk. Reports per item kBegin (`count` its running number), kOpenFailed for a file
+  // that cannot be opened or read, which gets no row, and kChangedWhileRead for a file whose
+  // length changed while it was read, stored with the bytes read; then kTableBegins. Returns kDone,
   // or for the archive (with `path`) kCreateFailed, kWriteFailed, kSizeLimit or kOutOfMemory:
   // then the temporary file is gone and an earlier file at `path` stays untouched.
   Outcome write(const platform::Folder& base, const std::string& path, const Reporter& report);
@@ -63,9 +64,6 @@ class ArchiveWriter {
   // can be mapped, the data is written in table order by the calling thread. At most eight
   // threads store into windows.
   void setThreads(int threads) { threads_ = threads; }
-  // Starts every thread setThreads() allows, however small the run, as a large run does: for
-  // the threaded paths on small trees.
-  void startEveryThread(bool every) { everyThread_ = every; }
   // How files are coded: kStore (the default) gives literal codes, every entry's size known
   // before it is coded, so that entries can be stored into windows; kFast and kBest give copy
   // codes (EntryEncoder), each entry's size known once it is coded, and entries are stored in
@@ -80,10 +78,9 @@ class ArchiveWriter {
   const std::vector<SourceItem>& items() const { return items_; }
   std::int32_t count() const { return static_cast<std::int32_t>(items_.size()); }
   std::int32_t tableOffset() const { return tableOffset_; }
-  // Whether write() stored the entries' data into mapped windows (see setThreads).
-  bool storedInWindows() const { return windowed_; }
 
  private:
+  friend struct PackTestHooks;
   bool writeTable(pack::ArchiveOutput& output, std::int32_t& rows);
 
   std::vector<SourceItem> items_;

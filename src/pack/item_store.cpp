@@ -94,7 +94,14 @@ CodedFile codeFile(const platform::Source& source, std::int64_t size, EntryCoder
     if (got < want) break;
   }
   coded.stopped = !coder.finish(sink, coded.checksum);
+  if (size >= 0 && !coded.readFailed) {
+    coded.changed = coded.size != size || source.examine().size != size;
+  }
   return coded;
+}
+
+void reportChanged(std::size_t index, const Reporter& report) {
+  report(Outcome::ofIndex(Kind::kChangedWhileRead, static_cast<std::int64_t>(index)));
 }
 
 std::uint8_t* pieceBuffer(std::unique_ptr<std::uint8_t[]>& input) {
@@ -144,7 +151,7 @@ Streamer::Streamer(StoreSetup& setup, EntryCoder& coder)
       input_(kPieceBytes),
       coded_(static_cast<std::size_t>(coder.codedBound(kPieceBytes)) + kCoderSlack) {}
 
-Stored Streamer::store(std::size_t index, const Reporter& report) {
+Stored Streamer::store(std::size_t index, const Reporter& report, bool changed) {
   SourceItem& item = setup_.items[index];
   if (item.archive != nullptr) return copy(index, report);
   platform::Source reopened;
@@ -169,6 +176,7 @@ Stored Streamer::store(std::size_t index, const Reporter& report) {
   item.row.size = static_cast<std::int32_t>(coded.size);
   item.row.checksum = coded.checksum;
   item.stored = true;
+  if (changed || coded.changed) reportChanged(index, report);
   return Stored::kDone;
 }
 

@@ -84,11 +84,14 @@ struct CodedFile {
   std::uint32_t checksum = 0;
   bool readFailed = false;  // reading broke off; what came before it is coded
   bool stopped = false;     // the sink refused
+  bool changed = false;     // the file's length changed while it was read: what was read is coded
 };
 
 // The one routine that codes a file: reads `source` in pieces of kPieceBytes through `input`
 // and codes each into `sink`, up to `size` bytes, the length it has now (whatever it had at
-// collection), or fewer when it ends sooner; a negative `size` reads it to its end.
+// collection), or fewer when it ends sooner; a negative `size` reads it to its end. A file
+// that gives fewer than `size` bytes, or is longer than that once read, changed while it was
+// read.
 CodedFile codeFile(const platform::Source& source, std::int64_t size, EntryCoder& coder,
                    std::uint8_t* input, CodedSink& sink);
 
@@ -102,6 +105,9 @@ std::uint8_t* pieceBuffer(std::unique_ptr<std::uint8_t[]>& input);
 const platform::Source* fileToStore(const SourceItem& item, platform::Source& reopened,
                                     platform::FileInfo& info);
 
+// Reports kChangedWhileRead for item `index`, stored with the bytes that were read.
+void reportChanged(std::size_t index, const Reporter& report);
+
 // The workers worth starting for storing the items of `setup`.
 int storeWorkers(const StoreSetup& setup);
 
@@ -113,8 +119,9 @@ class Streamer {
   Streamer(StoreSetup& setup, EntryCoder& coder);
 
   // Codes the file of item `index` (or copies its coded bytes from its archive) at the
-  // archive's position, and sets its row. The file is closed once it is stored.
-  Stored store(std::size_t index, const Reporter& report);
+  // archive's position, and sets its row. The file is closed once it is stored. With
+  // `changed`, it is reported as changed while read (an earlier read of it met that).
+  Stored store(std::size_t index, const Reporter& report, bool changed = false);
   // A buffer of kPieceBytes, for copying.
   std::vector<std::uint8_t>& buffer() { return input_; }
   EntryCoder& coder() { return coder_; }
@@ -134,8 +141,9 @@ class ItemStore {
  public:
   virtual ~ItemStore() = default;
   // Stores every item, setting the row of each one stored. Reports per item kBegin (`count` its
-  // running number) and kOpenFailed for a file that cannot be opened or read, which gets no
-  // row. Returns false when the archive failed; the output's failure() tells how.
+  // running number), kOpenFailed for a file that cannot be opened or read, which gets no row,
+  // and kChangedWhileRead for a file whose length changed while it was read, stored with the
+  // bytes read. Returns false when the archive failed; the output's failure() tells how.
   virtual bool store(const Reporter& report) = 0;
 };
 

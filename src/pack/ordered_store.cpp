@@ -116,6 +116,7 @@ struct Encoded {
   std::uint32_t checksum = 0;
   std::int64_t size = 0;
   int error = 0;
+  bool changed = false;  // see CodedFile
 };
 
 // A file too large to be coded ahead in memory, coded by a worker of its own from the start
@@ -128,6 +129,7 @@ struct Spilled {
   std::uint32_t checksum = 0;
   std::int64_t size = 0;
   int error = 0;
+  bool changed = false;  // see CodedFile
 };
 
 class OrderedStore final : public ItemStore {
@@ -286,6 +288,7 @@ Encoded OrderedStore::encodeItem(std::size_t index, std::unique_ptr<std::uint8_t
   encoded.kind = coded.readFailed ? Encoded::kReadFailed : Encoded::kReady;
   encoded.checksum = coded.checksum;
   encoded.size = coded.size;
+  encoded.changed = coded.changed;
   return encoded;
 }
 
@@ -303,6 +306,7 @@ Stored OrderedStore::storeEncoded(std::size_t index, Encoded& encoded, const Rep
     return Stored::kLeftOut;
   }
   setRow(index, offset, encoded.size, encoded.checksum);
+  if (encoded.changed) reportChanged(index, report);
   return Stored::kDone;
 }
 
@@ -329,6 +333,7 @@ Spilled OrderedStore::spillItem(std::size_t index, std::unique_ptr<std::uint8_t[
   spilled.codedBytes = sink.written();
   spilled.checksum = coded.checksum;
   spilled.size = coded.size;
+  spilled.changed = coded.changed;
   return spilled;
 }
 
@@ -355,6 +360,7 @@ Stored OrderedStore::storeSpilled(std::size_t index, Spilled& spilled, const Rep
     return Stored::kLeftOut;
   }
   setRow(index, offset, spilled.size, spilled.checksum);
+  if (spilled.changed) reportChanged(index, report);
   return Stored::kDone;
 }
 

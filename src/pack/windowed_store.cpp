@@ -44,6 +44,7 @@ struct Placed {
     kWriteFailed,  // the window held in memory could not be written: `error`
   };
   Kind kind = kStored;
+  bool changed = false;  // the file's length changed while it was read
   int error = 0;
   std::int64_t size = 0;
   std::uint32_t checksum = 0;
@@ -321,6 +322,10 @@ void WindowedStore::fillItem(const Window& window, std::size_t index, const Wind
     return;
   } else {
     codeInto(*file, from, to, input, out, one);
+    // A piece shorter than planned is coded again in turn, as the whole item.
+    if (one.kind == Placed::kStored) {
+      one.changed = (!window.piece && one.size != info.size) || file->examine().size != info.size;
+    }
   }
   if (!window.piece) item.file.reset();  // closed on the worker; a piece's by the caller
 }
@@ -342,12 +347,20 @@ bool WindowedStore::takeWindow(const Window& window, const std::vector<Placed>& 
   const Placed& part = placed.front();
   if (whole.kind == Placed::kStored) {
     if (part.kind != Placed::kStored) {
+      // A later piece that found the file of another length than the earlier ones did: it
+      // changed while it was read.
+      const bool changed = whole.changed || part.changed || window.from > 0;
       whole = part;
+      whole.changed = changed;
     } else if (part.size != window.to - window.from) {
-      whole.kind = Placed::kChanged;  // shorter than planned: coded again as it is now
+      // Shorter than planned, having been as long when the piece began: it changed while it
+      // was read. Coded again as it is now.
+      whole.kind = Placed::kChanged;
+      whole.changed = true;
     } else {
       whole.size += part.size;
       whole.checksum += part.checksum;
+      whole.changed = whole.changed || part.changed;
     }
   }
   if (!window.last) return true;
@@ -372,7 +385,8 @@ Stored WindowedStore::placeItem(std::size_t index, const Placed& placed, const R
       return Stored::kArchiveFailed;
     case Placed::kChanged:
       gaps_ = true;
-      return streamer_.store(index, report);  // at the position, after the planned data
+      // At the position, after the planned data.
+      return streamer_.store(index, report, placed.changed);
     case Placed::kStored:
       break;
   }
@@ -383,6 +397,7 @@ Stored WindowedStore::placeItem(std::size_t index, const Placed& placed, const R
     item.row.checksum = placed.checksum;
   }
   item.stored = true;
+  if (placed.changed) reportChanged(index, report);
   return Stored::kDone;
 }
 

@@ -484,13 +484,11 @@ inline bool localeIsJapanese(const char* lcAll, const char* lcMessages, const ch
 // the name policy's (naming/name_policy.h).
 // ============================================================================================
 
-using text::TextForm;
-
 // Finds the system's text from the environment, sets it (text::setSystemText) and returns it:
 // on POSIX the form of the locale's character set (setlocale(LC_CTYPE, "") and
 // nl_langinfo(CODESET), through text::formOfCharset); on Windows always kUtf8. Call once at
 // start, before other threads.
-TextForm setUpText();
+text::TextForm setUpText();
 
 // The Unicode text of `bytes` in `encoding`, in the form system text takes (UTF-8; WTF-8 on
 // Windows), through the system's own table. False, `unicode` empty, when any of it does not
@@ -522,12 +520,12 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // Windows: kUtf8 when the stream is a console (GetConsoleMode succeeds), which writeConsole
 // shows through WriteConsoleW whatever the console's code page; kCp932 when it is redirected,
 // so that a file or pipe gets the message table's bytes as it always has.
-TextForm consoleTextOf(std::FILE* stream);
+text::TextForm consoleTextOf(std::FILE* stream);
 
 // Writes `text`, which is in `form`, to `stream`. On Windows UTF-8 text for a console goes
 // through WriteConsoleW, after the stream's buffered bytes; anything else is written as bytes.
 // Returns false when the text could not be written.
-bool writeConsole(std::FILE* stream, std::string_view text, TextForm form);
+bool writeConsole(std::FILE* stream, std::string_view text, text::TextForm form);
 
 }  // namespace datrepack::platform
 

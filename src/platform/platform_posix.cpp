@@ -1182,12 +1182,13 @@ Converters& convertersFor(const text::Encoding& encoding) {
 
 }  // namespace
 
-TextForm setUpText() {
+text::TextForm setUpText() {
   std::setlocale(LC_CTYPE, "");
   // Only the system's error texts follow it (errorText).
   std::setlocale(LC_MESSAGES, "");
   const char* charset = nl_langinfo(CODESET);
-  const TextForm form = charset != nullptr ? text::formOfCharset(charset) : TextForm::kUtf8;
+  const text::TextForm form =
+      charset != nullptr ? text::formOfCharset(charset) : text::TextForm::kUtf8;
   text::setSystemText(form);
   return form;
 }
@@ -1209,9 +1210,9 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
-TextForm consoleTextOf(std::FILE*) { return text::systemText(); }
+text::TextForm consoleTextOf(std::FILE*) { return text::systemText(); }
 
-bool writeConsole(std::FILE* stream, std::string_view text, TextForm) {
+bool writeConsole(std::FILE* stream, std::string_view text, text::TextForm) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 

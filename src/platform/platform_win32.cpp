@@ -754,9 +754,9 @@ std::wstring widePath(std::string_view path) {
   return L"\\\\?\\" + full;
 }
 
-TextForm setUpText() {
-  text::setSystemText(TextForm::kUtf8);
-  return TextForm::kUtf8;
+text::TextForm setUpText() {
+  text::setSystemText(text::TextForm::kUtf8);
+  return text::TextForm::kUtf8;
 }
 
 bool decodeText(const text::Encoding& encoding, std::string_view bytes, std::string& unicode) {
@@ -811,8 +811,8 @@ std::vector<std::string> commandLineArguments(int, char**) {
   return arguments;
 }
 
-TextForm consoleTextOf(std::FILE* stream) {
-  return isConsole(handleOf(stream)) ? TextForm::kUtf8 : TextForm::kCp932;
+text::TextForm consoleTextOf(std::FILE* stream) {
+  return isConsole(handleOf(stream)) ? text::TextForm::kUtf8 : text::TextForm::kCp932;
 }
 
 int terminalColumns(std::FILE* stream) {
@@ -829,8 +829,8 @@ bool enableLineRedraw(std::FILE* stream) {
   return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
-bool writeConsole(std::FILE* stream, std::string_view text, TextForm form) {
-  if (form == TextForm::kUtf8) {
+bool writeConsole(std::FILE* stream, std::string_view text, text::TextForm form) {
+  if (form == text::TextForm::kUtf8) {
     const HANDLE handle = handleOf(stream);
     std::wstring wide;
     if (isConsole(handle) && text::wtf8ToUtf16(text, wide)) {

@@ -29,6 +29,7 @@
 #include "archive/entry_table.h"
 #include "bitstream/bit_writer.h"
 #include "driver/console.h"
+#include "driver/driver_test_hooks.h"
 
 namespace datrepack::testing {
 
