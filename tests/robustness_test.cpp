@@ -140,7 +140,10 @@ TEST_F(Robustness, ADiskFilledWhileStoringIntoAMappingIsAWriteFailure) {
       EXPECT_EQ(run({"-t", "-f", archive}).status, 0);
     } else {
       EXPECT_EQ(result.status, 2);
-      EXPECT_EQ(result.err, "datrepack: cannot write '" + archive + "'\n");
+      EXPECT_EQ(result.err, "datrepack: cannot write '" + archive +
+                                "': No space left on device\n"
+                                "datrepack: free some space there and run the command again; no "
+                                "earlier file was replaced\n");
       EXPECT_EQ(testing::asString(testing::readFile(archive)), "earlier");
     }
   }
