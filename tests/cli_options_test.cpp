@@ -282,6 +282,7 @@ Options:
   -j, --threads=N       use N threads, 1 to 1024 (default: usable processors)
   -o, --output=OUT      -u: write to OUT instead of replacing ARCHIVE
       --add             -u: also add the files that ARCHIVE lacks
+      --flat            -c, -u --add: store bare names, no folder parts
       --level=LEVEL     -c, -u: store, fast (default) or best
       --json            -l: one JSON object a line per entry
       --null            -l: names unescaped, each ended by a NUL
@@ -326,6 +327,7 @@ Enter を待ちます。
   -j, --threads=N       N 個のスレッドを使う (1024 まで。既定: プロセッサ数)
   -o, --output=OUT      -u: ARCHIVE を置き換えず OUT に書き出す
       --add             -u: ARCHIVE にないファイルも追加する
+      --flat            -c, -u --add: フォルダを除いた名前で格納する
       --level=LEVEL     -c, -u: 圧縮レベル store、fast (既定)、best
       --json            -l: 格納ファイルごとに JSON を 1 行ずつ出力する
       --null            -l: 名前をエスケープせず NUL 区切りで出力する
@@ -524,6 +526,7 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kHelpThreads, "N 個のスレッドを使う (%1 まで。既定: プロセッサ数)"},
       {MessageId::kHelpOutput, "-u: ARCHIVE を置き換えず OUT に書き出す"},
       {MessageId::kHelpAdd, "-u: ARCHIVE にないファイルも追加する"},
+      {MessageId::kHelpFlat, "-c, -u --add: フォルダを除いた名前で格納する"},
       {MessageId::kHelpLevel, "-c, -u: 圧縮レベル store、fast (既定)、best"},
       {MessageId::kHelpJson, "-l: 格納ファイルごとに JSON を 1 行ずつ出力する"},
       {MessageId::kHelpNull, "-l: 名前をエスケープせず NUL 区切りで出力する"},

@@ -206,5 +206,85 @@ TEST_F(FolderNames, DragAndDropExtractsEachNameAndRepacksEveryFile) {
                                                 "f.txt", "j.txt", "file", "keep.txt"}));
 }
 
+// The names of a folder archive, as the game's own archives write them; ソ ends in 0x5C.
+const std::vector<std::pair<std::string, std::string>> kFolderEntries = {
+    {"a.txt", "top"},
+    {"graphics\\\x97\xA7\x82\xBF\x8A\x47\\\x83q\x83\x8D\x83"
+     "C\x83\x93.bmp",
+     "heroine"},
+    {"script\\\x83V\x83i\x83\x8A\x83I01.txt", "scenario"},
+    {"one\\x.txt", "first x"},
+    {"two\\x.txt", "second x"},
+    {"two\\deep/er\\x.txt", "third x"},
+    {"\x83\x5C\\z.txt", "so"},
+};
+
+// -x then -c gives back every name, each separator as '\'; two x.txt in different folders are
+// two names. --flat stores the bare names, as the drag-and-drop mode does.
+TEST_F(FolderNames, ExtractThenCreateGivesBackEveryName) {
+  testing::writeFile(work("game.dat"), archiveOf(kFolderEntries));
+  ASSERT_EQ(optionMode({"-x", "game.dat", "-C", "tree"}).status, 0);
+  const testing::RunResult created = optionMode({"-c", "-f", "again.dat", "tree"});
+  EXPECT_EQ(created.status, 0);
+  EXPECT_EQ(created.err, "");
+  std::multiset<std::string> expected, bare;
+  for (auto [name, content] : kFolderEntries) {
+    for (std::size_t at = name.find('/'); at != std::string::npos; at = name.find('/')) {
+      name[at] = '\\';
+    }
+    expected.insert(name);
+    bare.insert(name.substr(name.rfind('\\') + 1));
+  }
+  const std::vector<std::string> names = rowNames(work("again.dat"));
+  EXPECT_EQ(std::multiset<std::string>(names.begin(), names.end()), expected);
+  // The bare names of the game's file: ヒロイン.bmp, シナリオ01.txt, three x.txt and z.txt.
+  const testing::RunResult flat = optionMode({"-c", "--flat", "-f", "flat.dat", "tree"});
+  EXPECT_EQ(flat.status, 1);  // x.txt is stored thrice
+  const std::vector<std::string> flatNames = rowNames(work("flat.dat"));
+  EXPECT_EQ(std::multiset<std::string>(flatNames.begin(), flatNames.end()), bare);
+}
+
+// -u finds each row's file at its path under FOLDER: with nothing edited the archive stays byte
+// for byte; with one file in a subfolder edited, it is what -c makes of the edited tree, every
+// other entry's bytes as they were.
+TEST_F(FolderNames, UpdateFindsFilesInTheirFolders) {
+  testing::writeFile(work("game.dat"), archiveOf(kFolderEntries));
+  ASSERT_EQ(optionMode({"-x", "game.dat", "-C", "tree"}).status, 0);
+  ASSERT_EQ(optionMode({"-c", "--level=store", "-f", "packed.dat", "tree"}).status, 0);
+  const Bytes packed = testing::readFile(work("packed.dat"));
+  testing::RunResult updated = optionMode({"-u", "--level=store", "-f", "packed.dat", "tree"});
+  EXPECT_EQ(updated.status, 0);
+  EXPECT_EQ(updated.out, "kept: 7, replaced: 0, added: 0, damaged: 0\n");
+  EXPECT_TRUE(testing::readFile(work("packed.dat")) == packed);
+
+  testing::writeFile(work("tree/two/deep/er/x.txt"), std::string("the third x, edited"));
+  updated = optionMode({"-u", "--level=store", "-f", "packed.dat", "tree"});
+  EXPECT_EQ(updated.status, 0);
+  EXPECT_EQ(updated.out, "kept: 6, replaced: 1, added: 0, damaged: 0\n");
+  ASSERT_EQ(optionMode({"-c", "--level=store", "-f", "edited.dat", "tree"}).status, 0);
+  EXPECT_TRUE(testing::readFile(work("packed.dat")) == testing::readFile(work("edited.dat")));
+}
+
+// A NAME selects with either separator, with empty parts, and as the listing shows it (with
+// '/' for each separator and escapes for control bytes); a stored '\' is never taken for an
+// escape, nor an escape for a folder.
+TEST_F(FolderNames, NamesSelectWithEitherSeparatorAndAsListed) {
+  testing::writeFile(work("game.dat"), archiveOf({{"sub\\x.txt", "x"},
+                                                  {"sub/y.txt", "y"},
+                                                  {"ctl\\\x01.txt", "control"},
+                                                  {"other.txt", "other"}}));
+  const testing::RunResult listed = optionMode({"-l", "game.dat"});
+  EXPECT_EQ(listed.out, "sub/x.txt\nsub/y.txt\nctl/\\x01.txt\nother.txt\n");
+  const testing::RunResult extracted = optionMode(
+      {"-x", "game.dat", "-C", "out", "sub/x.txt", "sub\\y.txt", "ctl/\\x01.txt", "sub//x.txt"});
+  EXPECT_EQ(extracted.status, 0);
+  EXPECT_EQ(extracted.err, "");
+  EXPECT_EQ(treeOf(work("out")),
+            (std::set<std::string>{"ctl/", "ctl/\x01.txt", "sub/", "sub/x.txt", "sub/y.txt"}));
+  const testing::RunResult absent = optionMode({"-x", "game.dat", "-C", "none", "ctl\\x01.txt"});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.err, "datrepack: ctl\\x01.txt: not in the archive\n");
+}
+
 }  // namespace
 }  // namespace datrepack

@@ -386,7 +386,7 @@ TEST_F(OptionMode, ArgumentLines) {
          testing::RunOptions options;
          const testing::RunResult listed =
              testing::runProgram(testing::toolPath(), {"-l", "new.dat"}, work, options);
-         EXPECT_EQ(listed.out, "a.txt\nc.txt\na.txt\n");
+         EXPECT_EQ(listed.out, "a.txt\nsub/c.txt\na.txt\n");
        }},
       {"-c into a folder that does not exist",
        {"-cf", "no/new.dat", "src"},
@@ -438,8 +438,27 @@ TEST_F(OptionMode, ArgumentLines) {
          testing::makeFolders(work + "/files/sub");
          testing::writeFile(work + "/files/sub/c.txt", "gamma");
        }},
-      {"-u --add appends it, warning of a second row of a name",
+      {"-u --add appends files under their paths below the folder",
        {"-u", "--add", "-f", "data.dat", "files"},
+       0,
+       "kept: 2, replaced: 0, added: 2, damaged: 0\n",
+       "",
+       {},
+       kEnglish,
+       [](const std::string& work) {
+         testing::makeFolders(work + "/files/sub");
+         testing::writeFile(work + "/files/sub/a.txt", "second alpha");
+         testing::writeFile(work + "/files/sub/c.txt", "gamma");
+       },
+       [](const std::string& work) {
+         EXPECT_EQ(testing::readFile(work + "/data.dat"),
+                   archiveOf({{"a.txt", literals("alpha"), 5},
+                              {"b.txt", literals("beta"), 4},
+                              {"sub\\a.txt", literals("second alpha"), 12},
+                              {"sub\\c.txt", literals("gamma"), 5}}));
+       }},
+      {"-u --add --flat appends bare names, warning of a second row of a name",
+       {"-u", "--add", "--flat", "-f", "data.dat", "files"},
        1,
        "kept: 2, replaced: 0, added: 2, damaged: 0\n",
        "datrepack: files/sub/a.txt: entry name 'a.txt' stored twice; extracting keeps the later\n",
@@ -626,14 +645,14 @@ TEST_F(OptionMode, FilesLandWhereAskedAndNothingBesideTheExecutable) {
   const std::string elsewhere = dir_ / "elsewhere";
   EXPECT_EQ(run({"--extract", "--directory=" + elsewhere, "out/one.dat"}).status, 0);
   EXPECT_EQ(testing::listFolder(elsewhere),
-            (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
+            (std::vector<std::string>{"a.txt", "b.txt", "d.txt", "sub"}));
   EXPECT_EQ(testing::asString(testing::readFile(elsewhere + "/b.txt")), "beta");
-  EXPECT_EQ(testing::asString(testing::readFile(elsewhere + "/c.txt")), "gamma");
+  EXPECT_EQ(testing::asString(testing::readFile(elsewhere + "/sub/c.txt")), "gamma");
 
   // An archive written inside the folder packed is never packed into itself.
   EXPECT_EQ(run({"-c", "-f", "src/self.dat", "src"}).status, 0);
   EXPECT_EQ(run({"-c", "-f", "src/self.dat", "src"}).status, 0);
-  EXPECT_EQ(run({"-l", "src/self.dat"}).out, "d.txt\nc.txt\n");
+  EXPECT_EQ(run({"-l", "src/self.dat"}).out, "d.txt\nsub/c.txt\n");
 
   expectProgramFolderUntouched();
   EXPECT_TRUE(testing::temporaryFilesUnder(dir_.path()).empty());
@@ -811,8 +830,8 @@ TEST_F(OptionMode, EveryLevelGivesTheFilesBack) {
     EXPECT_EQ(run({"-t", "-q", name + "0.dat"}).status, 0) << name;
     ASSERT_EQ(run({"-x", name + "0.dat", "-C", "out-" + name}).status, 0) << name;
     EXPECT_EQ(testing::asString(testing::readFile(work("out-" + name + "/text.txt"))), text);
-    EXPECT_TRUE(testing::readFile(work("out-" + name + "/noise.bin")) == noise) << name;
-    EXPECT_TRUE(testing::readFile(work("out-" + name + "/empty")).empty()) << name;
+    EXPECT_TRUE(testing::readFile(work("out-" + name + "/sub/noise.bin")) == noise) << name;
+    EXPECT_TRUE(testing::readFile(work("out-" + name + "/sub/empty")).empty()) << name;
   }
   const std::int64_t literalData = literalCodedBytes(static_cast<std::int64_t>(text.size())) +
                                    literalCodedBytes(static_cast<std::int64_t>(noise.size()));

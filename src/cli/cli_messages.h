@@ -114,6 +114,7 @@ enum class MessageId {
   kHelpThreads,  // %1 the largest count
   kHelpOutput,
   kHelpAdd,
+  kHelpFlat,
   kHelpLevel,
   kHelpJson,
   kHelpNull,
@@ -245,6 +246,7 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kHelpThreads, "use N threads, 1 to %1 (default: usable processors)"},
     {MessageId::kHelpOutput, "-u: write to OUT instead of replacing ARCHIVE"},
     {MessageId::kHelpAdd, "-u: also add the files that ARCHIVE lacks"},
+    {MessageId::kHelpFlat, "-c, -u --add: store bare names, no folder parts"},
     {MessageId::kHelpLevel, "-c, -u: store, fast (default) or best"},
     {MessageId::kHelpJson, "-l: one JSON object a line per entry"},
     {MessageId::kHelpNull, "-l: names unescaped, each ended by a NUL"},
@@ -727,6 +729,11 @@ inline constexpr MessageText kJapanese[] = {
     {MessageId::kHelpAdd,
      "-u: ARCHIVE \x82\xC9\x82\xC8\x82\xA2\x83t\x83@\x83"
      "C\x83\x8B\x82\xE0\x92\xC7\x89\xC1\x82\xB7\x82\xE9"},
+    // "-c, -u --add: フォルダを除いた名前で格納する"
+    // -c, -u --add: store names without their folders.
+    {MessageId::kHelpFlat,
+     "-c, -u --add: \x83t\x83H\x83\x8B\x83_\x82\xF0\x8F\x9C\x82\xA2\x82\xBD\x96\xBC\x91O\x82\xC5"
+     "\x8Ai\x94[\x82\xB7\x82\xE9"},
     // "-c, -u: 圧縮レベル store、fast (既定)、best"
     // -c, -u: compression level store, fast (default), best.
     {MessageId::kHelpLevel,
