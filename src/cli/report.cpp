@@ -15,7 +15,7 @@ std::string fileOfRow(std::string_view folder, std::string_view name) {
   std::string file;
   if (!naming::systemNameFor(name, file)) file = name;
   std::string path(folder);
-  path += '/';
+  path += platform::pathSeparator();
   path += file;
   return path;
 }
