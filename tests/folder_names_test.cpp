@@ -69,23 +69,25 @@ struct NameCase {
   const char* what;
   std::string name;  // as stored
   Fate fate;
-  std::string utf8;  // where its file lands in a UTF-8 locale
-  std::string sjis;  // and in a Shift-JIS one, where names keep their bytes
+  std::string utf8;   // where its file lands in a UTF-8 locale
+  std::string sjis;   // and in a Shift-JIS one, where names keep their bytes
+  std::string shown;  // as the option mode shows it in a UTF-8 locale: '/' for each separator
 };
 
 const std::vector<NameCase>& nameCases() {
   static const std::vector<NameCase> cases = {
-      {"flat", "a.txt", Fate::kLands, "a.txt", "a.txt"},
-      {"backslash", "sub\\b.txt", Fate::kLands, "sub/b.txt", "sub/b.txt"},
-      {"slash", "sub/c.txt", Fate::kLands, "sub/c.txt", "sub/c.txt"},
-      {"mixed", "m\\n/d.txt", Fate::kLands, "m/n/d.txt", "m/n/d.txt"},
-      {"three deep", "p/q\\r\\e.txt", Fate::kLands, "p/q/r/e.txt", "p/q/r/e.txt"},
+      {"flat", "a.txt", Fate::kLands, "a.txt", "a.txt", "a.txt"},
+      {"backslash", "sub\\b.txt", Fate::kLands, "sub/b.txt", "sub/b.txt", "sub/b.txt"},
+      {"slash", "sub/c.txt", Fate::kLands, "sub/c.txt", "sub/c.txt", "sub/c.txt"},
+      {"mixed", "m\\n/d.txt", Fate::kLands, "m/n/d.txt", "m/n/d.txt", "m/n/d.txt"},
+      {"three deep", "p/q\\r\\e.txt", Fate::kLands, "p/q/r/e.txt", "p/q/r/e.txt", "p/q/r/e.txt"},
       // ソ ends in 0x5C, which is its second byte and no separator; the next one is.
-      {"a 0x5C second byte", "\x83\x5C\\f.txt", Fate::kLands, "ソ/f.txt", "\x83\x5C/f.txt"},
-      {"a folder part that is a file", "file\\g.txt", Fate::kBlockedByFile, "", ""},
-      {"a folder part that is a link", "link\\h.txt", Fate::kBlockedByLink, "", ""},
-      {"'..' inside", "sub\\..\\..\\i.txt", Fate::kRefused, "", ""},
-      {"an empty component", "e\\\\j.txt", Fate::kLands, "e/j.txt", "e/j.txt"},
+      {"a 0x5C second byte", "\x83\x5C\\f.txt", Fate::kLands, "ソ/f.txt", "\x83\x5C/f.txt",
+       "ソ/f.txt"},
+      {"a folder part that is a file", "file\\g.txt", Fate::kBlockedByFile, "", "", "file/g.txt"},
+      {"a folder part that is a link", "link\\h.txt", Fate::kBlockedByLink, "", "", "link/h.txt"},
+      {"'..' inside", "sub\\..\\..\\i.txt", Fate::kRefused, "", "", "sub/../../i.txt"},
+      {"an empty component", "e\\\\j.txt", Fate::kLands, "e/j.txt", "e/j.txt", "e//j.txt"},
   };
   return cases;
 }
@@ -152,9 +154,7 @@ TEST_F(FolderNames, OptionModeExtractsEachNameInsideTheDestination) {
   const testing::RunResult result = optionMode({"-x", "names.dat", "-C", "out"});
   std::string expected;
   for (const NameCase& c : nameCases()) {
-    // Names are shown with '/' for every separator.
-    std::string shown = c.name;
-    for (char& ch : shown) ch = ch == '\\' ? '/' : ch;
+    const std::string& shown = c.shown;
     if (c.fate == Fate::kRefused) expected += "datrepack: " + shown + ": name refused\n";
     if (c.fate == Fate::kBlockedByFile) {
       expected += "datrepack: cannot write '" + shown + "': 'out/file' is a file, not a folder\n";
@@ -168,6 +168,23 @@ TEST_F(FolderNames, OptionModeExtractsEachNameInsideTheDestination) {
   EXPECT_EQ(result.err, expected);
   expectLanded(work("out"), true);
   EXPECT_EQ(treeOf(dir_ / "work").count("i.txt"), 0u);
+
+  // Again with -k: each file that stands in its folder is kept, and said so, in table order.
+  for (const NameCase& c : nameCases()) {
+    if (!c.utf8.empty()) testing::writeFile(work("out/" + c.utf8), std::string("earlier"));
+  }
+  const testing::RunResult kept = optionMode({"-x", "-k", "names.dat", "-C", "out"});
+  EXPECT_EQ(kept.status, 1);
+  std::size_t keptCount = 0;
+  for (const NameCase& c : nameCases()) {
+    if (c.fate != Fate::kLands) continue;
+    EXPECT_NE(kept.err.find("datrepack: " + c.shown + ": already exists, kept\n"),
+              std::string::npos)
+        << c.what;
+    EXPECT_EQ(testing::asString(testing::readFile(work("out/" + c.utf8))), "earlier") << c.what;
+    ++keptCount;
+  }
+  EXPECT_EQ(keptCount, 7u);
 }
 
 // The drag-and-drop mode: every entry whose folders can be made lands in them, in table order
