@@ -212,12 +212,14 @@ std::vector<bool> ArchiveReader::rowsPlacedAlone(std::span<const std::int32_t> r
 void ArchiveReader::run(const platform::Folder* destination, std::span<const std::int32_t> rows,
                         bool all, const Reporter& report) {
   const std::size_t total = all ? entries_.size() : rows.size();
+  // Each thread may hold its waiting temporary files, the one it makes and its entry's folder.
+  const int threads = platform::threadsForOpenFiles(threads_, kFilesPerThread + 3, 4);
   auto rowAt = [&](std::size_t i) { return all ? static_cast<std::int32_t>(i) : rows[i]; };
   std::int64_t outputLeft =
       outputBound_ ? kOutputPerArchiveByte * fileSize_ : std::numeric_limits<std::int64_t>::max();
   const std::uint64_t fileCost = std::max(
       kEntryCost,
-      kInFlightBudget / (kFilesPerThread * static_cast<std::uint64_t>(std::max(threads_, 1))));
+      kInFlightBudget / (kFilesPerThread * static_cast<std::uint64_t>(std::max(threads, 1))));
   std::bitset<kBatchRows> pastBound;
   std::bitset<kBatchRows> makesFile;  // a temporary file in flight, unless the name has no form
   // Each worker reads the one open archive through a reader of its own.
@@ -225,7 +227,7 @@ void ArchiveReader::run(const platform::Folder* destination, std::span<const std
   // Files that no other row's can meet are put in place by the worker that makes them; the
   // others wait for their turn in table order.
   std::vector<bool> alone;
-  if (destination != nullptr && threads_ > 1 && total > 1) {
+  if (destination != nullptr && threads > 1 && total > 1) {
     try {
       alone = rowsPlacedAlone(rows, all);
     } catch (const std::bad_alloc&) {
@@ -261,11 +263,11 @@ void ArchiveReader::run(const platform::Folder* destination, std::span<const std
       }
     }
     std::optional<OrderedWork<Produced>> ahead;
-    if (threads_ > 1 && batch > 1) {
+    if (threads > 1 && batch > 1) {
       try {
-        readers.resize(static_cast<std::size_t>(threads_));
+        readers.resize(static_cast<std::size_t>(threads));
         ahead.emplace(
-            threads_, batch,
+            threads, batch,
             [&](int worker, std::size_t i) {
               std::unique_ptr<BitReader>& bits = readers[static_cast<std::size_t>(worker)];
               if (bits == nullptr) bits = makeBits();

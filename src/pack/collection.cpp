@@ -29,7 +29,8 @@ struct Examined {
 Outcome Collection::collect(const platform::Folder& base, const std::string& folder,
                             const Reporter& report, const platform::FileIdentity& skip, int threads,
                             bool everyThread) {
-  threads_ = threads;
+  // A worker holds the file it examines and perhaps a folder of the way.
+  threads_ = platform::threadsForOpenFiles(threads, 2, 4);
   everyThread_ = everyThread;
   try {
     std::vector<std::string> paths;

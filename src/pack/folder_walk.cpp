@@ -47,6 +47,19 @@ bool walkFolder(const platform::Folder& base, const std::string& folder,
                 std::vector<std::string>& paths, int& found, WalkFolders* folders) {
   const platform::Folder root = platform::Folder::open(base, folder);
   if (!root.valid()) return false;
+  // A folder that cannot be listed for want of descriptors would lose its files silently
+  // from the count: the walk fails instead, leaving what it was given as it was.
+  const std::size_t firstPath = paths.size();
+  const std::size_t firstFolder = folders != nullptr ? folders->of.size() : 0;
+  const std::size_t heldBefore = folders != nullptr ? folders->held : 0;
+  auto exhausted = [&] {
+    paths.resize(firstPath);
+    if (folders != nullptr) {
+      folders->of.resize(firstFolder);
+      folders->held = heldBefore;
+    }
+    return false;
+  };
   std::vector<Frame> frames;
   {
     auto listing = std::make_unique<platform::FolderListing>(root, ".");
@@ -77,7 +90,8 @@ bool walkFolder(const platform::Folder& base, const std::string& folder,
       // Folders are told from files by trying to list them; what the system already knows to
       // be a plain file is not tried.
       if (!plainFile) {
-        platform::Folder child = platform::Folder::open(*current, name);
+        int error = 0;
+        platform::Folder child = platform::Folder::open(*current, name, &error);
         if (child.valid()) {
           const platform::FileIdentity identity = child.identify(".");
           if (onTheWay(frames, identity)) continue;
@@ -88,7 +102,9 @@ bool walkFolder(const platform::Folder& base, const std::string& folder,
             currentHeld = false;
             continue;
           }
+          error = listing->error();
         }
+        if (platform::outOfOpenFiles(error)) return exhausted();
       }
       addPath(std::move(path));
       ++top.found;
