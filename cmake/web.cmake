@@ -86,5 +86,14 @@ if(DATREPACK_WEB_TESTS)
                    --golden ${PROJECT_SOURCE_DIR}/tests/data/golden
                    --sample ${PROJECT_SOURCE_DIR}/examples/sample.dat
                    --output ${PROJECT_BINARY_DIR}/web-test-output)
-  set_tests_properties(web.page PROPERTIES LABELS web TIMEOUT 900)
+  set_tests_properties(web.page PROPERTIES LABELS web TIMEOUT 900 RUN_SERIAL ON)
+  # The benchmark: the page against the command line in one run (see bench/web_bench.mjs);
+  # prints its figures and asserts nothing about time.
+  set(DATREPACK_WEB_BENCH_MIB 1024 CACHE STRING "The tree the web benchmark zips, in MiB")
+  add_test(NAME web.bench
+           COMMAND ${DATREPACK_NODE} ${PROJECT_SOURCE_DIR}/bench/web_bench.mjs
+                   --site ${DATREPACK_WEB_SITE} --npm ${DATREPACK_WEB_NPM}
+                   --tool $<TARGET_FILE:datrepack> --chromium ${DATREPACK_CHROMIUM}
+                   --mib ${DATREPACK_WEB_BENCH_MIB})
+  set_tests_properties(web.bench PROPERTIES LABELS web TIMEOUT 1800 RUN_SERIAL ON)
 endif()

@@ -6,7 +6,7 @@
 # The commands, then the other options; long options that take a value end in '='.
 _datrepack_commands='-l --list -t --test -x --extract -c --create -u --update -h --help -V --version'
 _datrepack_options='-C --directory= -f --file= -k --keep-old-files -q --quiet -v --verbose
-  -j --threads= -o --output= --add --level= --json --null -O --to-stdout --exclude=
+  -j --threads= -o --output= --add --flat --level= --json --null -O --to-stdout --exclude=
   -T --files-from= --'
 
 # Adds to COMPREPLY the words of $1 that begin with $2, each as the shell must read it back.

@@ -58,6 +58,7 @@ std::vector<std::string> plainForm(const Options& o) {
   if (o.quiet) line.push_back("--quiet");
   if (o.verbose) line.push_back("--verbose");
   if (o.add) line.push_back("--add");
+  if (o.flat) line.push_back("--flat");
   if (o.threads != 0) line.push_back("--threads=" + std::to_string(o.threads));
   if (o.level != Level::kFast)
     line.push_back(o.level == Level::kStore ? "--level=store" : "--level=best");

@@ -1,6 +1,6 @@
 // The entry encoder on arbitrary bytes at fast and best: the plain decoder gives the input
 // back, every code keeps the copy rules, the checksum is the sum of the coded bytes, best is
-// never longer than fast or than literals, and best fed in pieces (their size taken from the
+// never longer than fast or than literals, and each fed in pieces (their size taken from the
 // first byte) writes what it writes fed whole.
 #include <algorithm>
 #include <cstdint>
@@ -37,14 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (size > 0) {
     const std::size_t piece = 1 + data[0] * 61u;
-    std::vector<std::uint8_t> coded;
-    datrepack::VectorSink sink(coded);
-    std::uint32_t checksum = 0;
-    datrepack::EntryEncoder encoder(CompressionLevel::kBest);
-    for (std::size_t at = 0; at < size; at += piece)
-      encoder.code(data + at, std::min(piece, size - at), sink, checksum);
-    encoder.finish(sink, checksum);
-    if (coded != datrepack::encode(CompressionLevel::kBest, input).bytes) std::abort();
+    for (CompressionLevel level : {CompressionLevel::kFast, CompressionLevel::kBest}) {
+      std::vector<std::uint8_t> coded;
+      datrepack::VectorSink sink(coded);
+      std::uint32_t checksum = 0;
+      datrepack::EntryEncoder encoder(level);
+      for (std::size_t at = 0; at < size; at += piece)
+        encoder.code(data + at, std::min(piece, size - at), sink, checksum);
+      encoder.finish(sink, checksum);
+      if (coded != datrepack::encode(level, input).bytes) std::abort();
+    }
   }
   return 0;
 }

@@ -282,6 +282,7 @@ Options:
   -j, --threads=N       use N threads, 1 to 1024 (default: usable processors)
   -o, --output=OUT      -u: write to OUT instead of replacing ARCHIVE
       --add             -u: also add the files that ARCHIVE lacks
+      --flat            -c, -u --add: store bare names, no folder parts
       --level=LEVEL     -c, -u: store, fast (default) or best
       --json            -l: one JSON object a line per entry
       --null            -l: names unescaped, each ended by a NUL
@@ -326,6 +327,7 @@ Enter を待ちます。
   -j, --threads=N       N 個のスレッドを使う (1024 まで。既定: プロセッサ数)
   -o, --output=OUT      -u: ARCHIVE を置き換えず OUT に書き出す
       --add             -u: ARCHIVE にないファイルも追加する
+      --flat            -c, -u --add: フォルダを除いた名前で格納する
       --level=LEVEL     -c, -u: 圧縮レベル store、fast (既定)、best
       --json            -l: 格納ファイルごとに JSON を 1 行ずつ出力する
       --null            -l: 名前をエスケープせず NUL 区切りで出力する
@@ -451,17 +453,23 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kNeedsDirectory,
        "datrepack: '%1' には拡張子がありません。展開先を -C DIR で指定してください\n"},
       {MessageId::kTryHelp, "使い方は 'datrepack --help' で確認できます。\n"},
-      {MessageId::kCannotOpen, "datrepack: '%1' を開けません\n"},
-      {MessageId::kNotAnArchive, "datrepack: '%1' はアーカイブではありません\n"},
+      {MessageId::kCannotOpen, "datrepack: '%1' を開けません: %2\n"},
+      {MessageId::kNotAnArchive, "datrepack: '%1' はアーカイブではありません (先頭が ZVK3 ではありません)\n"},
+      {MessageId::kIsFolder, "datrepack: '%1' はフォルダで、アーカイブではありません (格納するには: datrepack -c -f %2 %1)\n"},
       {MessageId::kTableDamaged, "datrepack: '%1': 格納ファイル情報が壊れています\n"},
-      {MessageId::kCannotCreateFolder, "datrepack: フォルダ '%1' を作成できません\n"},
-      {MessageId::kCannotReadFolder, "datrepack: フォルダ '%1' を読み込めません\n"},
+      {MessageId::kCannotCreateFolder, "datrepack: フォルダ '%1' を作成できません: %2\n"},
+      {MessageId::kCannotReadFolder, "datrepack: フォルダ '%1' を読み込めません: %2\n"},
       {MessageId::kOutOfMemory, "datrepack: メモリが足りません (%1)\n"},
       {MessageId::kTooLarge, "datrepack: '%1' は上限の 2 GiB を超えています\n"},
       {MessageId::kInterrupted, "datrepack: 中断しました\n"},
       {MessageId::kNotAvailable, "datrepack: '%1' はまだ使えません\n"},
-      {MessageId::kCannotRead, "datrepack: '%1' を読み込めません\n"},
-      {MessageId::kCannotWrite, "datrepack: '%1' に書き込めません\n"},
+      {MessageId::kNoReason, "理由は不明です"},
+      {MessageId::kHintNoSpace, "datrepack: 空き容量を増やしてから、もう一度実行してください (既存のファイルは置き換えていません)\n"},
+      {MessageId::kHintParentMissing, "datrepack: その上のフォルダが存在しません。先に作成してください\n"},
+      {MessageId::kHintDenied, "datrepack: そこでは権限がありません。アクセス許可を確認するか、別の場所を指定してください\n"},
+      {MessageId::kCannotRead, "datrepack: '%1' を読み込めません: %2\n"},
+      {MessageId::kNotPlainFile, "datrepack: '%1' を読み込めません: 通常のファイルではありません (パイプ、デバイス、ソケットなど)\n"},
+      {MessageId::kCannotWrite, "datrepack: '%1' に書き込めません: %2\n"},
       {MessageId::kPartIsFile,
        "datrepack: '%1' に書き込めません: '%2' はフォルダではなくファイルです\n"},
       {MessageId::kPartIsLink,
@@ -469,11 +477,12 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kEntryDamaged, "datrepack: %1: データが破損しています\n"},
       {MessageId::kChecksumDiffers, "datrepack: %1: チェックサムが異なります\n"},
       {MessageId::kNameRefused, "datrepack: %1: 使用できない名前です\n"},
-      {MessageId::kNameUnconvertible, "datrepack: %1: 名前を変換できません\n"},
+      {MessageId::kNameUnconvertible, "datrepack: %1: この名前は正しい Shift-JIS ではないか制御文字を含むため、ファイルにできません\n"},
+      {MessageId::kNameNotShiftJis, "datrepack: %1: 名前に Shift-JIS で表せない文字が含まれるため、格納しませんでした\n"},
       {MessageId::kDuplicateName,
        "datrepack: %1: 格納名 '%2' が重複しています (展開では後のものが残ります)\n"},
       {MessageId::kNotInArchive, "datrepack: %1: アーカイブにありません\n"},
-      {MessageId::kKept, "datrepack: %1: 既に存在するため残しました\n"},
+      {MessageId::kKept, "datrepack: %1: 既に存在するため上書きしませんでした\n"},
       {MessageId::kArchiveLeftOut, "datrepack: %1: 書き込み中のアーカイブのため除外しました\n"},
       {MessageId::kArchiveBeingRead, "datrepack: %1: 読み込み中のアーカイブのため置き換えません\n"},
       {MessageId::kChangedWhileRead, "datrepack: %1: 読み込み中にファイルが変更されました\n"},
@@ -517,6 +526,7 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kHelpThreads, "N 個のスレッドを使う (%1 まで。既定: プロセッサ数)"},
       {MessageId::kHelpOutput, "-u: ARCHIVE を置き換えず OUT に書き出す"},
       {MessageId::kHelpAdd, "-u: ARCHIVE にないファイルも追加する"},
+      {MessageId::kHelpFlat, "-c, -u --add: フォルダを除いた名前で格納する"},
       {MessageId::kHelpLevel, "-c, -u: 圧縮レベル store、fast (既定)、best"},
       {MessageId::kHelpJson, "-l: 格納ファイルごとに JSON を 1 行ずつ出力する"},
       {MessageId::kHelpNull, "-l: 名前をエスケープせず NUL 区切りで出力する"},

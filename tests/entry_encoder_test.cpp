@@ -272,6 +272,7 @@ TEST(EntryEncoder, RepeatsAfterLongIncompressibleStretches) {
       for (std::size_t distance : {length, std::size_t{8174}, std::size_t{8175}}) {
         const Bytes noise = randomBytes(stretch, 256, random());
         data.insert(data.end(), noise.begin(), noise.end());
+        if (distance > data.size()) continue;  // no byte that far back yet
         const std::size_t from = data.size() - distance;
         for (std::size_t k = 0; k < length; ++k) data.push_back(data[from + k]);
       }

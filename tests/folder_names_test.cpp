@@ -69,23 +69,25 @@ struct NameCase {
   const char* what;
   std::string name;  // as stored
   Fate fate;
-  std::string utf8;  // where its file lands in a UTF-8 locale
-  std::string sjis;  // and in a Shift-JIS one, where names keep their bytes
+  std::string utf8;   // where its file lands in a UTF-8 locale
+  std::string sjis;   // and in a Shift-JIS one, where names keep their bytes
+  std::string shown;  // as the option mode shows it in a UTF-8 locale: '/' for each separator
 };
 
 const std::vector<NameCase>& nameCases() {
   static const std::vector<NameCase> cases = {
-      {"flat", "a.txt", Fate::kLands, "a.txt", "a.txt"},
-      {"backslash", "sub\\b.txt", Fate::kLands, "sub/b.txt", "sub/b.txt"},
-      {"slash", "sub/c.txt", Fate::kLands, "sub/c.txt", "sub/c.txt"},
-      {"mixed", "m\\n/d.txt", Fate::kLands, "m/n/d.txt", "m/n/d.txt"},
-      {"three deep", "p/q\\r\\e.txt", Fate::kLands, "p/q/r/e.txt", "p/q/r/e.txt"},
+      {"flat", "a.txt", Fate::kLands, "a.txt", "a.txt", "a.txt"},
+      {"backslash", "sub\\b.txt", Fate::kLands, "sub/b.txt", "sub/b.txt", "sub/b.txt"},
+      {"slash", "sub/c.txt", Fate::kLands, "sub/c.txt", "sub/c.txt", "sub/c.txt"},
+      {"mixed", "m\\n/d.txt", Fate::kLands, "m/n/d.txt", "m/n/d.txt", "m/n/d.txt"},
+      {"three deep", "p/q\\r\\e.txt", Fate::kLands, "p/q/r/e.txt", "p/q/r/e.txt", "p/q/r/e.txt"},
       // ソ ends in 0x5C, which is its second byte and no separator; the next one is.
-      {"a 0x5C second byte", "\x83\x5C\\f.txt", Fate::kLands, "ソ/f.txt", "\x83\x5C/f.txt"},
-      {"a folder part that is a file", "file\\g.txt", Fate::kBlockedByFile, "", ""},
-      {"a folder part that is a link", "link\\h.txt", Fate::kBlockedByLink, "", ""},
-      {"'..' inside", "sub\\..\\..\\i.txt", Fate::kRefused, "", ""},
-      {"an empty component", "e\\\\j.txt", Fate::kLands, "e/j.txt", "e/j.txt"},
+      {"a 0x5C second byte", "\x83\x5C\\f.txt", Fate::kLands, "ソ/f.txt", "\x83\x5C/f.txt",
+       "ソ/f.txt"},
+      {"a folder part that is a file", "file\\g.txt", Fate::kBlockedByFile, "", "", "file/g.txt"},
+      {"a folder part that is a link", "link\\h.txt", Fate::kBlockedByLink, "", "", "link/h.txt"},
+      {"'..' inside", "sub\\..\\..\\i.txt", Fate::kRefused, "", "", "sub/../../i.txt"},
+      {"an empty component", "e\\\\j.txt", Fate::kLands, "e/j.txt", "e/j.txt", "e//j.txt"},
   };
   return cases;
 }
@@ -152,9 +154,7 @@ TEST_F(FolderNames, OptionModeExtractsEachNameInsideTheDestination) {
   const testing::RunResult result = optionMode({"-x", "names.dat", "-C", "out"});
   std::string expected;
   for (const NameCase& c : nameCases()) {
-    // Names are shown with '/' for every separator.
-    std::string shown = c.name;
-    for (char& ch : shown) ch = ch == '\\' ? '/' : ch;
+    const std::string& shown = c.shown;
     if (c.fate == Fate::kRefused) expected += "datrepack: " + shown + ": name refused\n";
     if (c.fate == Fate::kBlockedByFile) {
       expected += "datrepack: cannot write '" + shown + "': 'out/file' is a file, not a folder\n";
@@ -168,6 +168,23 @@ TEST_F(FolderNames, OptionModeExtractsEachNameInsideTheDestination) {
   EXPECT_EQ(result.err, expected);
   expectLanded(work("out"), true);
   EXPECT_EQ(treeOf(dir_ / "work").count("i.txt"), 0u);
+
+  // Again with -k: each file that stands in its folder is kept, and said so, in table order.
+  for (const NameCase& c : nameCases()) {
+    if (!c.utf8.empty()) testing::writeFile(work("out/" + c.utf8), std::string("earlier"));
+  }
+  const testing::RunResult kept = optionMode({"-x", "-k", "names.dat", "-C", "out"});
+  EXPECT_EQ(kept.status, 1);
+  std::size_t keptCount = 0;
+  for (const NameCase& c : nameCases()) {
+    if (c.fate != Fate::kLands) continue;
+    EXPECT_NE(kept.err.find("datrepack: " + c.shown + ": already exists, kept\n"),
+              std::string::npos)
+        << c.what;
+    EXPECT_EQ(testing::asString(testing::readFile(work("out/" + c.utf8))), "earlier") << c.what;
+    ++keptCount;
+  }
+  EXPECT_EQ(keptCount, 7u);
 }
 
 // The drag-and-drop mode: every entry whose folders can be made lands in them, in table order
@@ -204,6 +221,86 @@ TEST_F(FolderNames, DragAndDropExtractsEachNameAndRepacksEveryFile) {
   }
   EXPECT_EQ(stored, (std::multiset<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt",
                                                 "f.txt", "j.txt", "file", "keep.txt"}));
+}
+
+// The names of a folder archive, as the game's own archives write them; ソ ends in 0x5C.
+const std::vector<std::pair<std::string, std::string>> kFolderEntries = {
+    {"a.txt", "top"},
+    {"graphics\\\x97\xA7\x82\xBF\x8A\x47\\\x83q\x83\x8D\x83"
+     "C\x83\x93.bmp",
+     "heroine"},
+    {"script\\\x83V\x83i\x83\x8A\x83I01.txt", "scenario"},
+    {"one\\x.txt", "first x"},
+    {"two\\x.txt", "second x"},
+    {"two\\deep/er\\x.txt", "third x"},
+    {"\x83\x5C\\z.txt", "so"},
+};
+
+// -x then -c gives back every name, each separator as '\'; two x.txt in different folders are
+// two names. --flat stores the bare names, as the drag-and-drop mode does.
+TEST_F(FolderNames, ExtractThenCreateGivesBackEveryName) {
+  testing::writeFile(work("game.dat"), archiveOf(kFolderEntries));
+  ASSERT_EQ(optionMode({"-x", "game.dat", "-C", "tree"}).status, 0);
+  const testing::RunResult created = optionMode({"-c", "-f", "again.dat", "tree"});
+  EXPECT_EQ(created.status, 0);
+  EXPECT_EQ(created.err, "");
+  std::multiset<std::string> expected, bare;
+  for (auto [name, content] : kFolderEntries) {
+    for (std::size_t at = name.find('/'); at != std::string::npos; at = name.find('/')) {
+      name[at] = '\\';
+    }
+    expected.insert(name);
+    bare.insert(name.substr(name.rfind('\\') + 1));
+  }
+  const std::vector<std::string> names = rowNames(work("again.dat"));
+  EXPECT_EQ(std::multiset<std::string>(names.begin(), names.end()), expected);
+  // The bare names of the game's file: ヒロイン.bmp, シナリオ01.txt, three x.txt and z.txt.
+  const testing::RunResult flat = optionMode({"-c", "--flat", "-f", "flat.dat", "tree"});
+  EXPECT_EQ(flat.status, 1);  // x.txt is stored thrice
+  const std::vector<std::string> flatNames = rowNames(work("flat.dat"));
+  EXPECT_EQ(std::multiset<std::string>(flatNames.begin(), flatNames.end()), bare);
+}
+
+// -u finds each row's file at its path under FOLDER: with nothing edited the archive stays byte
+// for byte; with one file in a subfolder edited, it is what -c makes of the edited tree, every
+// other entry's bytes as they were.
+TEST_F(FolderNames, UpdateFindsFilesInTheirFolders) {
+  testing::writeFile(work("game.dat"), archiveOf(kFolderEntries));
+  ASSERT_EQ(optionMode({"-x", "game.dat", "-C", "tree"}).status, 0);
+  ASSERT_EQ(optionMode({"-c", "--level=store", "-f", "packed.dat", "tree"}).status, 0);
+  const Bytes packed = testing::readFile(work("packed.dat"));
+  testing::RunResult updated = optionMode({"-u", "--level=store", "-f", "packed.dat", "tree"});
+  EXPECT_EQ(updated.status, 0);
+  EXPECT_EQ(updated.out, "kept: 7, replaced: 0, added: 0, damaged: 0\n");
+  EXPECT_TRUE(testing::readFile(work("packed.dat")) == packed);
+
+  testing::writeFile(work("tree/two/deep/er/x.txt"), std::string("the third x, edited"));
+  updated = optionMode({"-u", "--level=store", "-f", "packed.dat", "tree"});
+  EXPECT_EQ(updated.status, 0);
+  EXPECT_EQ(updated.out, "kept: 6, replaced: 1, added: 0, damaged: 0\n");
+  ASSERT_EQ(optionMode({"-c", "--level=store", "-f", "edited.dat", "tree"}).status, 0);
+  EXPECT_TRUE(testing::readFile(work("packed.dat")) == testing::readFile(work("edited.dat")));
+}
+
+// A NAME selects with either separator, with empty parts, and as the listing shows it (with
+// '/' for each separator and escapes for control bytes); a stored '\' is never taken for an
+// escape, nor an escape for a folder.
+TEST_F(FolderNames, NamesSelectWithEitherSeparatorAndAsListed) {
+  testing::writeFile(work("game.dat"), archiveOf({{"sub\\x.txt", "x"},
+                                                  {"sub/y.txt", "y"},
+                                                  {"ctl\\\x01.txt", "control"},
+                                                  {"other.txt", "other"}}));
+  const testing::RunResult listed = optionMode({"-l", "game.dat"});
+  EXPECT_EQ(listed.out, "sub/x.txt\nsub/y.txt\nctl/\\x01.txt\nother.txt\n");
+  const testing::RunResult extracted = optionMode(
+      {"-x", "game.dat", "-C", "out", "sub/x.txt", "sub\\y.txt", "ctl/\\x01.txt", "sub//x.txt"});
+  EXPECT_EQ(extracted.status, 0);
+  EXPECT_EQ(extracted.err, "");
+  EXPECT_EQ(treeOf(work("out")),
+            (std::set<std::string>{"ctl/", "ctl/\x01.txt", "sub/", "sub/x.txt", "sub/y.txt"}));
+  const testing::RunResult absent = optionMode({"-x", "game.dat", "-C", "none", "ctl\\x01.txt"});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.err, "datrepack: ctl\\x01.txt: not in the archive\n");
 }
 
 }  // namespace

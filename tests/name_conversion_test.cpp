@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "support/name_cases.h"
 #include "support/test_support.h"
+#include "text/text_form.h"
 #include "text/utf.h"
 
 namespace datrepack {
@@ -186,6 +187,29 @@ TextForm systemTextInLocale(const std::string& folder, const std::string& name) 
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_TRUE(WEXITSTATUS(status) == 32 || WEXITSTATUS(status) == 8);
   return WEXITSTATUS(status) == 32 ? TextForm::kCp932 : TextForm::kUtf8;
+}
+
+// The systems call the Shift-JIS family by several names, in any case and with or without '-'
+// and '_'; every other character set is taken for UTF-8.
+TEST(SystemText, ShiftJisByAnyOfItsNames) {
+  const struct {
+    const char* charset;
+    TextForm form;
+  } cases[] = {
+      {"SHIFT_JIS", TextForm::kCp932},       // glibc's locales
+      {"Shift-JIS", TextForm::kCp932},       // mixed case, a hyphen
+      {"sjis", TextForm::kCp932},            // the short name
+      {"CP932", TextForm::kCp932},           // the code page itself
+      {"WINDOWS-31J", TextForm::kCp932},     // its IANA name
+      {"MS_KANJI", TextForm::kCp932},        // an old alias
+      {"SHIFT_JISX0213", TextForm::kCp932},  // the JIS X 0213 extension
+      {"IBM-943", TextForm::kCp932},         // AIX
+      {"UTF-8", TextForm::kUtf8},            // the usual locale
+      {"ANSI_X3.4-1968", TextForm::kUtf8},   // the C locale's
+      {"SHIFT", TextForm::kUtf8},            // a prefix is no name
+      {"", TextForm::kUtf8},                 // nothing told
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::formOfCharset(c.charset), c.form) << c.charset;
 }
 
 TEST(SystemText, FollowsTheLocalesCharacterSet) {

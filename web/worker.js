@@ -19,7 +19,7 @@ let M = null;
 // Each read of a mounted file through FileReaderSync costs about as much as reading megabytes,
 // and the library reads 64 KiB at a time: reads are served from one slice of this many bytes
 // per file, read when a read falls outside it. So at most this much of the archive is held.
-const kReadAhead = 8 << 20;
+const kReadAhead = 16 << 20;
 function readAhead(Module) {
   const ops = Module.FS.filesystems.WORKERFS.stream_ops;
   const plainRead = ops.read;
@@ -68,7 +68,10 @@ function runOptionMode(args) {
   return {status, lines};
 }
 
-function open(file) {
+const kRunBytes = 32 << 20;
+let opened = 0;  // how many archives were opened: a run for an earlier one stops
+async function open(file) {
+  const generation = ++opened;
   // A name of the person's own system, never a path: the mount holds only this file.
   const name = file.name.replace(/[\/\\]/g, "_") || "archive";
   mount("/archive", [{name, data: file}]);
@@ -87,14 +90,24 @@ function open(file) {
   const fields = new Int32Array(M.HEAP32.buffer, M._rowFields(), count * 5).slice();
   const names = text().split("\n");
   names.pop();
-  postMessage({op: "opened", ok: true, name: file.name, size: file.size, count, fields, names,
-               openMs: performance.now() - started}, [fields.buffer]);
-  // The coded sizes take decoding every entry: they follow the listing, a run at a time.
-  const step = 4096;
-  for (let from = 0; from < count; from += step) {
-    const to = Math.min(count, from + step);
+  postMessage({op: "opened", ok: true, name: file.name, size: file.size, count,
+               fields: fields.slice(), names, openMs: performance.now() - started});
+  // The coded sizes take decoding every entry: they follow the listing, a run at a time. Each
+  // run spans at most kRunBytes of entries (or 4096 rows), and the worker idles briefly between
+  // runs, so that the collector can free the slices of the archive read meanwhile: it runs
+  // seldom while the worker is busy.
+  let from = 0;
+  while (from < count) {
+    let to = from, bytes = 0;
+    while (to < count && to - from < 4096 && (to === from || bytes < kRunBytes)) {
+      bytes += fields[to * 5] >>> 0;
+      ++to;
+    }
     const sizes = new Int32Array(M.HEAP32.buffer, M._codedSizes(from, to), to - from).slice();
     postMessage({op: "coded", from, sizes}, [sizes.buffer]);
+    from = to;
+    await new Promise((resolve) => setTimeout(resolve, 1));
+    if (generation !== opened) return;
   }
   postMessage({op: "progress", done: count, total: count});
 }
@@ -212,7 +225,7 @@ onmessage = async (event) => {
   try {
     switch (job.op) {
       case "open":
-        open(job.file);
+        await open(job.file);
         break;
       case "entry": {
         const {failure, bytes} = entryBytes(job.index);

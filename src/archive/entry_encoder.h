@@ -22,7 +22,8 @@ namespace datrepack {
 
 enum class CompressionLevel {
   kStore,  // every byte a literal code, exactly as encodeLiterals() writes them
-  kFast,   // hash chains of bounded depth, with one step of lazy look-ahead
+  kFast,   // hash chains of bounded depth, with one step of lazy look-ahead; searches fewer
+           // positions where its searches keep failing (data compressed already)
   kBest,   // the fewest bits the coding allows: an optimal parse
 };
 

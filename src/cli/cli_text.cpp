@@ -93,6 +93,7 @@ std::string helpText(Language language) {
                  formatMessage(text(MessageId::kHelpThreads), {std::to_string(kMaxThreads)}));
   appendHelpLine(help, "  -o, --output=OUT", text(MessageId::kHelpOutput));
   appendHelpLine(help, "      --add", text(MessageId::kHelpAdd));
+  appendHelpLine(help, "      --flat", text(MessageId::kHelpFlat));
   appendHelpLine(help, "      --level=LEVEL", text(MessageId::kHelpLevel));
   appendHelpLine(help, "      --json", text(MessageId::kHelpJson));
   appendHelpLine(help, "      --null", text(MessageId::kHelpNull));

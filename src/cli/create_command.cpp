@@ -51,6 +51,7 @@ void runCreate(Session& session) {
   ArchiveWriter writer;
   if (options.threads > 0) writer.setThreads(options.threads);
   writer.setLevel(compressionLevelFor(options.level));
+  writer.setKeepFolders(!options.flat);
 
   // The archive being replaced is never packed into itself; a link at its name is replaced,
   // so the file it leads to is packed as any other.

@@ -22,6 +22,7 @@ enum class Option {
   kThreads,
   kOutput,
   kAdd,
+  kFlat,
   kLevel,
   kJson,
   kNull,
@@ -57,6 +58,8 @@ constexpr OptionInfo kOptions[] = {
     {Option::kThreads, 'j', "threads", true, Command::kNone, kWorkCommands},
     {Option::kOutput, 'o', "output", true, Command::kNone, bit(Command::kUpdate)},
     {Option::kAdd, '\0', "add", false, Command::kNone, bit(Command::kUpdate)},
+    {Option::kFlat, '\0', "flat", false, Command::kNone,
+     bit(Command::kCreate) | bit(Command::kUpdate)},
     {Option::kLevel, '\0', "level", true, Command::kNone,
      bit(Command::kCreate) | bit(Command::kUpdate)},
     {Option::kJson, '\0', "json", false, Command::kNone, bit(Command::kList)},
@@ -240,6 +243,9 @@ class Parser {
         break;
       case Option::kAdd:
         options_.add = true;
+        break;
+      case Option::kFlat:
+        options_.flat = true;
         break;
       case Option::kJson:
         options_.json = true;

@@ -47,6 +47,7 @@ struct Options {
   bool quiet = false;          // -q; never together with -v
   bool verbose = false;        // -v
   bool add = false;            // -u --add
+  bool flat = false;           // -c, -u --flat: bare names, as the drag-and-drop mode stores
   bool json = false;           // -l --json; never together with -v or --null
   bool nullSeparated = false;  // -l --null
   int threads = 0;             // -j N, 1 to kMaxThreads; 0: the usable processors

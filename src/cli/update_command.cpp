@@ -38,6 +38,7 @@ void runUpdate(Session& session) {
   ArchiveUpdate update;
   if (options.threads > 0) update.setThreads(options.threads);
   update.setAdd(options.add);
+  update.setKeepFolders(!options.flat);
   update.setCoder(coderFor(options.level));
   if (!openArchive(session, update, archive)) return;
 

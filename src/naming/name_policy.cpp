@@ -110,6 +110,23 @@ bool entryNameFor(std::string_view systemName, std::string& out) {
   return toArchiveName(systemName, out) != NameForm::kRefused;
 }
 
+bool entryPathFor(std::string_view relativePath, std::string& out) {
+  out.clear();
+  std::string component;
+  for (std::size_t begin = 0;;) {
+    const std::size_t slash = relativePath.find('/', begin);
+    const std::size_t end = slash == std::string_view::npos ? relativePath.size() : slash;
+    if (!entryNameFor(relativePath.substr(begin, end - begin), component)) {
+      out.clear();
+      return false;
+    }
+    out += component;
+    if (slash == std::string_view::npos) return true;
+    out += '\\';
+    begin = slash + 1;
+  }
+}
+
 std::string showArchiveName(std::string_view name, TextForm form) {
   if (form == TextForm::kCp932) return text::escapeCp932Controls(name);
   std::string systemName;

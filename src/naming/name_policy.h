@@ -53,6 +53,10 @@ NameForm toArchiveName(std::string_view systemName, std::string& archiveName);
 // (no separators) through toArchiveName; false, `out` empty, when that is kRefused.
 bool systemNameFor(std::string_view entryName, std::string& out);
 bool entryNameFor(std::string_view systemName, std::string& out);
+// The entry name for a file at `relativePath` below the folder being packed, its components
+// between '/' (as a folder walk joins them): each through toArchiveName, joined with '\\', the
+// separator of the game's own archives. False, `out` empty, when a component is kRefused.
+bool entryPathFor(std::string_view relativePath, std::string& out);
 
 // The UTF-8 text of code page 932 bytes, such as a message of the message tables. Returns
 // false, with `utf8` empty, when `cp932` is not valid code page 932. Duplicate-mapped codes

@@ -47,6 +47,11 @@ class ArchiveWriter {
   Outcome collect(const platform::Folder& base, const std::string& folder, const Reporter& report,
                   const platform::FileIdentity& skip = {});
 
+  // With `keep`, collect() names each item by its path below the folder it was found under,
+  // the components joined with '\\' (naming::entryPathFor): "sub\\x.txt" for FOLDER/sub/x.txt.
+  // By default an item takes its file's bare name, as the drag-and-drop mode has always stored.
+  void setKeepFolders(bool keep) { collection_.setKeepFolders(keep); }
+
   // Writes the items as a new archive at `path` (taken from `base` when relative), through a
   // temporary file in the target's folder that replaces the target only once it is complete and
   // on the disk. Reports per item kBegin (`count` its running number), kOpenFailed for a file

@@ -43,6 +43,7 @@ Outcome Collection::collect(const platform::Folder& base, const std::string& fol
       return Outcome::ofPath(Kind::kListFailed, folder);
     }
     heldFolders_ += static_cast<std::int64_t>(folders.held);
+    rootLength_ = folder.size() + 1;  // the walk's paths are "folder/..."
     report(Outcome::ofStep(Kind::kListed, found));
     const auto shared = std::make_shared<const platform::Folder>(base.duplicate());
     const std::size_t before = items_.size();
@@ -155,7 +156,11 @@ void Collection::addItem(const std::shared_ptr<const platform::Folder>& folder,
     return;
   }
   SourceItem item;
-  if (!naming::entryNameFor(text::lastComponent(path), item.name) ||
+  const bool named =
+      keepFolders_ && path.size() > rootLength_
+          ? naming::entryPathFor(std::string_view(path).substr(rootLength_), item.name)
+          : naming::entryNameFor(text::lastComponent(path), item.name);
+  if (!named ||
       item.name.size() >= static_cast<std::size_t>(format::kNameCapacity)) {
     report(Outcome::ofPath(Kind::kNameRefused, path));
     return;

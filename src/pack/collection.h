@@ -27,6 +27,8 @@ class Collection {
   // with `everyThread`.
   Outcome collect(const platform::Folder& base, const std::string& folder, const Reporter& report,
                   const platform::FileIdentity& skip, int threads, bool everyThread);
+  // See ArchiveWriter::setKeepFolders().
+  void setKeepFolders(bool keep) { keepFolders_ = keep; }
 
  private:
   // Examines every path (on the threads when there are several), from the folder `folders`
@@ -47,6 +49,8 @@ class Collection {
   std::int64_t heldFolders_ = 0;  // folders the walks handed over, held by the items in them
   int threads_ = 1;
   bool everyThread_ = false;
+  bool keepFolders_ = false;
+  std::size_t rootLength_ = 0;  // where a path's part below the folder being collected begins
 };
 
 }  // namespace datrepack::pack

@@ -542,6 +542,7 @@ Outcome ArchiveUpdate::write(const platform::Folder& base, const std::string& fo
   try {
     // The folder is listed first, so that one that cannot be listed costs no decoding.
     ArchiveWriter collector;
+    collector.setKeepFolders(keepFolders_);
     std::vector<std::pair<Outcome, std::size_t>> refused;
     const Outcome collected = collector.collect(
         base, folder,

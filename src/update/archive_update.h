@@ -70,6 +70,9 @@ class ArchiveUpdate {
 
   // With `add`, files of the folder that no row names become new rows.
   void setAdd(bool add) { add_ = add; }
+  // With `keep`, added files take their paths below the folder as names, joined with '\\'
+  // (ArchiveWriter::setKeepFolders); otherwise their bare names.
+  void setKeepFolders(bool keep) { keepFolders_ = keep; }
   // How many threads compare and code; 1 is the plain sequential path. By default, one per
   // processor the process may use.
   void setThreads(int threads) { threads_ = threads; }
@@ -159,6 +162,7 @@ class ArchiveUpdate {
   std::function<std::unique_ptr<EntryCoder>()> makeCoder_;
   int threads_;
   bool add_ = false;
+  bool keepFolders_ = false;
 };
 
 }  // namespace datrepack

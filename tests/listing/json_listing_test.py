@@ -65,9 +65,12 @@ def compare(tool, archive):
             check(stored == raw, f"{where}: --null gives {raw!r}, not the stored {stored!r}")
         else:
             check(stored.decode("cp932") == entry["name"], f"{where}: name against its bytes")
-            check(raw == entry["name"].encode("utf-8"), f"{where}: --null gives {raw!r}")
+            # The JSON name is the stored one; -l -v and --null give the file's path, each
+            # separator as the system writes it.
+            shown = entry["name"].replace("\\", "/")
+            check(raw == shown.encode("utf-8"), f"{where}: --null gives {raw!r}")
             if entry["name"].isprintable():
-                check(row["name"] == entry["name"], f"{where}: -l -v shows {row['name']!r}")
+                check(row["name"] == shown, f"{where}: -l -v shows {row['name']!r}")
     return failures
 
 

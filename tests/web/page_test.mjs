@@ -3,9 +3,10 @@
 // of the same file. Screenshots of each state go to --output.
 //
 //   node page_test.mjs --site DIR --npm DIR --tool DATREPACK --chromium PATH --golden DIR
-//                      --sample DAT --output DIR [--case NAME]...
+//                      --sample DAT --output DIR [--large-mib N] [--case NAME]...
 import assert from "node:assert/strict";
 import {execFileSync, spawnSync} from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import {parseArgs} from "node:util";
@@ -18,7 +19,7 @@ import {serve} from "./serve.mjs";
 const {values: options} = parseArgs({options: {
   site: {type: "string"}, tool: {type: "string"}, chromium: {type: "string"},
   golden: {type: "string"}, output: {type: "string"}, case: {type: "string", multiple: true},
-  npm: {type: "string"}, sample: {type: "string"},
+  npm: {type: "string"}, sample: {type: "string"}, "large-mib": {type: "string", default: "1024"},
 }});
 // The browser driver, from the packages npm ci installed for the lockfile.
 const npmRequire = createRequire(path.join(path.resolve(options.npm), "package.json"));
@@ -124,6 +125,37 @@ function namesArchive() {
     {name: Buffer.from("odd\x01name"), data: Buffer.from([0, 1, 2, 3, 255])},
     {name: Buffer.from("empty"), data: Buffer.alloc(0)},
   ]);
+}
+
+// The memory of the renderer processes under `browserPid` (the tab's, its worker's and its
+// module's), the largest of them, in bytes: their resident memory of their own (anonymous and
+// shared), not the pages of the browser's libraries that every process maps.
+function rendererMemory(browserPid) {
+  const children = new Map();
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(name));
+    } catch (e) { /* gone meanwhile */ }
+  }
+  let largest = 0;
+  const visit = (pid) => {
+    for (const child of children.get(pid) || []) {
+      try {
+        if (fs.readFileSync(`/proc/${child}/cmdline`, "utf8").includes("--type=renderer")) {
+          const status = fs.readFileSync(`/proc/${child}/status`, "utf8");
+          const kib = (field) => Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)?.[1] ?? 0);
+          largest = Math.max(largest, (kib("RssAnon") + kib("RssShmem")) * 1024);
+        }
+      } catch (e) { /* gone meanwhile */ }
+      visit(child);
+    }
+  };
+  visit(browserPid);
+  return largest;
 }
 
 const server = await serve(options.site);
@@ -305,6 +337,44 @@ const cases = {
       await page.context().close();
     }
   },
+};
+
+// A large archive is opened and listed, and every entry decoded for its coded size, while the
+// tab holds only the table and slices of the archive: its renderer's memory never passes
+// 300 MB.
+cases.largeArchive = async () => {
+  const base = fs.existsSync("/dev/shm") ? "/dev/shm" : scratch;
+  const work = fs.mkdtempSync(path.join(base, "datrepack-web-large-"));
+  try {
+    const tree = path.join(work, "tree");
+    fs.mkdirSync(tree);
+    const mib = Number(options["large-mib"]);
+    for (let i = 0; i < mib / 4; ++i) {
+      fs.writeFileSync(path.join(tree, `part${i}.bin`), crypto.randomBytes(4 << 20));
+    }
+    const archive = path.join(work, "large.dat");
+    tool("-q", "-c", "--level", "store", "-f", archive, tree);
+    fs.rmSync(tree, {recursive: true});
+    const page = await newPage();
+    const pid = process.pid;
+    const before = rendererMemory(pid);
+    let peak = 0;
+    const sampler = setInterval(() => { peak = Math.max(peak, rendererMemory(pid)); }, 50);
+    await openArchive(page, archive);
+    await page.waitForSelector("body[data-coded=done]", {timeout: 600000});
+    clearInterval(sampler);
+    peak = Math.max(peak, rendererMemory(pid));
+    const rows = await page.evaluate(() => window.datrepackPage.rows.length);
+    assert.equal(rows, mib / 4);
+    console.log(`large archive: ${(fs.statSync(archive).size / 2 ** 20).toFixed(0)} MiB listed, ` +
+                `the tab's renderer at most ${(peak / 2 ** 20).toFixed(0)} MiB ` +
+                `(${(before / 2 ** 20).toFixed(0)} MiB before it was opened)`);
+    assert.ok(peak > 0 && peak < 300 * 2 ** 20, `renderer peak ${peak}`);
+    await shot(page, "large-listed");
+    await page.context().close();
+  } finally {
+    fs.rmSync(work, {recursive: true, force: true});
+  }
 };
 
 let failed = 0;

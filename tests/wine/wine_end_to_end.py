@@ -402,6 +402,30 @@ def main():
             status == 1 and err.replace(b"\r\n", b"\n") == expected_err)
     check_landed("folder names, -x", os.path.join(work, "out"))
 
+    # -x then -c gives back every name with '\\' for each separator; -u finds a row's file in
+    # its folder, and gives what -c makes of the edited tree.
+    game = [(b"a.txt", b"top"), ("graphics\\立ち絵\\ヒロイン.bmp".encode("cp932"), b"heroine"),
+            (b"one\\x.txt", b"first x"), (b"two/deep\\x.txt", b"second x"),
+            ("ソ\\z.txt".encode("cp932"), b"so")]
+    with open(os.path.join(work, "game.dat"), "wb") as f:
+        f.write(archive(game))
+    r.run_option_mode(work, "-x", "game.dat", "-C", "game", locale="C.UTF-8")
+    status, out, err = r.run_option_mode(work, "-c", "--level=store", "-f", "again.dat", "game",
+                                         locale="C.UTF-8")
+    status, listed, err = r.run_option_mode(work, "-l", "again.dat", locale="C.UTF-8")
+    r.check("folder names: -x then -c gives back every name",
+            sorted(listed.replace(b"\r\n", b"\n").split(b"\n")[:-1])
+            == sorted(n.replace(b"/", b"\\") for n, _ in game))
+    with open(os.path.join(work, "game", "two", "deep", "x.txt"), "wb") as f:
+        f.write(b"second x, edited")
+    status, out, err = r.run_option_mode(work, "-u", "--level=store", "-f", "again.dat", "game",
+                                         locale="C.UTF-8")
+    r.check("folder names: -u replaces the edited file in its folder", status == 0
+            and out.replace(b"\r\n", b"\n") == b"kept: 4, replaced: 1, added: 0, damaged: 0\n")
+    r.run_option_mode(work, "-c", "--level=store", "-f", "edited.dat", "game", locale="C.UTF-8")
+    r.check("folder names: -u gives what -c makes of the edited tree",
+            read(os.path.join(work, "again.dat")) == read(os.path.join(work, "edited.dat")))
+
     # A folder deeper than MAX_PATH (260 characters), named in Japanese.
     deep = os.path.join(work, *(["フォルダ" + "x" * 46] * 6))
     os.makedirs(deep)
