@@ -44,15 +44,20 @@ platform::Folder reach(const std::vector<Frame>& frames, const platform::Folder&
 }  // namespace
 
 bool walkFolder(const platform::Folder& base, const std::string& folder,
-                std::vector<std::string>& paths, int& found, WalkFolders* folders) {
-  const platform::Folder root = platform::Folder::open(base, folder);
-  if (!root.valid()) return false;
+                std::vector<std::string>& paths, int& found, WalkFolders* folders, int* error) {
+  int opened = 0;
+  const platform::Folder root = platform::Folder::open(base, folder, &opened);
+  if (!root.valid()) {
+    if (error != nullptr) *error = opened;
+    return false;
+  }
   // A folder that cannot be listed for want of descriptors would lose its files silently
   // from the count: the walk fails instead, leaving what it was given as it was.
   const std::size_t firstPath = paths.size();
   const std::size_t firstFolder = folders != nullptr ? folders->of.size() : 0;
   const std::size_t heldBefore = folders != nullptr ? folders->held : 0;
-  auto exhausted = [&] {
+  auto exhausted = [&](int number) {
+    if (error != nullptr) *error = number;
     paths.resize(firstPath);
     if (folders != nullptr) {
       folders->of.resize(firstFolder);
@@ -63,7 +68,10 @@ bool walkFolder(const platform::Folder& base, const std::string& folder,
   std::vector<Frame> frames;
   {
     auto listing = std::make_unique<platform::FolderListing>(root, ".");
-    if (!listing->started()) return false;
+    if (!listing->started()) {
+      if (error != nullptr) *error = listing->error();
+      return false;
+    }
     frames.push_back({std::move(listing), root.identify("."), folder, {}, 0});
   }
   // Only the folder being listed is held open, besides the walk's own and those handed over.
@@ -90,8 +98,8 @@ bool walkFolder(const platform::Folder& base, const std::string& folder,
       // Folders are told from files by trying to list them; what the system already knows to
       // be a plain file is not tried.
       if (!plainFile) {
-        int error = 0;
-        platform::Folder child = platform::Folder::open(*current, name, &error);
+        int failed = 0;
+        platform::Folder child = platform::Folder::open(*current, name, &failed);
         if (child.valid()) {
           const platform::FileIdentity identity = child.identify(".");
           if (onTheWay(frames, identity)) continue;
@@ -102,9 +110,9 @@ bool walkFolder(const platform::Folder& base, const std::string& folder,
             currentHeld = false;
             continue;
           }
-          error = listing->error();
+          failed = listing->error();
         }
-        if (platform::outOfOpenFiles(error)) return exhausted();
+        if (platform::outOfOpenFiles(failed)) return exhausted(failed);
       }
       addPath(std::move(path));
       ++top.found;
