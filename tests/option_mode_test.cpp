@@ -2,6 +2,8 @@
 // its exit status, standard output and standard error compared byte for byte; and the pure
 // pieces its commands share.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -276,7 +278,7 @@ TEST_F(OptionMode, ArgumentLines) {
        {"-l", "two.dat", "notes.txt", "--", "-odd.dat"},
        2,
        "two.dat:\na\nb\n\n-odd.dat:\na.txt\n",
-       "datrepack: 'notes.txt' is not an archive\n"},
+       "datrepack: 'notes.txt' is not an archive: it does not begin with ZVK3\n"},
 
       // -t
       {"-t: a sound archive",
@@ -307,12 +309,12 @@ TEST_F(OptionMode, ArgumentLines) {
        {"-t", "notes.txt"},
        2,
        "",
-       "datrepack: 'notes.txt' is not an archive\n"},
+       "datrepack: 'notes.txt' is not an archive: it does not begin with ZVK3\n"},
       {"-t: a path that does not exist",
        {"-t", "missing.dat"},
        2,
        "",
-       "datrepack: cannot open 'missing.dat'\n"},
+       "datrepack: cannot open 'missing.dat': No such file or directory\n"},
 
       // -x
       {"-x into the folder named after the archive",
@@ -363,12 +365,13 @@ TEST_F(OptionMode, ArgumentLines) {
        {"-x", "data.dat", "-C", "no/out"},
        2,
        "",
-       "datrepack: cannot create the folder 'no/out'\n"},
+       "datrepack: cannot create the folder 'no/out': No such file or directory\n"
+       "datrepack: the folders above it must exist: make them first\n"},
       {"-x of a path that is not an archive makes no folder",
        {"-x", "notes.txt"},
        2,
        "",
-       "datrepack: 'notes.txt' is not an archive\n"},
+       "datrepack: 'notes.txt' is not an archive: it does not begin with ZVK3\n"},
 
       // -c
       {"-c of several folders, -v naming each file stored",
@@ -389,13 +392,17 @@ TEST_F(OptionMode, ArgumentLines) {
        {"-cf", "no/new.dat", "src"},
        2,
        "",
-       "datrepack: cannot write 'no/new.dat'\n"},
-      {"-c onto a folder", {"-c", "--file=src2", "src"}, 2, "", "datrepack: cannot write 'src2'\n"},
+       "datrepack: cannot write 'no/new.dat': No such file or directory\n"},
+      {"-c onto a folder",
+       {"-c", "--file=src2", "src"},
+       2,
+       "",
+       "datrepack: cannot write 'src2': Is a directory\n"},
       {"-c with a folder that cannot be read writes nothing",
        {"-c", "-f", "new.dat", "src", "nosuch"},
        2,
        "",
-       "datrepack: cannot read the folder 'nosuch'\n"},
+       "datrepack: cannot read the folder 'nosuch': No such file or directory\n"},
 
       // -u
       {"-u with nothing changed leaves the archive as it was",
@@ -490,26 +497,69 @@ TEST_F(OptionMode, ArgumentLines) {
        {"-u", "-f", "data.dat", "nosuch"},
        2,
        "",
-       "datrepack: cannot read the folder 'nosuch'\n"},
+       "datrepack: cannot read the folder 'nosuch': No such file or directory\n"},
       {"-u -o into a folder that does not exist",
        {"-u", "-f", "data.dat", "-o", "no/new.dat", "files"},
        2,
        "",
-       "datrepack: cannot write 'no/new.dat'\n"},
+       "datrepack: cannot write 'no/new.dat': No such file or directory\n"},
       {"-u of a path that is not an archive",
        {"-u", "-f", "notes.txt", "files"},
        2,
        "",
-       "datrepack: 'notes.txt' is not an archive\n"},
+       "datrepack: 'notes.txt' is not an archive: it does not begin with ZVK3\n"},
+
+      // Failures with the system's reason, and the next step where there is one.
+      {"ENOTDIR: a path through a file",
+       {"-l", "notes.txt/x.dat"},
+       2,
+       "",
+       "datrepack: cannot open 'notes.txt/x.dat': Not a directory\n"},
+      {"a folder given as the archive: how to pack it",
+       {"-t", "src/"},
+       2,
+       "",
+       "datrepack: 'src' is a folder, not an archive (to pack it: datrepack -c -f src.dat src)\n"},
+      {"EISDIR: an entry whose place a folder holds",
+       {"-x", "data.dat", "-C", "out"},
+       1,
+       "",
+       "datrepack: cannot write 'a.txt': Is a directory\n",
+       {"out/b.txt"},
+       kEnglish,
+       [](const std::string& work) { testing::makeFolders(work + "/out/a.txt"); }},
+      {"a FIFO given as the archive is not waited on",
+       {"-l", "fifo.dat"},
+       2,
+       "",
+       "datrepack: cannot read 'fifo.dat': not a plain file (a pipe, a device or a socket)\n",
+       {},
+       kEnglish,
+       [](const std::string& work) { ASSERT_EQ(mkfifo((work + "/fifo.dat").c_str(), 0644), 0); }},
+      {"Japanese: a name with no Shift-JIS form says why it is not stored",
+       {"-c", "-f", "new.dat", "ko"},
+       1,
+       "",
+       "datrepack: ko/한국어.txt: 名前に Shift-JIS "
+       "で表せない文字が含まれるため、格納しませんでした\n",
+       {"new.dat"},
+       kJapanese,
+       [](const std::string& work) {
+         testing::makeFolders(work + "/ko");
+         testing::writeFile(work + "/ko/한국어.txt", std::string("k"));
+       }},
 
       // Japanese: the template converted for the console, then the names and paths filled in.
       {"Japanese: a path in UTF-8",
        {"-t", "ファイル.dat"},
        2,
        "",
-       "datrepack: 'ファイル.dat' を開けません\n",
+       "datrepack: 'ファイル.dat' はアーカイブではありません (先頭が ZVK3 ではありません)\n",
        {},
-       kJapanese},
+       kJapanese,
+       [](const std::string& work) {
+         testing::writeFile(work + "/ファイル.dat", std::string("hello"));
+       }},
       {"Japanese: a NAME as the console shows it selects its entry",
        {"-x", "names.dat", "-C", "out", "zz", "ソフト.txt"},
        1,
@@ -618,6 +668,49 @@ TEST_F(OptionMode, NothingWaitsForInput) {
   EXPECT_EQ(result.status, 0);
 }
 
+// The system's own reason for a refused open (EACCES, made by strace, since the tests may run
+// as root) and for a disk that fills (ENOSPC, on a file system of a few pages), with the next
+// step where there is one.
+TEST_F(OptionMode, DeniedAndFullDisksSayWhy) {
+  testing::writeFile(work("data.dat"), kData);
+  if (access("/usr/bin/strace", X_OK) == 0) {
+    const std::string archive = work("data.dat");
+    testing::RunOptions options;
+    options.captureError = true;
+    options.environment = kEnglish;
+    const testing::RunResult result =
+        testing::runProgram("/usr/bin/strace",
+                            {"-f", "-qq", "-o", "/dev/null", "-P", archive, "-e",
+                             "inject=openat:error=EACCES", tool_, "-t", archive},
+                            work_, options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "datrepack: cannot open '" + archive + "': Permission denied\n");
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string small = work("small");
+  testing::makeFolders(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  testing::makeFolders(work("src"));
+  Bytes big(200000);
+  std::mt19937 random(9);
+  for (auto& b : big) b = static_cast<std::uint8_t>(random());
+  testing::writeFile(work("src/big"), big);
+  testing::RunResult result = run({"-c", "-f", "small/new.dat", "src"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "datrepack: cannot write 'small/new.dat': No space left on device\n"
+            "datrepack: free some space there and run the command again; no earlier file was "
+            "replaced\n");
+  ASSERT_EQ(run({"-c", "-f", "big.dat", "src"}).status, 0);
+  result = run({"-x", "big.dat", "-C", "small"}, kJapanese);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.substr(0, result.err.find(": ", 11)), "datrepack: 'big' に書き込めません");
+  EXPECT_NE(result.err.find("空き容量を増やしてから"), std::string::npos) << result.err;
+  umount2(small.c_str(), MNT_DETACH);
+}
+
 TEST_F(OptionMode, AFullDiskIsFatalForTheArchiveAndKeepsWhatStood) {
   testing::makeFolders(work("src"));
   // Bytes that no level codes into fewer than the limit.
@@ -630,7 +723,7 @@ TEST_F(OptionMode, AFullDiskIsFatalForTheArchiveAndKeepsWhatStood) {
   options.fileSizeLimit = 100000;
   testing::RunResult result = run({"-c", "-f", "new.dat", "src"}, kEnglish, options);
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "datrepack: cannot write 'new.dat'\n");
+  EXPECT_EQ(result.err, "datrepack: cannot write 'new.dat': File too large\n");
   EXPECT_EQ(testing::asString(testing::readFile(work("new.dat"))), "earlier");
 
   // Extracting: each file that cannot be written is reported, the earlier one kept.
@@ -639,7 +732,7 @@ TEST_F(OptionMode, AFullDiskIsFatalForTheArchiveAndKeepsWhatStood) {
   testing::writeFile(work("out/big"), std::string("earlier"));
   result = run({"-x", "big.dat", "-C", "out"}, kEnglish, options);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "datrepack: cannot write 'big'\n");
+  EXPECT_EQ(result.err, "datrepack: cannot write 'big': File too large\n");
   EXPECT_EQ(testing::asString(testing::readFile(work("out/big"))), "earlier");
 
   // Updating: the archive stays as it was.
@@ -648,7 +741,7 @@ TEST_F(OptionMode, AFullDiskIsFatalForTheArchiveAndKeepsWhatStood) {
   testing::writeFile(work("out/big"), big);
   result = run({"-u", "-f", "big.dat", "out"}, kEnglish, options);
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "datrepack: cannot write 'big.dat'\n");
+  EXPECT_EQ(result.err, "datrepack: cannot write 'big.dat': File too large\n");
   EXPECT_TRUE(testing::readFile(work("big.dat")) == archive);
   EXPECT_TRUE(testing::temporaryFilesUnder(dir_.path()).empty());
 }
@@ -755,7 +848,10 @@ TEST_F(OptionMode, AListingThatCannotBeWrittenIsFatal) {
   options.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
   const testing::RunResult result = run({"-l", "data.dat"}, kEnglish, options);
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "datrepack: cannot write 'stdout'\n");
+  EXPECT_EQ(result.err,
+            "datrepack: cannot write 'stdout': No space left on device\n"
+            "datrepack: free some space there and run the command again; no earlier file was "
+            "replaced\n");
 }
 
 // The one case run on a terminal: `script` gives the tool a pseudo-terminal for its streams.

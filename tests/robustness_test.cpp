@@ -140,7 +140,10 @@ TEST_F(Robustness, ADiskFilledWhileStoringIntoAMappingIsAWriteFailure) {
       EXPECT_EQ(run({"-t", "-f", archive}).status, 0);
     } else {
       EXPECT_EQ(result.status, 2);
-      EXPECT_EQ(result.err, "datrepack: cannot write '" + archive + "'\n");
+      EXPECT_EQ(result.err, "datrepack: cannot write '" + archive +
+                                "': No space left on device\n"
+                                "datrepack: free some space there and run the command again; no "
+                                "earlier file was replaced\n");
       EXPECT_EQ(testing::asString(testing::readFile(archive)), "earlier");
     }
   }
@@ -166,8 +169,10 @@ TEST_F(Robustness, FifosInAnUpdateAreReportedAndNotWaitedOn) {
     const testing::RunResult result = run(arguments, options);
     ASSERT_FALSE(result.timedOut) << "the update waited on a FIFO";
     EXPECT_EQ(result.status, 1) << arguments[1];
-    EXPECT_EQ(result.err,
-              "datrepack: cannot read 'src/b.txt'\ndatrepack: cannot read 'src/pipe'\n");
+    EXPECT_EQ(
+        result.err,
+        "datrepack: cannot read 'src/b.txt': not a plain file (a pipe, a device or a socket)\n"
+        "datrepack: cannot read 'src/pipe': not a plain file (a pipe, a device or a socket)\n");
     EXPECT_EQ(result.out, "kept: 2, replaced: 0, added: 0, damaged: 0\n");
     EXPECT_TRUE(testing::readFile(work("a.dat")) == archive);
   }

@@ -43,6 +43,8 @@ std::string CliConsole::show(Stream stream, const Blank& blank) const {
       return naming::showEntryName(blank.text, console_.form(stream));
     case Blank::Kind::kSystemPath:
       return naming::showSystemPath(blank.text, console_.form(stream));
+    case Blank::Kind::kTableText:
+      return frontend::inForm(blank.text, console_.form(stream));
     case Blank::Kind::kPlain:
       break;
   }

@@ -25,7 +25,8 @@ struct Blank {
     kPlain,        // ASCII the tool made itself, such as a number
     kArchiveName,  // an entry name: code page 932 bytes as stored, shown with the system's
                    // separator (text::withSeparators)
-    kSystemPath,   // a path or argument as the system gave it
+    kSystemPath,   // a path or argument as the system gave it, or the system's own text
+    kTableText,    // a text of the message tables (code page 932), such as a piece of a line
   };
   Kind kind;
   std::string_view text;
@@ -33,6 +34,7 @@ struct Blank {
 inline Blank plain(std::string_view text) { return {Blank::Kind::kPlain, text}; }
 inline Blank entryName(std::string_view name) { return {Blank::Kind::kArchiveName, name}; }
 inline Blank systemPath(std::string_view path) { return {Blank::Kind::kSystemPath, path}; }
+inline Blank tableText(std::string_view text) { return {Blank::Kind::kTableText, text}; }
 
 class CliConsole {
  public:

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "common/outcome.h"
+#include "frontend/outcome_table.h"
 
 namespace datrepack::cli {
 
@@ -39,6 +40,7 @@ enum class MessageId {
   // Fatal errors, for standard error; status 2. %1 is a path or archive as the user gave it.
   kCannotOpen,
   kNotAnArchive,
+  kIsFolder,  // %1 the folder, %2 an archive to pack it into
   kTableDamaged,
   kCannotCreateFolder,
   kCannotReadFolder,
@@ -46,10 +48,15 @@ enum class MessageId {
   kTooLarge,
   kInterrupted,
   kNotAvailable,  // %1 the command
+  kNoReason,      // a piece of a line: the reason of a failure the system did not explain
+  kHintNoSpace,
+  kHintParentMissing,
+  kHintDenied,
 
   // Per entry or file, for standard error; status 1 (cannot read or write: 2 when it is the
   // archive being written). %1 is the entry name or the file's path.
   kCannotRead,
+  kNotPlainFile,  // %1 the path
   kCannotWrite,
   kPartIsFile,  // %1 the entry name, %2 the path of the folder part that stands as a file
   kPartIsLink,  // %1 the entry name, %2 the path of the folder part that stands as a link
@@ -57,7 +64,8 @@ enum class MessageId {
   kChecksumDiffers,
   kNameRefused,
   kNameUnconvertible,
-  kDuplicateName,  // %1 the second file's path, %2 the entry name
+  kNameNotShiftJis,  // %1 the file
+  kDuplicateName,    // %1 the second file's path, %2 the entry name
   kNotInArchive,
   kKept,
   kArchiveLeftOut,
@@ -149,25 +157,40 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kTryHelp, "Try 'datrepack --help'.\n"},
 
     // Fatal errors
-    {MessageId::kCannotOpen, "datrepack: cannot open '%1'\n"},
-    {MessageId::kNotAnArchive, "datrepack: '%1' is not an archive\n"},
+    {MessageId::kCannotOpen, "datrepack: cannot open '%1': %2\n"},
+    {MessageId::kNotAnArchive, "datrepack: '%1' is not an archive: it does not begin with ZVK3\n"},
+    {MessageId::kIsFolder,
+     "datrepack: '%1' is a folder, not an archive (to pack it: datrepack -c -f %2 %1)\n"},
     {MessageId::kTableDamaged, "datrepack: '%1': the entry table is damaged\n"},
-    {MessageId::kCannotCreateFolder, "datrepack: cannot create the folder '%1'\n"},
-    {MessageId::kCannotReadFolder, "datrepack: cannot read the folder '%1'\n"},
+    {MessageId::kCannotCreateFolder, "datrepack: cannot create the folder '%1': %2\n"},
+    {MessageId::kCannotReadFolder, "datrepack: cannot read the folder '%1': %2\n"},
     {MessageId::kOutOfMemory, "datrepack: out of memory (%1)\n"},
     {MessageId::kTooLarge, "datrepack: '%1' exceeds the 2 GiB limit\n"},
     {MessageId::kInterrupted, "datrepack: interrupted\n"},
     {MessageId::kNotAvailable, "datrepack: '%1' is not available yet\n"},
+    {MessageId::kNoReason, "the system gave no reason"},
+    {MessageId::kHintNoSpace,
+     "datrepack: free some space there and run the command again; no earlier file was replaced\n"},
+    {MessageId::kHintParentMissing,
+     "datrepack: the folders above it must exist: make them first\n"},
+    {MessageId::kHintDenied,
+     "datrepack: you may not do that there: check its permissions, or choose another place\n"},
 
     // Per entry or file
-    {MessageId::kCannotRead, "datrepack: cannot read '%1'\n"},
-    {MessageId::kCannotWrite, "datrepack: cannot write '%1'\n"},
+    {MessageId::kCannotRead, "datrepack: cannot read '%1': %2\n"},
+    {MessageId::kNotPlainFile,
+     "datrepack: cannot read '%1': not a plain file (a pipe, a device or a socket)\n"},
+    {MessageId::kCannotWrite, "datrepack: cannot write '%1': %2\n"},
     {MessageId::kPartIsFile, "datrepack: cannot write '%1': '%2' is a file, not a folder\n"},
     {MessageId::kPartIsLink, "datrepack: cannot write '%1': '%2' is a link, not followed\n"},
     {MessageId::kEntryDamaged, "datrepack: %1: data damaged\n"},
     {MessageId::kChecksumDiffers, "datrepack: %1: checksum differs\n"},
     {MessageId::kNameRefused, "datrepack: %1: name refused\n"},
-    {MessageId::kNameUnconvertible, "datrepack: %1: the name cannot be converted\n"},
+    {MessageId::kNameUnconvertible,
+     "datrepack: %1: no file can have this name here: it is not valid Shift-JIS, or holds a "
+     "control character\n"},
+    {MessageId::kNameNotShiftJis,
+     "datrepack: %1: not stored: its name has characters that Shift-JIS cannot hold\n"},
     {MessageId::kDuplicateName,
      "datrepack: %1: entry name '%2' stored twice; extracting keeps the later\n"},
     {MessageId::kNotInArchive, "datrepack: %1: not in the archive\n"},
@@ -325,30 +348,40 @@ inline constexpr MessageText kJapanese[] = {
      "B\n"},
 
     // Fatal errors
-    // "datrepack: '%1' を開けません\n"
-    // Cannot open '%1'.
-    {MessageId::kCannotOpen, "datrepack: '%1' \x82\xF0\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\n"},
-    // "datrepack: '%1' はアーカイブではありません\n"
-    // '%1' is not an archive.
+    // "datrepack: '%1' を開けません: %2\n"
+    // Cannot open '%1': %2.
+    {MessageId::kCannotOpen, "datrepack: '%1' \x82\xF0\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1: %2\n"},
+    // "datrepack: '%1' はアーカイブではありません (先頭が ZVK3 ではありません)\n"
+    // '%1' is not an archive (it does not begin with ZVK3).
     {MessageId::kNotAnArchive,
      "datrepack: '%1' \x82\xCD\x83"
      "A\x81[\x83J\x83"
-     "C\x83u\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n"},
+     "C\x83u\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1 (\x90\xE6\x93\xAA\x82\xAA "
+     "ZVK3 \x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1)\n"},
+    // "datrepack: '%1' はフォルダで、アーカイブではありません (格納するには: datrepack -c -f %2
+    // %1)\n"
+    // '%1' is a folder, not an archive (to store it: datrepack -c -f %2 %1).
+    {MessageId::kIsFolder,
+     "datrepack: '%1' \x82\xCD\x83t\x83H\x83\x8B\x83_\x82\xC5\x81"
+     "A\x83"
+     "A\x81[\x83J\x83"
+     "C\x83u\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1 "
+     "(\x8Ai\x94[\x82\xB7\x82\xE9\x82\xC9\x82\xCD: datrepack -c -f %2 %1)\n"},
     // "datrepack: '%1': 格納ファイル情報が壊れています\n"
     // '%1': the stored-file information is broken.
     {MessageId::kTableDamaged,
      "datrepack: '%1': \x8Ai\x94[\x83t\x83@\x83"
      "C\x83\x8B\x8F\xEE\x95\xF1\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n"},
-    // "datrepack: フォルダ '%1' を作成できません\n"
-    // Cannot create the folder '%1'.
+    // "datrepack: フォルダ '%1' を作成できません: %2\n"
+    // Cannot create the folder '%1': %2.
     {MessageId::kCannotCreateFolder,
      "datrepack: \x83t\x83H\x83\x8B\x83_ '%1' "
-     "\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n"},
-    // "datrepack: フォルダ '%1' を読み込めません\n"
-    // Cannot read the folder '%1'.
+     "\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1: %2\n"},
+    // "datrepack: フォルダ '%1' を読み込めません: %2\n"
+    // Cannot read the folder '%1': %2.
     {MessageId::kCannotReadFolder,
      "datrepack: \x83t\x83H\x83\x8B\x83_ '%1' "
-     "\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n"},
+     "\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: %2\n"},
     // "datrepack: メモリが足りません (%1)\n"
     // Not enough memory (%1).
     {MessageId::kOutOfMemory,
@@ -367,16 +400,59 @@ inline constexpr MessageText kJapanese[] = {
     // '%1' cannot be used yet.
     {MessageId::kNotAvailable,
      "datrepack: '%1' \x82\xCD\x82\xDC\x82\xBE\x8Eg\x82\xA6\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "理由は不明です"
+    // The reason is unknown.
+    {MessageId::kNoReason, "\x97\x9D\x97R\x82\xCD\x95s\x96\xBE\x82\xC5\x82\xB7"},
+    // "datrepack: 空き容量を増やしてから、もう一度実行してください
+    // (既存のファイルは置き換えていません)\n"
+    // Free some space, then run it again (no existing file was replaced).
+    {MessageId::kHintNoSpace,
+     "datrepack: \x8B\xF3\x82\xAB\x97"
+     "e\x97\xCA\x82\xF0\x91\x9D\x82\xE2\x82\xB5\x82\xC4\x82\xA9\x82\xE7\x81"
+     "A\x82\xE0\x82\xA4\x88\xEA\x93x\x8E\xC0\x8Ds\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2 "
+     "(\x8A\xF9\x91\xB6\x82\xCC\x83t\x83@\x83"
+     "C\x83\x8B\x82\xCD\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1)\n"},
+    // "datrepack: その上のフォルダが存在しません。先に作成してください\n"
+    // The folder above it does not exist; create it first.
+    {MessageId::kHintParentMissing,
+     "datrepack: "
+     "\x82\xBB\x82\xCC\x8F\xE3\x82\xCC\x83t\x83H\x83\x8B\x83_"
+     "\x82\xAA\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81"
+     "B\x90\xE6\x82\xC9\x8D\xEC\x90\xAC\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\n"},
+    // "datrepack: そこでは権限がありません。アクセス許可を確認するか、別の場所を指定してください\n"
+    // You have no permission there; check the access permissions or choose another place.
+    {MessageId::kHintDenied,
+     "datrepack: "
+     "\x82\xBB\x82\xB1\x82\xC5\x82\xCD\x8C\xA0\x8C\xC0\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82"
+     "\xF1\x81"
+     "B\x83"
+     "A\x83N\x83Z\x83X\x8B\x96\x89\xC2\x82\xF0\x8Am\x94"
+     "F\x82\xB7\x82\xE9\x82\xA9\x81"
+     "A\x95\xCA\x82\xCC\x8F\xEA\x8F\x8A\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82"
+     "\xB3\x82\xA2\n"},
 
     // Per entry or file
-    // "datrepack: '%1' を読み込めません\n"
-    // Cannot read '%1'.
+    // "datrepack: '%1' を読み込めません: %2\n"
+    // Cannot read '%1': %2.
     {MessageId::kCannotRead,
-     "datrepack: '%1' \x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n"},
-    // "datrepack: '%1' に書き込めません\n"
-    // Cannot write to '%1'.
+     "datrepack: '%1' \x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: %2\n"},
+    // "datrepack: '%1' を読み込めません: 通常のファイルではありません
+    // (パイプ、デバイス、ソケットなど)\n"
+    // Cannot read '%1': it is not an ordinary file (a pipe, a device, a socket).
+    {MessageId::kNotPlainFile,
+     "datrepack: '%1' \x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: "
+     "\x92\xCA\x8F\xED\x82\xCC\x83t\x83@\x83"
+     "C\x83\x8B\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1 (\x83p\x83"
+     "C\x83v\x81"
+     "A\x83"
+     "f\x83o\x83"
+     "C\x83X\x81"
+     "A\x83\\\x83P\x83"
+     "b\x83g\x82\xC8\x82\xC7)\n"},
+    // "datrepack: '%1' に書き込めません: %2\n"
+    // Cannot write to '%1': %2.
     {MessageId::kCannotWrite,
-     "datrepack: '%1' \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n"},
+     "datrepack: '%1' \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: %2\n"},
     // "datrepack: '%1' に書き込めません: '%2' はフォルダではなくファイルです\n"
     // Cannot write to '%1': '%2' is a file, not a folder.
     {MessageId::kPartIsFile,
@@ -404,11 +480,23 @@ inline constexpr MessageText kJapanese[] = {
     // %1: a name that cannot be used.
     {MessageId::kNameRefused,
      "datrepack: %1: \x8Eg\x97p\x82\xC5\x82\xAB\x82\xC8\x82\xA2\x96\xBC\x91O\x82\xC5\x82\xB7\n"},
-    // "datrepack: %1: 名前を変換できません\n"
-    // %1: the name cannot be converted.
+    // "datrepack: %1: この名前は正しい Shift-JIS
+    // ではないか制御文字を含むため、ファイルにできません\n"
+    // %1: this name is not valid Shift-JIS or holds a control character, so it cannot become a
+    // file.
     {MessageId::kNameUnconvertible,
-     "datrepack: %1: "
-     "\x96\xBC\x91O\x82\xF0\x95\xCF\x8A\xB7\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n"},
+     "datrepack: %1: \x82\xB1\x82\xCC\x96\xBC\x91O\x82\xCD\x90\xB3\x82\xB5\x82\xA2 Shift-JIS "
+     "\x82\xC5\x82\xCD\x82\xC8\x82\xA2\x82\xA9\x90\xA7\x8C\xE4\x95\xB6\x8E\x9A\x82\xF0\x8A\xDC\x82"
+     "\xDE\x82\xBD\x82\xDF\x81"
+     "A\x83t\x83@\x83"
+     "C\x83\x8B\x82\xC9\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: %1: 名前に Shift-JIS で表せない文字が含まれるため、格納しませんでした\n"
+    // %1: its name holds characters that Shift-JIS cannot express, so it was not stored.
+    {MessageId::kNameNotShiftJis,
+     "datrepack: %1: \x96\xBC\x91O\x82\xC9 Shift-JIS "
+     "\x82\xC5\x95\\\x82\xB9\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x82\xAA\x8A\xDC\x82\xDC\x82\xEA\x82"
+     "\xE9\x82\xBD\x82\xDF\x81"
+     "A\x8Ai\x94[\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n"},
     // "datrepack: %1: 格納名 '%2' が重複しています (展開では後のものが残ります)\n"
     // %1: the stored name '%2' is duplicated (on extraction the later remains).
     {MessageId::kDuplicateName,
@@ -422,11 +510,12 @@ inline constexpr MessageText kJapanese[] = {
      "datrepack: %1: \x83"
      "A\x81[\x83J\x83"
      "C\x83u\x82\xC9\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n"},
-    // "datrepack: %1: 既に存在するため残しました\n"
-    // %1: it already exists, so it was left.
+    // "datrepack: %1: 既に存在するため上書きしませんでした\n"
+    // %1: it already exists, so it was not overwritten.
     {MessageId::kKept,
-     "datrepack: %1: \x8A\xF9\x82\xC9\x91\xB6\x8D\xDD\x82\xB7\x82\xE9\x82\xBD\x82\xDF\x8E"
-     "c\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
+     "datrepack: %1: "
+     "\x8A\xF9\x82\xC9\x91\xB6\x8D\xDD\x82\xB7\x82\xE9\x82\xBD\x82\xDF\x8F\xE3\x8F\x91\x82\xAB\x82"
+     "\xB5\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n"},
     // "datrepack: %1: 書き込み中のアーカイブのため除外しました\n"
     // %1: left out, as it is the archive being written.
     {MessageId::kArchiveLeftOut,
@@ -821,6 +910,8 @@ inline constexpr OutcomeRow kOutcomes[] = {
     {Step::kUpdated, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kTarget},
     {Step::kUpdated, K::kDone, true, M::kCannotWrite, W::kFatal, S::kTarget},
 };
+
+static_assert(frontend::everyRowReachable(kOutcomes), "a row of the outcome table is shadowed");
 
 }  // namespace tables
 

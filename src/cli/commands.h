@@ -56,6 +56,9 @@ class Session {
   // What the outcome table says of `outcome` in `step`, said where its row says, the status
   // raised by its weight; nothing for an outcome the table does not name.
   void report(Step step, const Outcome& outcome, const Concerns& concerns);
+  // Message `id` about `subject` (%1) with the system's reason for `error` (%2), then, once a
+  // run, the next step that the reason calls for, if it has one; the status raised to `status`.
+  void failWith(MessageId id, const Blank& subject, int error, int status);
   // The status raised to at least `status`.
   void raise(int status) {
     if (status > status_) status_ = status;
@@ -67,6 +70,7 @@ class Session {
   CliConsole& console_;
   platform::Folder current_;
   int status_ = kStatusDone;
+  bool hinted_[4] = {};  // which next steps were given, by platform::ErrorCause
 };
 
 // -l, -t, -x, -c, -u: each runs the whole command line of its command.

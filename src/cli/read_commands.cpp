@@ -216,7 +216,7 @@ void runExtract(Session& session) {
   int error = 0;
   const platform::Folder destination = platform::Folder::open(session.current(), folder, &error);
   if (!destination.valid()) {
-    session.fail(MessageId::kCannotCreateFolder, {systemPath(folder)});
+    session.failWith(MessageId::kCannotCreateFolder, systemPath(folder), error, kStatusFatal);
     return;
   }
   const int total = options.names.empty() ? reader.count() : static_cast<int>(rows.size());

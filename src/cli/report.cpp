@@ -31,7 +31,30 @@ MessageId refusal(Subject subject, const Concerns& concerns) {
   std::string name;
   return naming::entryNameFor(text::lastComponent(concerns.path), name)
              ? MessageId::kNameRefused
-             : MessageId::kNameUnconvertible;
+             : MessageId::kNameNotShiftJis;
+}
+
+// The messages whose second blank is the system's reason.
+bool takesReason(MessageId id) {
+  return id == MessageId::kCannotOpen || id == MessageId::kCannotRead ||
+         id == MessageId::kCannotWrite || id == MessageId::kCannotReadFolder ||
+         id == MessageId::kCannotCreateFolder;
+}
+
+// The reason's error number for a failure about `path`: the outcome's, or, where the library
+// found the fault by looking rather than by a call that failed, what looking again tells.
+int errorFor(const platform::Folder& current, MessageId id, std::string_view path, int error) {
+  if (error != 0 || path.empty()) return error;
+  const std::string at(path);
+  if (id == MessageId::kCannotReadFolder) {
+    int opened = 0;
+    const platform::Folder folder = platform::Folder::open(current, at, &opened);
+    return folder.valid() ? 0 : opened;
+  }
+  if (id == MessageId::kCannotWrite && current.isFolder(at)) {
+    return platform::folderInTheWayError();
+  }
+  return 0;
 }
 
 // The blanks of a message about `subject`; `made` keeps a path made here, which a blank shows.
@@ -89,6 +112,19 @@ void Session::report(Step step, const Outcome& outcome, const Concerns& concerns
       row->message == MessageId::kNameRefused ? refusal(row->subject, concerns) : row->message;
   std::string made;
   const auto [first, second] = blanksFor(row->subject, outcome, concerns, made);
+  if (id == MessageId::kCannotOpen && current_.isFolder(std::string(concerns.archive))) {
+    // A folder, most likely meant to be packed: say how.
+    std::string folder(concerns.archive);
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    fail(MessageId::kIsFolder, {systemPath(folder), systemPath(folder + ".dat")});
+    return;
+  }
+  if (takesReason(id)) {
+    const std::string_view path = first.kind == Blank::Kind::kSystemPath ? first.text : "";
+    failWith(id, first, errorFor(current_, id, path, outcome.error),
+             row->weight == Weight::kFatal ? kStatusFatal : kStatusWarnings);
+    return;
+  }
   switch (row->weight) {
     case Weight::kWarning:
       warn(id, {first, second});

@@ -42,6 +42,41 @@ void Session::fail(MessageId id, std::initializer_list<Blank> blanks) {
   raise(kStatusFatal);
 }
 
+void Session::failWith(MessageId id, const Blank& subject, int error, int status) {
+  // A pipe, a device or a socket is refused without waiting on it; the error number for that
+  // says less than the plain words.
+  if ((id == MessageId::kCannotRead || id == MessageId::kCannotOpen) &&
+      subject.kind == Blank::Kind::kSystemPath &&
+      (error == 0 || error == platform::notPlainFileError())) {
+    const std::string path(subject.text);
+    if (current_.exists(path) && !current_.isFolder(path)) {
+      console_.say(Stream::kErr, MessageId::kNotPlainFile, {subject});
+      raise(status);
+      return;
+    }
+  }
+  const std::string reason = error != 0 ? platform::errorText(error) : std::string();
+  const Blank because = reason.empty()
+                            ? tableText(messageText(console_.language(), MessageId::kNoReason))
+                            : systemPath(reason);
+  console_.say(Stream::kErr, id, {subject, because});
+  const platform::ErrorCause cause = platform::causeOf(error);
+  MessageId hint = MessageId::kCount;
+  if (cause == platform::ErrorCause::kNoSpace) hint = MessageId::kHintNoSpace;
+  const bool writing = id == MessageId::kCannotWrite || id == MessageId::kCannotCreateFolder;
+  if (cause == platform::ErrorCause::kDenied && writing) hint = MessageId::kHintDenied;
+  // A folder whose parent is missing is made by no retry; a missing file needs no step.
+  if (cause == platform::ErrorCause::kMissing && id == MessageId::kCannotCreateFolder) {
+    hint = MessageId::kHintParentMissing;
+  }
+  bool& hinted = hinted_[static_cast<int>(cause)];
+  if (hint != MessageId::kCount && !hinted) {
+    console_.say(Stream::kErr, hint);
+    hinted = true;
+  }
+  raise(status);
+}
+
 int runOptionMode(const std::vector<std::string>& arguments) {
   const ParseResult parsed = parseOptions(arguments);
   CliConsole console(CliConsole::ofSystem(parsed.ok() && parsed.options.quiet));
@@ -65,7 +100,8 @@ int runOptionMode(const std::vector<std::string>& arguments) {
   // gone (a closed pipe) wants no message.
   if (!console.finish()) {
     if (console.outputError() != EPIPE) {
-      session.fail(MessageId::kCannotWrite, {plain("stdout")});
+      session.failWith(MessageId::kCannotWrite, plain("stdout"), console.outputError(),
+                       kStatusFatal);
       console.finish();
     }
     session.raise(kStatusFatal);

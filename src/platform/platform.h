@@ -31,6 +31,28 @@ bool executablePath(std::string& path);
 // user's own).
 std::vector<std::string> systemProgramFolders();
 
+// The system's own words for its error number `error`, as system text with no final period or
+// line break: strerror's text on POSIX (in the language of LC_MESSAGES, which setUpText takes
+// from the environment), FormatMessageW's on Windows (in the user's language). Empty when the
+// system has none.
+std::string errorText(int error);
+
+// What an error number says, for the few causes that have a next step of their own.
+enum class ErrorCause {
+  kOther,
+  kNoSpace,  // the disk is full (ENOSPC, ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL)
+  kMissing,  // a file or folder on the way does not exist (ENOENT, ERROR_PATH_NOT_FOUND)
+  kDenied,   // not permitted (EACCES, EPERM, EROFS, ERROR_ACCESS_DENIED)
+};
+ErrorCause causeOf(int error);
+
+// The error number that says a folder stands where a file is wanted (EISDIR on POSIX), for a
+// failure found by looking rather than by a call that failed.
+int folderInTheWayError();
+
+// The error number with which a Source opened for plain files only refuses anything else.
+int notPlainFileError();
+
 // True iff the system would not make a plain file of the name `component` (one component of a
 // path): on Windows the device names (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or
 // without an extension) and names ending in a dot or a space. Never on POSIX.

@@ -201,6 +201,46 @@ std::vector<std::string> systemProgramFolders() {
   return folders;
 }
 
+namespace {
+
+// strerror_r is the XSI call (an int) or the GNU one (the text) by the C library's choice.
+[[maybe_unused]] const char* errorTextOf(int result, const char* buffer) {
+  return result == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* errorTextOf(const char* result, const char*) { return result; }
+
+}  // namespace
+
+std::string errorText(int error) {
+  char buffer[256] = {};
+  const char* said = errorTextOf(strerror_r(error, buffer, sizeof buffer), buffer);
+  std::string text = said != nullptr ? said : "";
+  while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+ErrorCause causeOf(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return ErrorCause::kNoSpace;
+    case ENOENT:
+      return ErrorCause::kMissing;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ErrorCause::kDenied;
+    default:
+      return ErrorCause::kOther;
+  }
+}
+
+int folderInTheWayError() { return EISDIR; }
+
+int notPlainFileError() { return EINVAL; }
+
 bool isReservedName(std::string_view) { return false; }
 
 char pathSeparator() { return '/'; }
@@ -1144,6 +1184,8 @@ Converters& convertersFor(const text::Encoding& encoding) {
 
 text::TextForm setUpText() {
   std::setlocale(LC_CTYPE, "");
+  // Only the system's error texts follow it (errorText).
+  std::setlocale(LC_MESSAGES, "");
   const char* charset = nl_langinfo(CODESET);
   const text::TextForm form =
       charset != nullptr ? text::formOfCharset(charset) : text::TextForm::kUtf8;

@@ -100,6 +100,42 @@ bool writeAtOffset(std::intptr_t handle, std::int64_t offset, const void* data, 
 
 std::vector<std::string> systemProgramFolders() { return {}; }
 
+ErrorCause causeOf(int error) {
+  switch (static_cast<DWORD>(error)) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ErrorCause::kNoSpace;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ErrorCause::kMissing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return ErrorCause::kDenied;
+    default:
+      return ErrorCause::kOther;
+  }
+}
+
+// Windows names no error for it; a folder at the name denies the file its place.
+int folderInTheWayError() { return ERROR_ACCESS_DENIED; }
+
+int notPlainFileError() { return ERROR_INVALID_FUNCTION; }
+
+std::string errorText(int error) {
+  wchar_t* said = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&said), 0, nullptr);
+  std::wstring text;
+  if (length > 0 && said != nullptr) text.assign(said, length);
+  if (said != nullptr) LocalFree(said);
+  while (!text.empty() && (text.back() == L'.' || text.back() == L'\r' || text.back() == L'\n' ||
+                           text.back() == L' ' || text.back() == L'\x3002')) {
+    text.pop_back();
+  }
+  return narrow(text);
+}
+
 bool executablePath(std::string& path) {
   path.clear();
   std::vector<wchar_t> buffer(MAX_PATH);
