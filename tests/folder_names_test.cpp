@@ -164,7 +164,9 @@ TEST_F(FolderNames, OptionModeExtractsEachNameInsideTheDestination) {
     if (c.fate == Fate::kBlockedByLink) {
       expected += "datrepack: cannot write '" + shown + "': 'out/link' is a link, not followed\n";
     }
-    if (c.fate == Fate::kCannotWrite) expected += "datrepack: cannot write '" + shown + "'\n";
+    if (c.fate == Fate::kCannotWrite) {
+      expected += "datrepack: cannot write '" + shown + "': No such file or directory\n";
+    }
   }
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");

@@ -400,7 +400,7 @@ def main():
         elif reported == "link":
             expected_err += b"datrepack: cannot write '" + shown + b"': 'out\\link' is a link, not followed\n"
         elif reported:
-            expected_err += b"datrepack: cannot write '" + shown + b"'\n"
+            expected_err += b"datrepack: cannot write '" + shown + b"': Invalid name\n"
     r.check("folder names, -x: status 1 and each failure on standard error",
             status == 1 and err.replace(b"\r\n", b"\n") == expected_err)
     check_landed("folder names, -x", os.path.join(work, "out"))
