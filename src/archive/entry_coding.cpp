@@ -355,6 +355,8 @@ inline std::int64_t decodeBlocks(BitReader::Cursor& cursor, std::uint8_t* out, s
 constexpr std::uint64_t kSixFlags =
     (1ull << 63) | (1ull << 54) | (1ull << 45) | (1ull << 36) | (1ull << 27) | (1ull << 18);
 
+// Long: the decoder's one loop over literal runs and the word-at-a-time code walk, kept whole
+// so that the cursor's position stays in registers from one to the other; it is built twice.
 // Decodes codes into `out` from index `at` until `stop` is reached (it may be passed by up to
 // 108 bytes), `limit` (the entry's end, never passed) is reached, or an end code comes, which
 // sets `ended`. Returns the index after the last byte produced. Built once for any x86-64 and

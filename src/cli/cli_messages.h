@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "common/outcome.h"
+#include "frontend/outcome_table.h"
 
 namespace datrepack::cli {
 
@@ -957,6 +958,8 @@ inline constexpr OutcomeRow kOutcomes[] = {
     {Step::kUpdated, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kTarget},
     {Step::kUpdated, K::kDone, true, M::kCannotWrite, W::kFatal, S::kTarget},
 };
+
+static_assert(frontend::everyRowReachable(kOutcomes), "a row of the outcome table is shadowed");
 
 }  // namespace tables
 

@@ -6,6 +6,7 @@
 #define DATREPACK_DRIVER_MESSAGES_H_
 
 #include "common/outcome.h"
+#include "frontend/outcome_table.h"
 
 namespace datrepack::messages {
 
@@ -230,6 +231,7 @@ inline constexpr OutcomeRow kOutcomeRows[] = {
     {Step::kEvery, Outcome::Kind::kSizeLimit, false, kSizeLimit, false},
     {Step::kEvery, Outcome::Kind::kDuplicateName, false, kDuplicateName, false},
 };
+static_assert(frontend::everyRowReachable(kOutcomeRows), "a row of the outcome table is shadowed");
 
 }  // namespace datrepack::messages
 

@@ -209,95 +209,130 @@ std::vector<bool> ArchiveReader::rowsPlacedAlone(std::span<const std::int32_t> r
   return alone;
 }
 
-void ArchiveReader::run(const platform::Folder* destination, std::span<const std::int32_t> rows,
-                        bool all, const Reporter& report) {
-  const std::size_t total = all ? entries_.size() : rows.size();
-  auto rowAt = [&](std::size_t i) { return all ? static_cast<std::int32_t>(i) : rows[i]; };
-  std::int64_t outputLeft =
-      outputBound_ ? kOutputPerArchiveByte * fileSize_ : std::numeric_limits<std::int64_t>::max();
-  const std::uint64_t fileCost = std::max(
-      kEntryCost,
-      kInFlightBudget / (kFilesPerThread * static_cast<std::uint64_t>(std::max(threads_, 1))));
-  std::bitset<kBatchRows> pastBound;
-  std::bitset<kBatchRows> makesFile;  // a temporary file in flight, unless the name has no form
-  // Each worker reads the one open archive through a reader of its own.
-  std::vector<std::unique_ptr<BitReader>> readers;
+// One run over rows: what stays from batch to batch, and the batch being done.
+struct ArchiveReader::Run {
+  const platform::Folder* destination = nullptr;  // none: only verifies
+  std::span<const std::int32_t> rows;
+  bool all = false;  // every row, in table order, instead of `rows`
+  std::size_t total = 0;
+  int threads = 1;  // the threads it may use: as many as the descriptors left allow
+  // What the run's entries may still make, under the output bound.
+  std::int64_t outputLeft = 0;
+  // What a file waiting for its turn counts against the budget of data in flight.
+  std::uint64_t fileCost = 0;
   // Files that no other row's can meet are put in place by the worker that makes them; the
-  // others wait for their turn in table order.
+  // others wait for their turn in table order. Empty: every row keeps to table order.
   std::vector<bool> alone;
-  if (destination != nullptr && threads_ > 1 && total > 1) {
-    try {
-      alone = rowsPlacedAlone(rows, all);
-    } catch (const std::bad_alloc&) {
-      alone.clear();  // every row keeps to table order
-    }
-  }
-  auto placedAlone = [&](std::size_t i) { return !alone.empty() && alone[i]; };
   // The destination's handle, which the files of names without folders share.
   std::shared_ptr<const platform::Folder> flat;
-  if (destination != nullptr)
-    flat = std::make_shared<const platform::Folder>(destination->duplicate());
-  for (std::size_t first = 0; first < total; first += kBatchRows) {
-    const std::size_t batch = std::min(kBatchRows, total - first);
-    auto produceGuarded = [&](BitReader& bits, std::size_t i, bool placeAlone, bool inTurn) {
+  // Each worker reads the one open archive through a reader of its own.
+  std::vector<std::unique_ptr<BitReader>> readers;
+  // The batch: its first row's place in the run, and per row of it whether it is past the
+  // output bound and whether it makes a temporary file (unless the name has no form).
+  std::size_t first = 0;
+  std::bitset<kBatchRows> pastBound;
+  std::bitset<kBatchRows> makesFile;
+
+  std::int32_t rowAt(std::size_t i) const { return all ? static_cast<std::int32_t>(i) : rows[i]; }
+  bool placedAlone(std::size_t i) const { return !alone.empty() && alone[i]; }
+};
+
+void ArchiveReader::run(const platform::Folder* destination, std::span<const std::int32_t> rows,
+                        bool all, const Reporter& report) {
+  Run run;
+  run.destination = destination;
+  run.rows = rows;
+  run.all = all;
+  run.total = all ? entries_.size() : rows.size();
+  // Each thread may hold its waiting temporary files, the one it makes and its entry's folder.
+  run.threads = platform::threadsForOpenFiles(threads_, kFilesPerThread + 3, 4);
+  run.outputLeft =
+      outputBound_ ? kOutputPerArchiveByte * fileSize_ : std::numeric_limits<std::int64_t>::max();
+  run.fileCost = std::max(
+      kEntryCost,
+      kInFlightBudget / (kFilesPerThread * static_cast<std::uint64_t>(std::max(run.threads, 1))));
+  if (destination != nullptr && run.threads > 1 && run.total > 1) {
+    try {
+      run.alone = rowsPlacedAlone(rows, all);
+    } catch (const std::bad_alloc&) {
+      run.alone.clear();  // every row keeps to table order
+    }
+  }
+  if (destination != nullptr) {
+    run.flat = std::make_shared<const platform::Folder>(destination->duplicate());
+  }
+  for (run.first = 0; run.first < run.total; run.first += kBatchRows) {
+    runBatch(run, std::min(kBatchRows, run.total - run.first), report);
+  }
+}
+
+void ArchiveReader::runBatch(Run& run, std::size_t batch, const Reporter& report) {
+  // The bound goes by table order, whichever thread decodes an entry.
+  run.pastBound.reset();
+  run.makesFile.reset();
+  for (std::size_t i = 0; i < batch; ++i) {
+    const std::int32_t row = run.rowAt(run.first + i);
+    const EntryRecord& entry = entries_[static_cast<std::size_t>(row)];
+    if (!plausible(entry)) continue;
+    if (entry.size > run.outputLeft) {
+      run.pastBound[i] = true;
+    } else {
+      run.outputLeft -= entry.size;
+      run.makesFile[i] = run.destination != nullptr && isSafeEntryName(name(row));
+    }
+  }
+  std::optional<OrderedWork<Produced>> ahead;
+  if (run.threads > 1 && batch > 1) {
+    try {
+      startAhead(run, batch, ahead);
+    } catch (const std::bad_alloc&) {
+      ahead.reset();  // the sequential path needs nothing more
+    }
+  }
+  for (std::size_t i = 0; i < batch; ++i) {
+    const std::int32_t index = run.rowAt(run.first + i);
+    report(Outcome::begin(index, static_cast<std::int64_t>(run.first + i) + 1));
+    Produced produced;
+    if (ahead) {
       try {
-        return produce(bits, rowAt(first + i), pastBound[i], destination, flat, placeAlone, inTurn);
+        produced = ahead->take(i);
       } catch (const std::bad_alloc&) {
-        return Produced(Kind::kOutOfMemory);
-      }
-    };
-    // The bound goes by table order, whichever thread decodes an entry.
-    pastBound.reset();
-    makesFile.reset();
-    for (std::size_t i = 0; i < batch; ++i) {
-      const std::int32_t row = rowAt(first + i);
-      const EntryRecord& entry = entries_[static_cast<std::size_t>(row)];
-      if (!plausible(entry)) continue;
-      if (entry.size > outputLeft) {
-        pastBound[i] = true;
-      } else {
-        outputLeft -= entry.size;
-        makesFile[i] = destination != nullptr && isSafeEntryName(name(row));
+        produced = Produced(Kind::kOutOfMemory);
       }
     }
-    std::optional<OrderedWork<Produced>> ahead;
-    if (threads_ > 1 && batch > 1) {
-      try {
-        readers.resize(static_cast<std::size_t>(threads_));
-        ahead.emplace(
-            threads_, batch,
-            [&](int worker, std::size_t i) {
-              std::unique_ptr<BitReader>& bits = readers[static_cast<std::size_t>(worker)];
-              if (bits == nullptr) bits = makeBits();
-              return produceGuarded(*bits, i, placedAlone(first + i), false);
-            },
-            [&](std::size_t i) -> std::uint64_t {
-              const std::int32_t size = entries_[static_cast<std::size_t>(rowAt(first + i))].size;
-              const std::uint64_t bytes =
-                  size > 0 && !pastBound[i] ? static_cast<std::uint64_t>(size) : 0;
-              // A file put in place by its worker holds nothing open once it is done.
-              const bool holdsFile = makesFile[i] && !placedAlone(first + i);
-              return std::max(bytes, holdsFile ? fileCost : kEntryCost);
-            },
-            kInFlightBudget);
-      } catch (const std::bad_alloc&) {
-        ahead.reset();  // the sequential path needs nothing more
-      }
-    }
-    for (std::size_t i = 0; i < batch; ++i) {
-      const std::int32_t index = rowAt(first + i);
-      report(Outcome::begin(index, static_cast<std::int64_t>(first + i) + 1));
-      Produced produced;
-      if (ahead) {
-        try {
-          produced = ahead->take(i);
-        } catch (const std::bad_alloc&) {
-          produced = Produced(Kind::kOutOfMemory);
-        }
-      }
-      if (!ahead || produced.deferred) produced = produceGuarded(*bits_, i, false, true);
-      finish(index, produced, destination, report);
-    }
+    if (!ahead || produced.deferred) produced = produceInRun(run, *bits_, i, false, true);
+    finish(index, produced, run.destination, report);
+  }
+}
+
+void ArchiveReader::startAhead(Run& run, std::size_t batch,
+                               std::optional<OrderedWork<Produced>>& ahead) const {
+  run.readers.resize(static_cast<std::size_t>(run.threads));
+  ahead.emplace(
+      run.threads, batch,
+      [this, &run](int worker, std::size_t i) {
+        std::unique_ptr<BitReader>& bits = run.readers[static_cast<std::size_t>(worker)];
+        if (bits == nullptr) bits = makeBits();
+        return produceInRun(run, *bits, i, run.placedAlone(run.first + i), false);
+      },
+      [this, &run](std::size_t i) -> std::uint64_t {
+        const std::int32_t size = entries_[static_cast<std::size_t>(run.rowAt(run.first + i))].size;
+        const std::uint64_t bytes =
+            size > 0 && !run.pastBound[i] ? static_cast<std::uint64_t>(size) : 0;
+        // A file put in place by its worker holds nothing open once it is done.
+        const bool holdsFile = run.makesFile[i] && !run.placedAlone(run.first + i);
+        return std::max(bytes, holdsFile ? run.fileCost : kEntryCost);
+      },
+      kInFlightBudget);
+}
+
+ArchiveReader::Produced ArchiveReader::produceInRun(const Run& run, BitReader& bits, std::size_t i,
+                                                    bool placeAlone, bool inTurn) const {
+  try {
+    return produce(bits, run.rowAt(run.first + i), run.pastBound[i], run.destination, run.flat,
+                   placeAlone, inTurn);
+  } catch (const std::bad_alloc&) {
+    return Produced(Kind::kOutOfMemory);
   }
 }
 
@@ -318,42 +353,65 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
     return produced;
   }
   if (destination == nullptr) {
-    bits.clearOverrun();
-    produced.codedBytes =
-        decodeEntryTo(bits, entry.offset, entry.size, [](const std::uint8_t*, std::size_t) {});
-    if (bits.overrun()) {
-      produced.kind = Kind::kDamaged;
-    } else if (spanChecksum(entry.offset, produced.codedBytes) != entry.checksum) {
-      produced.kind = Kind::kChecksumDiffers;
-    }
+    verifyEntry(bits, entry, produced);
     return produced;
   }
-  // The entry's own folder is reached (and made) inside the destination without following a
-  // link, and its file is made and later renamed in that folder's handle: a folder swapped for
-  // a link meanwhile leads nowhere.
   int error = 0;
-  std::shared_ptr<const platform::Folder> folder;
   platform::Folder::Blocker blocker;
-  if (flat != nullptr && flat->valid() && !produced.systemName.empty() &&
-      produced.systemName.find_first_of("/\\") == std::string::npos) {
-    folder = flat;
-    produced.leaf = produced.systemName;
-  } else if (placeAlone || inTurn) {
-    folder = std::make_shared<const platform::Folder>(
-        destination->makeParent(produced.systemName, produced.leaf, &error, &blocker));
-  } else {
-    folder = std::make_shared<const platform::Folder>(
-        destination->openParent(produced.systemName, produced.leaf, &error));
-    if (!folder->valid()) {
-      Produced later;
-      later.deferred = true;
-      return later;
-    }
+  std::shared_ptr<const platform::Folder> folder =
+      entryFolder(produced, *destination, flat, placeAlone || inTurn, error, blocker);
+  if (folder == nullptr) {
+    Produced later;
+    later.deferred = true;
+    return later;
   }
   if (keepExisting_ && folder->valid() && folder->exists(produced.leaf)) {
     produced.kind = Kind::kKept;
     return produced;
   }
+  decodeToFile(bits, entry, std::move(folder), blocker, error, produced);
+  if (produced.kind == Kind::kDone && placeAlone) placeAloneNow(produced);
+  return produced;
+}
+
+void ArchiveReader::verifyEntry(BitReader& bits, const EntryRecord& entry,
+                                Produced& produced) const {
+  bits.clearOverrun();
+  produced.codedBytes =
+      decodeEntryTo(bits, entry.offset, entry.size, [](const std::uint8_t*, std::size_t) {});
+  if (bits.overrun()) {
+    produced.kind = Kind::kDamaged;
+  } else if (spanChecksum(entry.offset, produced.codedBytes) != entry.checksum) {
+    produced.kind = Kind::kChecksumDiffers;
+  }
+}
+
+std::shared_ptr<const platform::Folder> ArchiveReader::entryFolder(
+    Produced& produced, const platform::Folder& destination,
+    const std::shared_ptr<const platform::Folder>& flat, bool makeFolders, int& error,
+    platform::Folder::Blocker& blocker) const {
+  // The entry's own folder is reached (and made) inside the destination without following a
+  // link, and its file is made and later renamed in that folder's handle: a folder swapped for
+  // a link meanwhile leads nowhere.
+  if (flat != nullptr && flat->valid() && !produced.systemName.empty() &&
+      produced.systemName.find_first_of("/\\") == std::string::npos) {
+    produced.leaf = produced.systemName;
+    return flat;
+  }
+  if (makeFolders) {
+    return std::make_shared<const platform::Folder>(
+        destination.makeParent(produced.systemName, produced.leaf, &error, &blocker));
+  }
+  auto folder = std::make_shared<const platform::Folder>(
+      destination.openParent(produced.systemName, produced.leaf, &error));
+  if (!folder->valid()) return nullptr;
+  return folder;
+}
+
+void ArchiveReader::decodeToFile(BitReader& bits, const EntryRecord& entry,
+                                 std::shared_ptr<const platform::Folder> folder,
+                                 const platform::Folder::Blocker& blocker, int error,
+                                 Produced& produced) const {
   // The bytes go to a temporary file as they are decoded; it takes the entry's name only once
   // it is complete. When no file can be made, decoding still runs to tell a damaged entry from
   // an uncreatable one.
@@ -380,25 +438,25 @@ ArchiveReader::Produced ArchiveReader::produce(BitReader& bits, std::int32_t ind
   if (produced.kind != Kind::kDone) {
     produced.error = error != 0 ? error : out.error();
     produced.file = {};  // removes it
-  } else if (placeAlone) {
-    // A file or a link found at the name is replaced in turn, as the commit in table order
-    // does, unless it is to be kept.
-    using Placement = platform::TempFile::Placement;
-    const Placement placement = out.placeIfFree(produced.leaf);
-    if (placement == Placement::kTaken && keepExisting_) {
-      produced.kind = Kind::kKept;
-    } else if (placement == Placement::kWriteFailed || placement == Placement::kFailed) {
-      produced.kind =
-          placement == Placement::kWriteFailed ? Kind::kWriteFailed : Kind::kCreateFailed;
-      produced.error = out.error();
-    }
-    produced.placed = placement != Placement::kTaken && placement != Placement::kUnavailable;
-    if (produced.placed || produced.kind == Kind::kKept) {
-      produced.placed = true;
-      produced.file = {};
-    }
   }
-  return produced;
+}
+
+void ArchiveReader::placeAloneNow(Produced& produced) const {
+  // A file or a link found at the name is replaced in turn, as the commit in table order
+  // does, unless it is to be kept.
+  using Placement = platform::TempFile::Placement;
+  const Placement placement = produced.file.placeIfFree(produced.leaf);
+  if (placement == Placement::kTaken && keepExisting_) {
+    produced.kind = Kind::kKept;
+  } else if (placement == Placement::kWriteFailed || placement == Placement::kFailed) {
+    produced.kind = placement == Placement::kWriteFailed ? Kind::kWriteFailed : Kind::kCreateFailed;
+    produced.error = produced.file.error();
+  }
+  produced.placed = placement != Placement::kTaken && placement != Placement::kUnavailable;
+  if (produced.placed || produced.kind == Kind::kKept) {
+    produced.placed = true;
+    produced.file = {};
+  }
 }
 
 void ArchiveReader::finish(std::int32_t index, Produced& produced,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "archive/entry_coding.h"
 #include "archive/entry_table.h"
 #include "bitstream/bit_reader.h"
+#include "common/ordered_work.h"
 #include "common/outcome.h"
 #include "platform/platform.h"
 
@@ -104,11 +106,19 @@ class ArchiveReader {
  private:
   friend struct ExtractTestHooks;
   struct Produced;
+  struct Run;
 
   Outcome loadTable();
   // Does the rows `rows`, or every row when `all` is set.
   void run(const platform::Folder* destination, std::span<const std::int32_t> rows, bool all,
            const Reporter& report);
+  // Does the rows of one batch of a run, `batch` of them from run.first on.
+  void runBatch(Run& run, std::size_t batch, const Reporter& report);
+  // Starts the workers that produce the batch's rows ahead of their turn.
+  void startAhead(Run& run, std::size_t batch, std::optional<OrderedWork<Produced>>& ahead) const;
+  // produce() for row `i` of the run's batch; kOutOfMemory when memory runs out.
+  Produced produceInRun(const Run& run, BitReader& bits, std::size_t i, bool placeAlone,
+                        bool inTurn) const;
   // False for a row that cannot be true of this archive (see table::plausible).
   bool plausible(const EntryRecord& entry) const { return table::plausible(entry, fileSize_); }
   // Checks and decodes entry `index` through `bits`, into a temporary file in `destination`
@@ -124,6 +134,21 @@ class ArchiveReader {
                    const platform::Folder* destination,
                    const std::shared_ptr<const platform::Folder>& flat, bool placeAlone,
                    bool inTurn) const;
+  // The parts of produce(): decoding only, for verification, into `produced`;
+  void verifyEntry(BitReader& bits, const EntryRecord& entry, Produced& produced) const;
+  // the folder that takes the entry's file, its name there set in `produced.leaf` (none: a
+  // folder of the way is missing and `makeFolders` is not set; a blocked way is in `blocker`);
+  std::shared_ptr<const platform::Folder> entryFolder(
+      Produced& produced, const platform::Folder& destination,
+      const std::shared_ptr<const platform::Folder>& flat, bool makeFolders, int& error,
+      platform::Folder::Blocker& blocker) const;
+  // decoding into a temporary file in `folder` (none made when it is not valid), which is
+  // removed again unless all went well;
+  void decodeToFile(BitReader& bits, const EntryRecord& entry,
+                    std::shared_ptr<const platform::Folder> folder,
+                    const platform::Folder::Blocker& blocker, int error, Produced& produced) const;
+  // and putting the complete file at its name at once, when nothing stands there.
+  void placeAloneNow(Produced& produced) const;
   // For each row of a run (`rows`, or every row when `all` is set), in its order: whether its
   // file may be put in place as soon as it is complete, before the rows ahead of it are done.
   // True only for a row whose place no other row of the run can reach on any file system, nor

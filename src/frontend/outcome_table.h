@@ -26,6 +26,22 @@ constexpr const Row* rowFor(const Row (&rows)[n], Step step, Outcome::Kind kind)
   return nullptr;
 }
 
+// True iff every row of `rows` can be found: none comes after a row of its step that takes
+// the same kind, or that takes every kind. Each catalogue asserts it of its table.
+template <typename Row, std::size_t n>
+constexpr bool everyRowReachable(const Row (&rows)[n]) {
+  for (std::size_t later = 0; later < n; ++later) {
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      if (rows[earlier].step == rows[later].step &&
+          (rows[earlier].anyKind ||
+           (!rows[later].anyKind && rows[earlier].kind == rows[later].kind))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace datrepack::frontend
 
 #endif  // DATREPACK_FRONTEND_OUTCOME_TABLE_H_

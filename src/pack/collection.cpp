@@ -18,18 +18,13 @@ namespace {
 
 using Kind = Outcome::Kind;
 
-// One path as the collection's examination found it, with its file when it is a plain one.
-struct Examined {
-  platform::FileInfo info;
-  std::shared_ptr<const platform::Source> file;
-};
-
 }  // namespace
 
 Outcome Collection::collect(const platform::Folder& base, const std::string& folder,
                             const Reporter& report, const platform::FileIdentity& skip, int threads,
                             bool everyThread) {
-  threads_ = threads;
+  // A worker holds the file it examines and perhaps a folder of the way.
+  threads_ = platform::threadsForOpenFiles(threads, 2, 4);
   everyThread_ = everyThread;
   try {
     std::vector<std::string> paths;
@@ -38,8 +33,9 @@ Outcome Collection::collect(const platform::Folder& base, const std::string& fol
     folders.limit = static_cast<std::size_t>(std::max<std::int64_t>(
         0, (platform::openFileLimit() - kFreeDescriptors) / kFolderShare - heldFolders_));
     int found = 0;
-    if (!walkFolder(base, folder, paths, found, &folders)) {
-      return Outcome::ofPath(Kind::kListFailed, folder);
+    int error = 0;
+    if (!walkFolder(base, folder, paths, found, &folders, &error)) {
+      return Outcome::ofPath(Kind::kListFailed, folder, error);
     }
     heldFolders_ += static_cast<std::int64_t>(folders.held);
     rootLength_ = folder.size() + 1;  // the walk's paths are "folder/..."
@@ -57,67 +53,86 @@ Outcome Collection::collect(const platform::Folder& base, const std::string& fol
   }
 }
 
+// One path as the collection's examination found it, with its file when it is a plain one.
+struct Collection::Examined {
+  platform::FileInfo info;
+  std::shared_ptr<const platform::Source> file;
+};
+
+// The paths of one collect() being examined.
+struct Collection::Examination {
+  const std::shared_ptr<const platform::Folder>& folder;
+  const std::vector<std::string>& paths;
+  const WalkFolders& folders;
+  // Files beyond what the process may hold open are opened again when they are stored.
+  std::int64_t holdable = 0;
+};
+
 void Collection::examineAll(const std::shared_ptr<const platform::Folder>& folder,
                             const std::vector<std::string>& paths, const WalkFolders& folders,
                             const platform::FileIdentity& skip, const Reporter& report) {
-  // Files beyond what the process may hold open are opened again when they are stored.
-  const std::int64_t holdable =
-      platform::openFileLimit() - kFreeDescriptors - 4 * threads_ - heldFolders_;
-  // A path is opened by its name from the walk's handle of its folder, when it has one: the
-  // same file, found without looking up every folder on its way again.
-  auto examine = [&](std::size_t i, platform::Source* file) {
-    const platform::Folder* in = folders.of[i].get();
-    const std::string name = in != nullptr ? leafOf(paths[i]) : paths[i];
-    if (in == nullptr) in = folder.get();
-    return file != nullptr ? in->examine(name, file) : in->look(name);
-  };
-  auto examineTogether = [&](std::size_t task) {
-    std::vector<Examined> examined;
-    const std::size_t first = task * kExaminedTogether;
-    const std::size_t end = std::min(paths.size(), first + kExaminedTogether);
-    examined.resize(end - first);
-    for (std::size_t i = first; i < end; ++i) {
-      Examined& one = examined[i - first];
-      // Beyond what may be held, a file is looked at without an open, its one open being the
-      // storing's.
-      if (heldFiles_.fetch_add(1) >= holdable) {
-        --heldFiles_;
-        one.info = examine(i, nullptr);
-        continue;
-      }
-      platform::Source file;
-      one.info = examine(i, &file);
-      if (file.isOpen()) {
-        one.file = std::make_shared<const platform::Source>(std::move(file));
-      } else {
-        --heldFiles_;
-      }
-    }
-    return examined;
-  };
+  const Examination examination{
+      folder, paths, folders,
+      platform::openFileLimit() - kFreeDescriptors - 4 * threads_ - heldFolders_};
   const std::size_t tasks = (paths.size() + kExaminedTogether - 1) / kExaminedTogether;
-  std::optional<OrderedWork<std::vector<Examined>>> ahead;
+  std::optional<OrderedWork<std::vector<Collection::Examined>>> ahead;
   const int workers = workersFor(paths.size(), kPathsPerWorker, threads_, everyThread_);
   if (threads_ > 1 && tasks > 1) {
     platform::reserveOpenFiles(std::min<std::int64_t>(
-        holdable + kFreeDescriptors,
+        examination.holdable + kFreeDescriptors,
         heldFiles_ + static_cast<std::int64_t>(paths.size()) + kFreeDescriptors));
     try {
       ahead.emplace(
-          workers, tasks, [&](int, std::size_t task) { return examineTogether(task); },
+          workers, tasks,
+          [this, &examination](int, std::size_t task) { return examineTask(examination, task); },
           [](std::size_t) -> std::uint64_t { return 1; }, static_cast<std::uint64_t>(16 * workers));
     } catch (const std::bad_alloc&) {
       ahead.reset();  // examined here, one path after another
     }
   }
   for (std::size_t task = 0; task < tasks; ++task) {
-    std::vector<Examined> examined = ahead ? ahead->take(task) : examineTogether(task);
+    std::vector<Collection::Examined> examined =
+        ahead ? ahead->take(task) : examineTask(examination, task);
     for (std::size_t k = 0; k < examined.size(); ++k) {
       const std::size_t i = task * kExaminedTogether + k;
       addItem(folder, paths[i], folders.of[i], examined[k].info, std::move(examined[k].file), skip,
               report);
     }
   }
+}
+
+std::vector<Collection::Examined> Collection::examineTask(const Examination& examination,
+                                                          std::size_t task) {
+  // A path is opened by its name from the walk's handle of its folder, when it has one: the
+  // same file, found without looking up every folder on its way again.
+  auto examine = [&](std::size_t i, platform::Source* file) {
+    const platform::Folder* in = examination.folders.of[i].get();
+    const std::string name = in != nullptr ? leafOf(examination.paths[i]) : examination.paths[i];
+    if (in == nullptr) in = examination.folder.get();
+    return file != nullptr ? in->examine(name, file) : in->look(name);
+  };
+  std::vector<Collection::Examined> examined;
+  const std::size_t first = task * kExaminedTogether;
+  const std::size_t end = std::min(examination.paths.size(), first + kExaminedTogether);
+  examined.resize(end - first);
+  for (std::size_t i = first; i < end; ++i) {
+    Examined& one = examined[i - first];
+    // Beyond what may be held, a file is looked at without an open, its one open being the
+    // storing's.
+    if (heldFiles_.fetch_add(1) >= examination.holdable) {
+      --heldFiles_;
+      one.info = examine(i, nullptr);
+      continue;
+    }
+    platform::Source file;
+    one.info = examine(i, &file);
+    if (file.isOpen()) {
+      one.file = std::make_shared<const platform::Source>(std::move(file));
+    } else {
+      --heldFiles_;
+    }
+  }
+  return examined;
 }
 
 void Collection::addItem(const std::shared_ptr<const platform::Folder>& folder,
@@ -159,8 +174,7 @@ void Collection::addItem(const std::shared_ptr<const platform::Folder>& folder,
       keepFolders_ && path.size() > rootLength_
           ? naming::entryPathFor(std::string_view(path).substr(rootLength_), item.name)
           : naming::entryNameFor(text::lastComponent(path), item.name);
-  if (!named ||
-      item.name.size() >= static_cast<std::size_t>(format::kNameCapacity)) {
+  if (!named || item.name.size() >= static_cast<std::size_t>(format::kNameCapacity)) {
     report(Outcome::ofPath(Kind::kNameRefused, path));
     return;
   }

@@ -31,11 +31,16 @@ class Collection {
   void setKeepFolders(bool keep) { keepFolders_ = keep; }
 
  private:
+  struct Examined;
+  struct Examination;
+
   // Examines every path (on the threads when there are several), from the folder `folders`
   // holds for it when it holds one, and adds an item for each, in order.
   void examineAll(const std::shared_ptr<const platform::Folder>& folder,
                   const std::vector<std::string>& paths, const WalkFolders& folders,
                   const platform::FileIdentity& skip, const Reporter& report);
+  // Examines the paths of task `task` (kExaminedTogether of them), on a worker.
+  std::vector<Examined> examineTask(const Examination& examination, std::size_t task);
   void addItem(const std::shared_ptr<const platform::Folder>& folder, const std::string& path,
                std::shared_ptr<const platform::Folder> holder, platform::FileInfo info,
                std::shared_ptr<const platform::Source> file, const platform::FileIdentity& skip,

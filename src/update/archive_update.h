@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,11 +110,18 @@ class ArchiveUpdate {
   struct AddedFile;
   struct Piece;
   struct Moved;
+  struct Span;
   struct Coded;
   class Output;
+  struct CodingAhead;
 
   // Compares row `row` with its file through `bits` and `buffer`, a worker's own.
   RowPlan examineRow(BitReader& bits, std::vector<std::uint8_t>& buffer, std::int32_t row) const;
+  // The file of the row named `name`, when it has a plain one (its name, identity and size set
+  // in `plan`); `unreadable` is set for one that cannot be read: a device, a pipe, or a file
+  // that cannot be opened.
+  std::optional<platform::Source> openRowFile(const std::string& name, RowPlan& plan,
+                                              bool& unreadable) const;
   // Examines every row, on the workers, and reports each in row order.
   void examineRows(const Reporter& report);
   // Sorts the collected files (and those collection refused, each with the number of files
@@ -124,6 +132,18 @@ class ArchiveUpdate {
                  const Reporter& report);
   // The data area and what follows it up to the table, in output order.
   std::vector<Piece> layout() const;
+  // The rows whose coded bytes lie in the data area, by where they begin; each is marked in
+  // `inArea`.
+  std::vector<Span> areaSpans(std::vector<bool>& inArea) const;
+  // The data area's pieces: its bytes copied or cut around the spans of replaced rows.
+  void layoutArea(const std::vector<Span>& spans, std::vector<Piece>& pieces) const;
+  // After the data area: kept rows whose bytes lay outside it, replaced rows that had none in
+  // it, and the added files.
+  void layoutOutside(const std::vector<bool>& inArea, std::vector<Piece>& pieces) const;
+  // Appends a copy of the archive's bytes `from` to `end`, joined to a copy that ends there.
+  static void addCopy(std::vector<Piece>& pieces, std::int64_t from, std::int64_t end);
+  // Appends the coding of row `row`'s file.
+  static void addCode(std::vector<Piece>& pieces, std::int32_t row, bool oldBytesStay);
   Outcome writeArchive(const platform::Folder& folder, const std::string& name,
                        const std::string& target, bool changed, const Reporter& report);
   // The header, the data area, the table and what followed it, for an archive that changes.
@@ -138,6 +158,18 @@ class ArchiveUpdate {
   // Puts what codeAhead() made, or the file streamed now, into the output, and sets its row.
   bool storeCoded(Output& output, const platform::Source& archive, const Piece& piece, Coded& coded,
                   std::vector<std::uint8_t>& input, EntryCoder& coder, const Reporter& report);
+  // Codes a piece's file straight into the output now, its outcome in `coded`; false when the
+  // archive failed.
+  bool streamCoded(Output& output, const Piece& piece, Coded& coded,
+                   std::vector<std::uint8_t>& input, EntryCoder& coder);
+  // A piece whose file could not be coded: an added file is left out, a row stays as it was.
+  bool keepUncoded(Output& output, const platform::Source& archive, const Piece& piece,
+                   const Coded& coded, const Reporter& report);
+  // Starts the workers that code the pieces `jobs` ahead, `coder` telling their bounds.
+  void startCoding(const std::vector<Piece>& pieces, const std::vector<std::size_t>& jobs,
+                   const EntryCoder& coder, CodingAhead& ahead) const;
+  // The size of a piece's file when it was examined.
+  std::int64_t fileSize(const Piece& piece) const;
   // Where the byte at `offset` of the data area went; any other offset stays.
   std::int64_t mapOffset(std::int64_t offset) const;
   std::int64_t dataEnd() const;
