@@ -167,6 +167,8 @@ let shots = 0;
 async function newPage(locale = "en-US") {
   const context = await browser.newContext({locale, acceptDownloads: true,
                                             viewport: {width: 1200, height: 700}});
+  // Downloads go the way of browsers without the File System Access API unless a case asks.
+  await context.addInitScript(() => { window.showSaveFilePicker = undefined; });
   const page = await context.newPage();
   context.on("request", (request) => requests.push(request.url()));
   page.on("pageerror", (error) => { throw error; });
@@ -314,6 +316,27 @@ const cases = {
       }
       await shot(page, "downloaded-all-" + path.basename(archive, ".dat"));
     }
+    // Where the browser can write a file the person chose, the zip is streamed into it: here a
+    // file of the page's private storage stands for the one a save dialog would give.
+    await openArchive(page, options.sample);
+    await page.evaluate(() => {
+      window.showSaveFilePicker = async () =>
+        (await navigator.storage.getDirectory()).getFileHandle("all.zip", {create: true});
+    });
+    await page.click("#download-all");
+    await page.waitForSelector("body[data-status=zipped]");
+    const streamed = Buffer.from(await page.evaluate(async () => {
+      const file = await (await (await navigator.storage.getDirectory()).getFileHandle("all.zip")).getFile();
+      return [...new Uint8Array(await file.arrayBuffer())];
+    }));
+    const expectedSample = filesUnder(path.join(scratch, "extracted-sample"));
+    const streamedFiles = fflate.unzipSync(streamed);
+    assert.deepEqual(Object.keys(streamedFiles).sort(), Object.keys(expectedSample).sort());
+    for (const name of Object.keys(expectedSample)) {
+      assert.ok(Buffer.from(streamedFiles[name]).equals(expectedSample[name]), name);
+    }
+    await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+
     // A name that would leave the folder and a damaged entry become no file, and the page says
     // what -x says of them.
     const refused = path.join(scratch, "refused.dat");
