@@ -258,5 +258,56 @@ TEST_F(Robustness, AFileThatChangesWhileReadIsReported) {
   }
 }
 
+// At the lowest descriptor limit at which -j 1 packs, extracts or updates, -j 8 does the same.
+// One descriptor fewer than packing needs, the folders under the tree cannot be listed: no
+// archive is written, the earlier one stays, and the status is 2.
+TEST_F(Robustness, ScarceDescriptorsGiveWhatOneThreadGives) {
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = work("src/d" + std::to_string(i % 12));
+    testing::makeFolders(folder);
+    testing::writeFile(folder + "/f" + std::to_string(i), std::string(i % 50, 'x'));
+  }
+  ASSERT_EQ(run({"-c", "-f", "good.dat", "src"}).status, 0);
+  const Bytes good = testing::readFile(work("good.dat"));
+  auto limited = [&](int limit, Arguments arguments, const char* threads) {
+    arguments.insert(arguments.begin() + 1, {"-j", threads});
+    testing::RunOptions options;
+    options.openFileLimit = limit;
+    return run(arguments, options);
+  };
+  auto lowest = [&](const Arguments& arguments) {
+    int limit = 4;
+    while (limit < 64 && limited(limit, arguments, "1").status != 0) ++limit;
+    return limit;
+  };
+  const Arguments create = {"-c", "-f", "new.dat", "src"};
+  const int packing = lowest(create);
+  ASSERT_LT(packing, 64);
+  testing::RunResult result = limited(packing, create, "8");
+  EXPECT_EQ(result.status, 0) << result.err.substr(0, 200);
+  EXPECT_TRUE(testing::readFile(work("new.dat")) == good);
+
+  const Arguments extract = {"-x", "good.dat", "-C", "out"};
+  const int extraction = lowest(extract);
+  ASSERT_LT(extraction, 64);
+  testing::removeTree(work("out"));
+  result = limited(extraction, extract, "8");
+  EXPECT_EQ(result.status, 0) << result.err.substr(0, 200);
+  EXPECT_EQ(testing::listFolder(work("out")).size(), 12u);
+  // Nothing edited: the update leaves the archive as it was.
+  const Arguments update = {"-u", "-f", "good.dat", "out"};
+  result = limited(lowest(update), update, "8");
+  EXPECT_EQ(result.status, 0) << result.err.substr(0, 200);
+  EXPECT_TRUE(testing::readFile(work("good.dat")) == good);
+
+  testing::writeFile(work("new.dat"), good);
+  for (const char* threads : {"1", "8"}) {
+    result = limited(packing - 1, create, threads);
+    EXPECT_EQ(result.status, 2) << threads;
+    EXPECT_EQ(result.err, "datrepack: cannot read the folder 'src': Too many open files\n");
+    EXPECT_TRUE(testing::readFile(work("new.dat")) == good);
+  }
+}
+
 }  // namespace
 }  // namespace datrepack

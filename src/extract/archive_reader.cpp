@@ -215,6 +215,7 @@ struct ArchiveReader::Run {
   std::span<const std::int32_t> rows;
   bool all = false;  // every row, in table order, instead of `rows`
   std::size_t total = 0;
+  int threads = 1;  // the threads it may use: as many as the descriptors left allow
   // What the run's entries may still make, under the output bound.
   std::int64_t outputLeft = 0;
   // What a file waiting for its turn counts against the budget of data in flight.
@@ -243,12 +244,14 @@ void ArchiveReader::run(const platform::Folder* destination, std::span<const std
   run.rows = rows;
   run.all = all;
   run.total = all ? entries_.size() : rows.size();
+  // Each thread may hold its waiting temporary files, the one it makes and its entry's folder.
+  run.threads = platform::threadsForOpenFiles(threads_, kFilesPerThread + 3, 4);
   run.outputLeft =
       outputBound_ ? kOutputPerArchiveByte * fileSize_ : std::numeric_limits<std::int64_t>::max();
   run.fileCost = std::max(
       kEntryCost,
-      kInFlightBudget / (kFilesPerThread * static_cast<std::uint64_t>(std::max(threads_, 1))));
-  if (destination != nullptr && threads_ > 1 && run.total > 1) {
+      kInFlightBudget / (kFilesPerThread * static_cast<std::uint64_t>(std::max(run.threads, 1))));
+  if (destination != nullptr && run.threads > 1 && run.total > 1) {
     try {
       run.alone = rowsPlacedAlone(rows, all);
     } catch (const std::bad_alloc&) {
@@ -279,7 +282,7 @@ void ArchiveReader::runBatch(Run& run, std::size_t batch, const Reporter& report
     }
   }
   std::optional<OrderedWork<Produced>> ahead;
-  if (threads_ > 1 && batch > 1) {
+  if (run.threads > 1 && batch > 1) {
     try {
       startAhead(run, batch, ahead);
     } catch (const std::bad_alloc&) {
@@ -304,9 +307,9 @@ void ArchiveReader::runBatch(Run& run, std::size_t batch, const Reporter& report
 
 void ArchiveReader::startAhead(Run& run, std::size_t batch,
                                std::optional<OrderedWork<Produced>>& ahead) const {
-  run.readers.resize(static_cast<std::size_t>(threads_));
+  run.readers.resize(static_cast<std::size_t>(run.threads));
   ahead.emplace(
-      threads_, batch,
+      run.threads, batch,
       [this, &run](int worker, std::size_t i) {
         std::unique_ptr<BitReader>& bits = run.readers[static_cast<std::size_t>(worker)];
         if (bits == nullptr) bits = makeBits();

@@ -60,7 +60,9 @@ Outcome ArchiveWriter::write(const platform::Folder& base, const std::string& pa
   pack::ArchiveOutput output(platform::TempFile(folder), path);
   platform::TempFile& archive = output.file();
   if (!archive.isOpen()) return output.outcome(Kind::kCreateFailed, archive.error());
-  pack::StoreSetup setup{items_, output, folder, makeCoder_, literalCoder_, threads_, everyThread_};
+  // A worker holds the file it stores and, for a large one, the temporary file it is coded into.
+  const int threads = platform::threadsForOpenFiles(threads_, 3, 4);
+  pack::StoreSetup setup{items_, output, folder, makeCoder_, literalCoder_, threads, everyThread_};
   std::optional<pack::Streamer> streamer;
   try {
     streamer.emplace(setup, *coder_);

@@ -23,7 +23,8 @@ using Kind = Outcome::Kind;
 Outcome Collection::collect(const platform::Folder& base, const std::string& folder,
                             const Reporter& report, const platform::FileIdentity& skip, int threads,
                             bool everyThread) {
-  threads_ = threads;
+  // A worker holds the file it examines and perhaps a folder of the way.
+  threads_ = platform::threadsForOpenFiles(threads, 2, 4);
   everyThread_ = everyThread;
   try {
     std::vector<std::string> paths;
@@ -32,8 +33,9 @@ Outcome Collection::collect(const platform::Folder& base, const std::string& fol
     folders.limit = static_cast<std::size_t>(std::max<std::int64_t>(
         0, (platform::openFileLimit() - kFreeDescriptors) / kFolderShare - heldFolders_));
     int found = 0;
-    if (!walkFolder(base, folder, paths, found, &folders)) {
-      return Outcome::ofPath(Kind::kListFailed, folder);
+    int error = 0;
+    if (!walkFolder(base, folder, paths, found, &folders, &error)) {
+      return Outcome::ofPath(Kind::kListFailed, folder, error);
     }
     heldFolders_ += static_cast<std::int64_t>(folders.held);
     rootLength_ = folder.size() + 1;  // the walk's paths are "folder/..."
@@ -172,8 +174,7 @@ void Collection::addItem(const std::shared_ptr<const platform::Folder>& folder,
       keepFolders_ && path.size() > rootLength_
           ? naming::entryPathFor(std::string_view(path).substr(rootLength_), item.name)
           : naming::entryNameFor(text::lastComponent(path), item.name);
-  if (!named ||
-      item.name.size() >= static_cast<std::size_t>(format::kNameCapacity)) {
+  if (!named || item.name.size() >= static_cast<std::size_t>(format::kNameCapacity)) {
     report(Outcome::ofPath(Kind::kNameRefused, path));
     return;
   }

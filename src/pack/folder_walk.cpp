@@ -51,6 +51,7 @@ class Walk {
         current_(std::make_shared<const platform::Folder>(root.duplicate())) {}
 
   // Walks the folder `path` names, whose listing has started; returns the paths counted.
+  // Stops where a folder cannot be listed for want of descriptors: see exhausted().
   int run(std::unique_ptr<platform::FolderListing> listing, const std::string& path) {
     frames_.push_back({std::move(listing), root_.identify("."), path, {}, 0});
     std::string name;
@@ -60,6 +61,7 @@ class Walk {
       const Step step = current_->valid() ? top.listing->next(name, plainFile) : Step::kError;
       if (step == Step::kEntry) {
         if (!name.empty() && name.front() != '.') visit(name, plainFile);
+        if (exhausted_ != 0) return 0;
         continue;
       }
       const int below = leave(step == Step::kError);
@@ -74,7 +76,8 @@ class Walk {
     // Folders are told from files by trying to list them; what the system already knows to
     // be a plain file is not tried.
     if (!plainFile) {
-      platform::Folder child = platform::Folder::open(*current_, name);
+      int failed = 0;
+      platform::Folder child = platform::Folder::open(*current_, name, &failed);
       if (child.valid()) {
         const platform::FileIdentity identity = child.identify(".");
         if (onTheWay(frames_, identity)) return;
@@ -85,6 +88,12 @@ class Walk {
           currentHeld_ = false;
           return;
         }
+        failed = listing->error();
+      }
+      // Its files would be missing from the count: the walk stops instead.
+      if (platform::outOfOpenFiles(failed)) {
+        exhausted_ = failed;
+        return;
       }
     }
     addPath(std::move(path));
@@ -122,7 +131,14 @@ class Walk {
     return below;
   }
 
+ public:
+  // The system's error number when a folder could not be listed for want of descriptors, and
+  // the walk stopped; 0 otherwise.
+  int exhausted() const { return exhausted_; }
+
+ private:
   const platform::Folder& root_;
+  int exhausted_ = 0;
   std::vector<std::string>& paths_;
   WalkFolders* folders_;
   std::vector<Frame> frames_;
@@ -134,12 +150,31 @@ class Walk {
 }  // namespace
 
 bool walkFolder(const platform::Folder& base, const std::string& folder,
-                std::vector<std::string>& paths, int& found, WalkFolders* folders) {
-  const platform::Folder root = platform::Folder::open(base, folder);
-  if (!root.valid()) return false;
-  auto listing = std::make_unique<platform::FolderListing>(root, ".");
-  if (!listing->started()) return false;
-  found = Walk(root, paths, folders).run(std::move(listing), folder);
+                std::vector<std::string>& paths, int& found, WalkFolders* folders, int* error) {
+  int failed = 0;
+  const platform::Folder root = platform::Folder::open(base, folder, &failed);
+  auto listing = root.valid() ? std::make_unique<platform::FolderListing>(root, ".") : nullptr;
+  if (listing != nullptr && !listing->started()) failed = listing->error();
+  if (listing == nullptr || !listing->started()) {
+    if (error != nullptr) *error = failed;
+    return false;
+  }
+  const std::size_t firstPath = paths.size();
+  const std::size_t firstFolder = folders != nullptr ? folders->of.size() : 0;
+  const std::size_t heldBefore = folders != nullptr ? folders->held : 0;
+  Walk walk(root, paths, folders);
+  const int counted = walk.run(std::move(listing), folder);
+  if (walk.exhausted() != 0) {
+    // What it was given stays as it was.
+    paths.resize(firstPath);
+    if (folders != nullptr) {
+      folders->of.resize(firstFolder);
+      folders->held = heldBefore;
+    }
+    if (error != nullptr) *error = walk.exhausted();
+    return false;
+  }
+  found = counted;
   return true;
 }
 

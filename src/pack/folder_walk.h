@@ -37,9 +37,12 @@ struct WalkFolders {
 // handle to folder handle, so that neither the depth of the tree nor the length of its paths
 // limits it, and it holds only a few handles open at any depth, besides those it hands over in
 // `folders` when that is given. Returns false, with `paths`, `found` and `folders` untouched,
-// when `folder` cannot be listed. May throw std::bad_alloc.
+// when `folder` cannot be listed, or when a folder under it cannot be for want of descriptors
+// (whose files would otherwise be missing from the count); then `error`, when given, gets the
+// system's error number. May throw std::bad_alloc.
 bool walkFolder(const platform::Folder& base, const std::string& folder,
-                std::vector<std::string>& paths, int& found, WalkFolders* folders = nullptr);
+                std::vector<std::string>& paths, int& found, WalkFolders* folders = nullptr,
+                int* error = nullptr);
 
 }  // namespace datrepack
 

@@ -7,6 +7,7 @@
 #ifndef DATREPACK_PLATFORM_PLATFORM_H_
 #define DATREPACK_PLATFORM_PLATFORM_H_
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -185,6 +186,8 @@ class FolderListing {
   // False when the folder cannot be listed at all: it does not exist, it is a file, or access
   // is refused. Then next() gives kError.
   bool started() const { return state_ != nullptr; }
+  // When it did not start: the system's error number, 0 when it gave none.
+  int error() const { return error_; }
   // `plainFile` is set when the system already told that the entry is a plain file, which no
   // listing could open; otherwise it is false and only trying to list the entry tells.
   Step next(std::string& name, bool& plainFile);
@@ -192,6 +195,7 @@ class FolderListing {
  private:
   struct State;
   std::unique_ptr<State> state_;
+  int error_ = 0;
 };
 
 // One file opened for reading at any offset, without a shared file position: readAt() may be
@@ -235,6 +239,24 @@ class Source {
 // prepareProcess() raises as far as the system allows); the caller leaves room for what else it
 // holds open.
 std::int64_t openFileLimit();
+
+// How many more files this process may open now: openFileLimit() less those it holds open,
+// counted where the limit is small enough to matter (up to 4,096); otherwise the limit itself.
+std::int64_t openFilesLeft();
+
+// How many of `threads` may run at once when each holds up to `perThread` open files and the
+// caller `spare` more besides those it holds now: never more than the descriptors left allow,
+// so that the work of many threads at a low limit meets no shortage that one thread would not;
+// at least 1.
+inline int threadsForOpenFiles(int threads, std::int64_t perThread, std::int64_t spare) {
+  if (threads <= 1) return 1;
+  const std::int64_t fit = (openFilesLeft() - spare) / perThread;
+  return static_cast<int>(std::clamp<std::int64_t>(fit, 1, threads));
+}
+
+// True iff the system's error number `error` says that no more files could be opened, by this
+// process (its descriptor limit) or by the system.
+bool outOfOpenFiles(int error);
 
 // Makes room for `count` open files in the process's table of descriptors at once, where the
 // system keeps one: growing it while other threads open files stalls them all each time.

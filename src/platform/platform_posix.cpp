@@ -438,9 +438,13 @@ struct FolderListing::State {
 FolderListing::FolderListing(const Folder& base, const std::string& path) {
   if (!base.valid()) return;
   const int fd = openLong(base.descriptor_, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    error_ = errno;
+    return;
+  }
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
+    error_ = errno;
     ::close(fd);
     return;
   }
@@ -553,7 +557,22 @@ std::int64_t openFileLimit() {
 
 namespace {
 constexpr std::int64_t kOpenFilesAtStart = std::int64_t{1} << 16;
+constexpr std::int64_t kCountedOpenFiles = 4096;
 }  // namespace
+
+std::int64_t openFilesLeft() {
+  // Beyond a few thousand the few each thread holds never matter: no count, which would cost
+  // a call per possible descriptor.
+  const std::int64_t limit = openFileLimit();
+  if (limit > kCountedOpenFiles) return limit;
+  std::int64_t open = 0;
+  for (int fd = 0; fd < limit; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) ++open;
+  }
+  return limit - open;
+}
+
+bool outOfOpenFiles(int error) { return error == EMFILE || error == ENFILE; }
 
 void reserveOpenFiles(std::int64_t count) {
   // The table grows to hold the highest descriptor in use, and never shrinks: one descriptor

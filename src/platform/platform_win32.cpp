@@ -364,7 +364,11 @@ FolderListing::FolderListing(const Folder& base, const std::string& path) {
   if (!base.valid()) return;
   auto state = std::make_unique<State>();
   state->handle = FindFirstFileW(widePath(joined(base.path_, path) + "\\*").c_str(), &state->data);
-  if (state->handle != INVALID_HANDLE_VALUE) state_ = std::move(state);
+  if (state->handle != INVALID_HANDLE_VALUE) {
+    state_ = std::move(state);
+  } else {
+    error_ = static_cast<int>(GetLastError());
+  }
 }
 
 FolderListing::~FolderListing() {
@@ -452,6 +456,10 @@ FileInfo Source::examine() const {
 std::int64_t openFileLimit() { return std::int64_t{1} << 24; }
 
 void reserveOpenFiles(std::int64_t) {}
+
+std::int64_t openFilesLeft() { return openFileLimit(); }
+
+bool outOfOpenFiles(int error) { return error == ERROR_TOO_MANY_OPEN_FILES; }
 
 // ---- The temporary files in flight, for a console event that ends the run ----
 

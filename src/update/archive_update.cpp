@@ -236,6 +236,9 @@ Outcome ArchiveUpdate::write(const platform::Folder& base, const std::string& fo
                              const std::string& target, const Reporter& report) {
   if (reader_ == nullptr) return Outcome::ofPath(Kind::kOpenFailed, path_);
   summary_ = {};
+  // A worker holds the row's file it compares or codes; the update holds the archive, the
+  // folders and the temporary file.
+  threads_ = platform::threadsForOpenFiles(threads_, 2, 6);
   int error = 0;
   folder_ = platform::Folder::open(base, folder, &error);
   if (!folder_.valid()) return Outcome::ofPath(Kind::kListFailed, folder, error);

@@ -473,6 +473,11 @@ RunningProgram::RunningProgram(const std::string& program,
       const rlimit limit = {bytes, bytes};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.openFileLimit >= 0) {
+      const auto count = static_cast<rlim_t>(options.openFileLimit);
+      const rlimit limit = {count, count};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (options.processors > 0) {
       cpu_set_t usable, kept;
       CPU_ZERO(&kept);

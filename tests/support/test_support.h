@@ -150,6 +150,7 @@ struct RunOptions {
   bool closeError = false;           // start the program with standard error closed
   int closedDescriptors = 0;         // bit k set: descriptor k (0, 1 or 2) closed at the start
   long long addressSpaceLimit = -1;  // >= 0: bytes of address space (RLIMIT_AS, `ulimit -v`)
+  int openFileLimit = -1;            // >= 0: descriptors it may hold (RLIMIT_NOFILE, `ulimit -n`)
   int processors = 0;                // > 0: held to at most this many of the usable processors
   bool discardOutput = false;        // standard output to /dev/null instead of captured
   double timeoutSeconds = 0;         // > 0: killed (SIGKILL) when still running after this long
