@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -273,7 +274,8 @@ TEST(EntryEncoder, RepeatsAfterLongIncompressibleStretches) {
         const Bytes noise = randomBytes(stretch, 256, random());
         data.insert(data.end(), noise.begin(), noise.end());
         if (distance > data.size()) continue;  // no byte that far back yet
-        const std::size_t from = data.size() - distance;
+        // Early on the far end lies before the data's start: the repeat then comes from there.
+        const std::size_t from = data.size() - std::min(distance, data.size());
         for (std::size_t k = 0; k < length; ++k) data.push_back(data[from + k]);
       }
     }

@@ -144,10 +144,12 @@ async function reopen(file, show) {
   if (show) {
     const rows = new Array(reply.count);
     for (let i = 0; i < reply.count; ++i) {
+      // Names come as the option mode shows them: '/' between folders; a backslash is part of
+      // an escape.
       const name = reply.names[i];
-      const cut = Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\"));
+      const cut = name.lastIndexOf("/");
       rows[i] = {index: i, name, size: reply.fields[i * 5] >>> 0, coded: null,
-                 folder: cut >= 0 ? name.slice(0, cut).replace(/\\/g, "/") : ""};
+                 folder: cut >= 0 ? name.slice(0, cut) : ""};
     }
     state.rows = rows;
     state.totalBytes = rows.reduce((sum, row) => sum + row.size, 0);
@@ -190,8 +192,12 @@ function ratio(row) {
 function matcher(filter) {
   if (!filter) return () => true;
   if (!/[*?[]/.test(filter)) {
-    const plain = filter.toLowerCase().replace(/\\/g, "/");
-    return (name) => name.toLowerCase().replace(/\\/g, "/").includes(plain);
+    const plain = filter.toLowerCase();
+    const slashed = plain.replace(/\\/g, "/");
+    return (name) => {
+      const lower = name.toLowerCase();
+      return lower.includes(plain) || lower.includes(slashed);
+    };
   }
   let source = "";
   for (let i = 0; i < filter.length; ++i) {

@@ -225,6 +225,42 @@ const cases = {
     await page.context().close();
   },
 
+  // The option mode's patterns filter the table, either separator matching either; a column
+  // sorts both ways; the folder view shows one folder's rows.
+  async browse() {
+    const page = await newPage();
+    const names = path.join(scratch, "names.dat");
+    fs.writeFileSync(names, namesArchive());
+    await openArchive(page, names);
+    const shown = async () => (await tableRows(page)).map((row) => row.index);
+    const filters = [
+      ["script/*", [1]],
+      ["*\\*.txt", [0, 1]],     // a backslash matches the shown '/'
+      ["[is]*", [1, 2]],
+      ["[!is]*", [0, 3, 4]],
+      ["?mpty", [4]],
+      ["dot", [2]],               // no pattern characters: names that hold it
+      ["", [0, 1, 2, 3, 4]],
+    ];
+    for (const [filter, expected] of filters) {
+      await page.fill("#filter", filter);
+      assert.deepEqual(await shown(), expected, filter);
+    }
+    await page.click('th[data-key="size"]');
+    assert.deepEqual(await shown(), [4, 3, 0, 1, 2]);
+    await page.click('th[data-key="size"]');
+    assert.deepEqual(await shown(), [2, 1, 0, 3, 4]);
+    await page.click('th[data-key="index"]');
+    await page.check("#folders");
+    // Folders as the listing shows them: an escape's backslash is no separator.
+    assert.deepEqual(await page.$$eval("#tree div", (items) => items.map((item) => item.textContent)),
+                     ["(all)", "/", "image/", "script/", "ソフト/"]);
+    await page.click('#tree div[data-folder="image"]');
+    assert.deepEqual(await shown(), [2]);
+    await shot(page, "folder-view");
+    await page.context().close();
+  },
+
   // A Shift-JIS text reads back as its Unicode text; a PNG decodes to its size and pixels.
   async preview() {
     const page = await newPage();
@@ -257,22 +293,27 @@ const cases = {
     await page.context().close();
   },
 
-  // Download all gives a zip of exactly the files -x makes, under the same paths.
+  // Download all gives a zip of exactly the files -x makes, under the same paths, folders
+  // included.
   async downloadAll() {
     const page = await newPage();
-    const sample = options.sample;
-    await openArchive(page, sample);
-    await page.waitForSelector("body[data-coded=done]");
-    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download-all")]);
-    const zipped = fflate.unzipSync(fs.readFileSync(await download.path()));
-    const extracted = path.join(scratch, "extracted");
-    tool("-q", "-x", sample, "-C", extracted);
-    const expected = filesUnder(extracted);
-    assert.deepEqual(Object.keys(zipped).sort(), Object.keys(expected).sort());
-    for (const name of Object.keys(expected)) {
-      assert.ok(Buffer.from(zipped[name]).equals(expected[name]), name);
+    const names = path.join(scratch, "names.dat");
+    fs.writeFileSync(names, namesArchive());
+    for (const archive of [options.sample, names]) {
+      await openArchive(page, archive);
+      await page.waitForSelector("body[data-coded=done]");
+      const [download] = await Promise.all([page.waitForEvent("download"),
+                                            page.click("#download-all")]);
+      const zipped = fflate.unzipSync(fs.readFileSync(await download.path()));
+      const extracted = path.join(scratch, "extracted-" + path.basename(archive, ".dat"));
+      tool("-q", "-x", archive, "-C", extracted);
+      const expected = filesUnder(extracted);
+      assert.deepEqual(Object.keys(zipped).sort(), Object.keys(expected).sort());
+      for (const name of Object.keys(expected)) {
+        assert.ok(Buffer.from(zipped[name]).equals(expected[name]), name);
+      }
+      await shot(page, "downloaded-all-" + path.basename(archive, ".dat"));
     }
-    await shot(page, "downloaded-all");
     await page.context().close();
   },
 
@@ -371,6 +412,19 @@ cases.largeArchive = async () => {
                 `(${(before / 2 ** 20).toFixed(0)} MiB before it was opened)`);
     assert.ok(peak > 0 && peak < 300 * 2 ** 20, `renderer peak ${peak}`);
     await shot(page, "large-listed");
+
+    // A long job shows its progress, leaves the page answering, and ends at once on Cancel;
+    // the archive is open again afterwards.
+    await page.click("#download-all");
+    await page.waitForFunction(() => document.querySelector("#progress").value > 0);
+    assert.equal(await page.evaluate(() => new Promise((resolve) =>
+        requestAnimationFrame(() => resolve(document.body.dataset.status)))), "zipping");
+    await shot(page, "large-zipping");
+    await page.click("#cancel");
+    await page.waitForSelector("body[data-status=listed]");
+    assert.match(await messages(page), /Cancelled\./);
+    await page.click('#entries tbody tr[data-index="0"]');
+    await page.waitForSelector("body[data-status=previewed]");
     await page.context().close();
   } finally {
     fs.rmSync(work, {recursive: true, force: true});
