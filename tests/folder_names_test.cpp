@@ -61,7 +61,7 @@ std::vector<std::string> rowNames(const std::string& archive) {
   return names;
 }
 
-enum class Fate { kLands, kRefused, kBlockedByFile, kBlockedByLink };
+enum class Fate { kLands, kRefused, kBlockedByFile, kBlockedByLink, kCannotWrite };
 
 // One table for both modes. Before each run the destination holds a file `file` and a link
 // `link` to a folder outside it that holds keep.txt.
@@ -88,6 +88,8 @@ const std::vector<NameCase>& nameCases() {
       {"a folder part that is a link", "link\\h.txt", Fate::kBlockedByLink, "", "", "link/h.txt"},
       {"'..' inside", "sub\\..\\..\\i.txt", Fate::kRefused, "", "", "sub/../../i.txt"},
       {"an empty component", "e\\\\j.txt", Fate::kLands, "e/j.txt", "e/j.txt", "e//j.txt"},
+      // No file name: nothing is made, not even the folder.
+      {"an empty last component", "none\\", Fate::kCannotWrite, "", "", "none/"},
   };
   return cases;
 }
@@ -161,6 +163,9 @@ TEST_F(FolderNames, OptionModeExtractsEachNameInsideTheDestination) {
     }
     if (c.fate == Fate::kBlockedByLink) {
       expected += "datrepack: cannot write '" + shown + "': 'out/link' is a link, not followed\n";
+    }
+    if (c.fate == Fate::kCannotWrite) {
+      expected += "datrepack: cannot write '" + shown + "': No such file or directory\n";
     }
   }
   EXPECT_EQ(result.status, 1);

@@ -250,6 +250,8 @@ Folder Folder::reachParent(const std::string& path, std::string& leaf, int* erro
     return Folder();
   };
   if (!valid()) return fail(ERROR_INVALID_HANDLE);
+  // A path without a last component names no file: no folder of its way is made.
+  if (path.empty() || path.back() == '/' || path.back() == '\\') return fail(ERROR_INVALID_NAME);
   Folder folder = duplicate();
   std::size_t begin = 0;
   // A system path is WTF-8, where no byte of a character is a separator.

@@ -329,6 +329,7 @@ def main():
         (b"link\\h.txt", None, "link"),
         (b"sub\\..\\..\\i.txt", None, "refused"),
         (b"e\\\\j.txt", "e/j.txt", None),
+        (b"none\\", None, "no file name"),
     ]
     folder_archive = archive([(n, b"row %d" % i) for i, (n, _, _) in enumerate(folder_cases)])
     outside = os.path.join(work, "outside")
@@ -398,6 +399,8 @@ def main():
             expected_err += b"datrepack: cannot write '" + shown + b"': 'out\\file' is a file, not a folder\n"
         elif reported == "link":
             expected_err += b"datrepack: cannot write '" + shown + b"': 'out\\link' is a link, not followed\n"
+        elif reported:
+            expected_err += b"datrepack: cannot write '" + shown + b"': Invalid name\n"
     r.check("folder names, -x: status 1 and each failure on standard error",
             status == 1 and err.replace(b"\r\n", b"\n") == expected_err)
     check_landed("folder names, -x", os.path.join(work, "out"))
