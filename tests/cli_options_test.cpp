@@ -286,7 +286,9 @@ Options:
       --level=LEVEL     -c, -u: store, fast (default) or best
       --json            -l: one JSON object a line per entry
       --null            -l: names unescaped, each ended by a NUL
+  -O, --to-stdout       -x: the entries' bytes to standard output
       --                end of options; later arguments may begin with '-'
+  -                     as ARCHIVE: standard input (-l -t -x); -f, -o: output
 
 Exit status:
   0  everything done
@@ -331,7 +333,9 @@ Enter を待ちます。
       --level=LEVEL     -c, -u: 圧縮レベル store、fast (既定)、best
       --json            -l: 格納ファイルごとに JSON を 1 行ずつ出力する
       --null            -l: 名前をエスケープせず NUL 区切りで出力する
+  -O, --to-stdout       -x: 格納ファイルの中身を標準出力に書き出す
       --                オプションの終わり (以降は '-' で始まる引数も使える)
+  -                     ARCHIVE として: 標準入力 (-l -t -x)、-f -o で標準出力
 
 終了ステータス:
   0  すべて完了
@@ -454,8 +458,11 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
        "datrepack: '%1' には拡張子がありません。展開先を -C DIR で指定してください\n"},
       {MessageId::kTryHelp, "使い方は 'datrepack --help' で確認できます。\n"},
       {MessageId::kCannotOpen, "datrepack: '%1' を開けません: %2\n"},
-      {MessageId::kNotAnArchive, "datrepack: '%1' はアーカイブではありません (先頭が ZVK3 ではありません)\n"},
-      {MessageId::kIsFolder, "datrepack: '%1' はフォルダで、アーカイブではありません (格納するには: datrepack -c -f %2 %1)\n"},
+      {MessageId::kNotAnArchive,
+       "datrepack: '%1' はアーカイブではありません (先頭が ZVK3 ではありません)\n"},
+      {MessageId::kIsFolder,
+       "datrepack: '%1' はフォルダで、アーカイブではありません (格納するには: datrepack -c -f %2 "
+       "%1)\n"},
       {MessageId::kTableDamaged, "datrepack: '%1': 格納ファイル情報が壊れています\n"},
       {MessageId::kCannotCreateFolder, "datrepack: フォルダ '%1' を作成できません: %2\n"},
       {MessageId::kCannotReadFolder, "datrepack: フォルダ '%1' を読み込めません: %2\n"},
@@ -463,12 +470,25 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kTooLarge, "datrepack: '%1' は上限の 2 GiB を超えています\n"},
       {MessageId::kInterrupted, "datrepack: 中断しました\n"},
       {MessageId::kNotAvailable, "datrepack: '%1' はまだ使えません\n"},
+      {MessageId::kTerminalOutput,
+       "datrepack: アーカイブは端末には出力しません。標準出力をリダイレクトするか (> FILE)、'-' "
+       "の代わりにファイル名を指定してください\n"},
+      {MessageId::kTerminalInput,
+       "datrepack: アーカイブは端末からは読み込みません。パイプで渡すか (< FILE)、'-' "
+       "の代わりにファイル名を指定してください\n"},
       {MessageId::kNoReason, "理由は不明です"},
-      {MessageId::kHintNoSpace, "datrepack: 空き容量を増やしてから、もう一度実行してください (既存のファイルは置き換えていません)\n"},
-      {MessageId::kHintParentMissing, "datrepack: その上のフォルダが存在しません。先に作成してください\n"},
-      {MessageId::kHintDenied, "datrepack: そこでは権限がありません。アクセス許可を確認するか、別の場所を指定してください\n"},
+      {MessageId::kHintNoSpace,
+       "datrepack: 空き容量を増やしてから、もう一度実行してください "
+       "(既存のファイルは置き換えていません)\n"},
+      {MessageId::kHintParentMissing,
+       "datrepack: その上のフォルダが存在しません。先に作成してください\n"},
+      {MessageId::kHintDenied,
+       "datrepack: "
+       "そこでは権限がありません。アクセス許可を確認するか、別の場所を指定してください\n"},
       {MessageId::kCannotRead, "datrepack: '%1' を読み込めません: %2\n"},
-      {MessageId::kNotPlainFile, "datrepack: '%1' を読み込めません: 通常のファイルではありません (パイプ、デバイス、ソケットなど)\n"},
+      {MessageId::kNotPlainFile,
+       "datrepack: '%1' を読み込めません: 通常のファイルではありません "
+       "(パイプ、デバイス、ソケットなど)\n"},
       {MessageId::kCannotWrite, "datrepack: '%1' に書き込めません: %2\n"},
       {MessageId::kPartIsFile,
        "datrepack: '%1' に書き込めません: '%2' はフォルダではなくファイルです\n"},
@@ -477,8 +497,11 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kEntryDamaged, "datrepack: %1: データが破損しています\n"},
       {MessageId::kChecksumDiffers, "datrepack: %1: チェックサムが異なります\n"},
       {MessageId::kNameRefused, "datrepack: %1: 使用できない名前です\n"},
-      {MessageId::kNameUnconvertible, "datrepack: %1: この名前は正しい Shift-JIS ではないか制御文字を含むため、ファイルにできません\n"},
-      {MessageId::kNameNotShiftJis, "datrepack: %1: 名前に Shift-JIS で表せない文字が含まれるため、格納しませんでした\n"},
+      {MessageId::kNameUnconvertible,
+       "datrepack: %1: この名前は正しい Shift-JIS "
+       "ではないか制御文字を含むため、ファイルにできません\n"},
+      {MessageId::kNameNotShiftJis,
+       "datrepack: %1: 名前に Shift-JIS で表せない文字が含まれるため、格納しませんでした\n"},
       {MessageId::kDuplicateName,
        "datrepack: %1: 格納名 '%2' が重複しています (展開では後のものが残ります)\n"},
       {MessageId::kNotInArchive, "datrepack: %1: アーカイブにありません\n"},
@@ -530,6 +553,8 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kHelpLevel, "-c, -u: 圧縮レベル store、fast (既定)、best"},
       {MessageId::kHelpJson, "-l: 格納ファイルごとに JSON を 1 行ずつ出力する"},
       {MessageId::kHelpNull, "-l: 名前をエスケープせず NUL 区切りで出力する"},
+      {MessageId::kHelpToStdout, "-x: 格納ファイルの中身を標準出力に書き出す"},
+      {MessageId::kHelpDash, "ARCHIVE として: 標準入力 (-l -t -x)、-f -o で標準出力"},
       {MessageId::kHelpEndOfOptions, "オプションの終わり (以降は '-' で始まる引数も使える)"},
       {MessageId::kHelpExitStatus, "終了ステータス:\n"},
       {MessageId::kHelpStatus0, "すべて完了"},

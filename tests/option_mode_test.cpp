@@ -668,6 +668,65 @@ TEST_F(OptionMode, NothingWaitsForInput) {
   EXPECT_EQ(result.status, 0);
 }
 
+// "-" reads the archive from standard input and writes it to standard output: every command
+// gives through a pipe the bytes that it gives with files, and nothing stays behind in the
+// temporary folder.
+TEST_F(OptionMode, PipesGiveWhatFilesGive) {
+  prepareWorkFolder(work_);
+  testing::makeFolders(work("tmp"));
+  const Environment environment = {
+      {"LC_ALL", "C.UTF-8"}, {"LC_MESSAGES", ""}, {"LANG", ""}, {"TMPDIR", work("tmp")}};
+  const auto piped = [&](const std::string& input, const Arguments& arguments) {
+    testing::RunOptions options;
+    options.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <" + input};
+    return run(arguments, environment, options);
+  };
+  // -c -f - and -u -o -, against the same commands with files.
+  ASSERT_EQ(run({"-c", "-f", "file.dat", "src", "src2"}).status, 1);  // a.txt twice
+  testing::RunResult result = run({"-c", "-f", "-", "src", "src2"}, environment);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(testing::asString(testing::readFile(work("file.dat"))), result.out);
+  testing::writeFile(work("files/a.txt"), std::string("changed"));
+  ASSERT_EQ(run({"-u", "-f", "data.dat", "-o", "updated.dat", "files"}).status, 0);
+  result = run({"-u", "-f", "data.dat", "-o", "-", "files"}, environment);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(testing::asString(testing::readFile(work("updated.dat"))), result.out);
+  EXPECT_EQ(result.err, "kept: 1, replaced: 1, added: 0, damaged: 0\n");  // off the archive's way
+  // -l -, -t - and -x - read what the files give.
+  for (const Arguments& arguments :
+       {Arguments{"-l", "-v"}, Arguments{"-l", "--json"}, Arguments{"-t"}, Arguments{"-x", "-O"}}) {
+    Arguments fromFile = arguments, fromPipe = arguments;
+    fromFile.push_back("updated.dat");
+    fromPipe.push_back("-");
+    const testing::RunResult file = run(fromFile, environment);
+    const testing::RunResult pipe = piped("updated.dat", fromPipe);
+    EXPECT_EQ(pipe.status, file.status) << arguments[0];
+    if (arguments[0] == "-t") {
+      // The summary names the archive as given.
+      EXPECT_EQ(pipe.out, "-: tested 2, damaged 0, checksum differs 0\n");
+      EXPECT_EQ(file.out, "updated.dat: tested 2, damaged 0, checksum differs 0\n");
+    } else {
+      EXPECT_EQ(pipe.out, file.out) << arguments[0];
+    }
+  }
+  // -x -O: the entries named, in table order, one after the other; nothing written to disk.
+  result = piped("data.dat", {"-x", "-", "-O", "b.txt", "zz", "a.txt"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "alphabeta");
+  EXPECT_EQ(result.err, "datrepack: zz: not in the archive\n");
+  result = piped("data.dat", {"-x", "-", "-C", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(testing::asString(testing::readFile(work("out/b.txt"))), "beta");
+  // What is not an archive says so; output that would mix with the archive is refused.
+  EXPECT_EQ(piped("notes.txt", {"-l", "-"}).err,
+            "datrepack: '-' is not an archive: it does not begin with ZVK3\n");
+  EXPECT_EQ(run({"-c", "-v", "-f", "-", "src"}).err,
+            help("datrepack: '-v' and '-f -' cannot be used together\n"));
+  EXPECT_EQ(run({"-x", "data.dat", "-O", "-C", "out"}).err,
+            help("datrepack: '-O' and '-C' cannot be used together\n"));
+  EXPECT_TRUE(testing::listFolder(work("tmp")).empty());
+}
+
 // The system's own reason for a refused open (EACCES, made by strace, since the tests may run
 // as root) and for a disk that fills (ENOSPC, on a file system of a few pages), with the next
 // step where there is one.
@@ -708,6 +767,17 @@ TEST_F(OptionMode, DeniedAndFullDisksSayWhy) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err.substr(0, result.err.find(": ", 11)), "datrepack: 'big' に書き込めません");
   EXPECT_NE(result.err.find("空き容量を増やしてから"), std::string::npos) << result.err;
+  // An archive from a pipe, spooled into a temporary folder that fills.
+  testing::RunOptions piped;
+  piped.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <big.dat"};
+  result =
+      run({"-l", "-"},
+          {{"LC_ALL", "C.UTF-8"}, {"LC_MESSAGES", ""}, {"LANG", ""}, {"TMPDIR", small}}, piped);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "datrepack: cannot write '" + small +
+                            "': No space left on device\n"
+                            "datrepack: free some space there and run the command again; no "
+                            "earlier file was replaced\n");
   umount2(small.c_str(), MNT_DETACH);
 }
 

@@ -48,7 +48,9 @@ enum class MessageId {
   kTooLarge,
   kInterrupted,
   kNotAvailable,  // %1 the command
-  kNoReason,      // a piece of a line: the reason of a failure the system did not explain
+  kTerminalOutput,
+  kTerminalInput,
+  kNoReason,  // a piece of a line: the reason of a failure the system did not explain
   kHintNoSpace,
   kHintParentMissing,
   kHintDenied,
@@ -119,6 +121,8 @@ enum class MessageId {
   kHelpLevel,
   kHelpJson,
   kHelpNull,
+  kHelpToStdout,
+  kHelpDash,
   kHelpEndOfOptions,
   kHelpExitStatus,
   kHelpStatus0,
@@ -168,6 +172,12 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kTooLarge, "datrepack: '%1' exceeds the 2 GiB limit\n"},
     {MessageId::kInterrupted, "datrepack: interrupted\n"},
     {MessageId::kNotAvailable, "datrepack: '%1' is not available yet\n"},
+    {MessageId::kTerminalOutput,
+     "datrepack: an archive is not written to a terminal: redirect standard output (> FILE), or "
+     "give a file instead of '-'\n"},
+    {MessageId::kTerminalInput,
+     "datrepack: an archive is not read from a terminal: pipe one in (< FILE), or give its name "
+     "instead of '-'\n"},
     {MessageId::kNoReason, "the system gave no reason"},
     {MessageId::kHintNoSpace,
      "datrepack: free some space there and run the command again; no earlier file was replaced\n"},
@@ -251,6 +261,8 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kHelpLevel, "-c, -u: store, fast (default) or best"},
     {MessageId::kHelpJson, "-l: one JSON object a line per entry"},
     {MessageId::kHelpNull, "-l: names unescaped, each ended by a NUL"},
+    {MessageId::kHelpToStdout, "-x: the entries' bytes to standard output"},
+    {MessageId::kHelpDash, "as ARCHIVE: standard input (-l -t -x); -f, -o: output"},
     {MessageId::kHelpEndOfOptions, "end of options; later arguments may begin with '-'"},
     {MessageId::kHelpExitStatus, "Exit status:\n"},
     {MessageId::kHelpStatus0, "everything done"},
@@ -400,6 +412,31 @@ inline constexpr MessageText kJapanese[] = {
     // '%1' cannot be used yet.
     {MessageId::kNotAvailable,
      "datrepack: '%1' \x82\xCD\x82\xDC\x82\xBE\x8Eg\x82\xA6\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: アーカイブは端末には出力しません。標準出力をリダイレクトするか (> FILE)、'-'
+    // の代わりにファイル名を指定してください\n"
+    // An archive is not output to a terminal; redirect standard output (> FILE) or give a file name
+    // instead of '-'.
+    {MessageId::kTerminalOutput,
+     "datrepack: \x83"
+     "A\x81[\x83J\x83"
+     "C\x83u\x82\xCD\x92[\x96\x96\x82\xC9\x82\xCD\x8Fo\x97\xCD\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81"
+     "B\x95W\x8F\x80\x8Fo\x97\xCD\x82\xF0\x83\x8A\x83_\x83"
+     "C\x83\x8C\x83N\x83g\x82\xB7\x82\xE9\x82\xA9 (> FILE)\x81"
+     "A'-' \x82\xCC\x91\xE3\x82\xED\x82\xE8\x82\xC9\x83t\x83@\x83"
+     "C\x83\x8B\x96\xBC\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\n"},
+    // "datrepack: アーカイブは端末からは読み込みません。パイプで渡すか (< FILE)、'-'
+    // の代わりにファイル名を指定してください\n"
+    // An archive is not read from a terminal; pass it through a pipe (< FILE) or give its name
+    // instead of '-'.
+    {MessageId::kTerminalInput,
+     "datrepack: \x83"
+     "A\x81[\x83J\x83"
+     "C\x83u\x82\xCD\x92["
+     "\x96\x96\x82\xA9\x82\xE7\x82\xCD\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xDC\x82\xB9\x82\xF1\x81"
+     "B\x83p\x83"
+     "C\x83v\x82\xC5\x93n\x82\xB7\x82\xA9 (< FILE)\x81"
+     "A'-' \x82\xCC\x91\xE3\x82\xED\x82\xE8\x82\xC9\x83t\x83@\x83"
+     "C\x83\x8B\x96\xBC\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\n"},
     // "理由は不明です"
     // The reason is unknown.
     {MessageId::kNoReason, "\x97\x9D\x97R\x82\xCD\x95s\x96\xBE\x82\xC5\x82\xB7"},
@@ -752,6 +789,17 @@ inline constexpr MessageText kJapanese[] = {
     {MessageId::kHelpNull,
      "-l: \x96\xBC\x91O\x82\xF0\x83G\x83X\x83P\x81[\x83v\x82\xB9\x82\xB8 NUL "
      "\x8B\xE6\x90\xD8\x82\xE8\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9"},
+    // "-x: 格納ファイルの中身を標準出力に書き出す"
+    // -x: write the stored files' contents to standard output.
+    {MessageId::kHelpToStdout,
+     "-x: \x8Ai\x94[\x83t\x83@\x83"
+     "C\x83\x8B\x82\xCC\x92\x86\x90g\x82\xF0\x95W\x8F\x80\x8Fo\x97\xCD\x82\xC9\x8F\x91\x82\xAB\x8Fo"
+     "\x82\xB7"},
+    // "ARCHIVE として: 標準入力 (-l -t -x)、-f -o で標準出力"
+    // As ARCHIVE: standard input (-l -t -x); with -f, -o: standard output.
+    {MessageId::kHelpDash,
+     "ARCHIVE \x82\xC6\x82\xB5\x82\xC4: \x95W\x8F\x80\x93\xFC\x97\xCD (-l -t -x)\x81"
+     "A-f -o \x82\xC5\x95W\x8F\x80\x8Fo\x97\xCD"},
     // "オプションの終わり (以降は '-' で始まる引数も使える)"
     // End of the options (after it, arguments beginning with '-' can be used).
     {MessageId::kHelpEndOfOptions,

@@ -97,7 +97,9 @@ std::string helpText(Language language) {
   appendHelpLine(help, "      --level=LEVEL", text(MessageId::kHelpLevel));
   appendHelpLine(help, "      --json", text(MessageId::kHelpJson));
   appendHelpLine(help, "      --null", text(MessageId::kHelpNull));
+  appendHelpLine(help, "  -O, --to-stdout", text(MessageId::kHelpToStdout));
   appendHelpLine(help, "      --", text(MessageId::kHelpEndOfOptions));
+  appendHelpLine(help, "  -", text(MessageId::kHelpDash));
 
   help += '\n';
   help += text(MessageId::kHelpExitStatus);

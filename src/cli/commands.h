@@ -17,6 +17,7 @@
 #include "archive/entry_encoder.h"
 #include "cli/cli_console.h"
 #include "cli/options.h"
+#include "cli/pipes.h"
 #include "extract/archive_reader.h"
 #include "frontend/open_archive.h"
 #include "platform/platform.h"
@@ -96,6 +97,12 @@ bool openArchive(Session& session, Archive& archive, const std::string& path) {
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
                                      const std::vector<std::string>& names,
                                      std::vector<bool>& found);
+
+// For an archive to be written to standard output: refuses a terminal, and prepares `spool`
+// for the archive to be written into first. False when it said why not (a fatal error).
+bool prepareOutput(Session& session, SpoolFile& spool);
+// Copies the archive written into `spool` to standard output; reports a failure.
+void sendOutput(Session& session, const SpoolFile& spool);
 
 // The writer's level for `level` (ArchiveWriter::setLevel).
 CompressionLevel compressionLevelFor(Level level);

@@ -1,4 +1,6 @@
 // -c: the files under one or more folders, packed into one new archive.
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,10 +46,39 @@ std::function<std::unique_ptr<EntryCoder>()> coderFor(Level level) {
   };
 }
 
+bool prepareOutput(Session& session, SpoolFile& spool) {
+  if (platform::isTerminal(stdout)) {
+    session.fail(MessageId::kTerminalOutput);
+    return false;
+  }
+  int error = 0;
+  if (spool.prepare("out", error)) return true;
+  session.failWith(MessageId::kCannotCreateFolder, systemPath(spool.folderPath()), error,
+                   kStatusFatal);
+  return false;
+}
+
+void sendOutput(Session& session, const SpoolFile& spool) {
+  session.console().finish();  // nothing of the console's stands before the archive
+  int error = 0;
+  if (spool.copyToOutput(error)) return;
+  if (error == EPIPE) {
+    session.raise(kStatusFatal);  // the reader has gone: nothing to tell it
+  } else {
+    session.failWith(MessageId::kCannotWrite, plain("stdout"), error, kStatusFatal);
+  }
+}
+
 void runCreate(Session& session) {
   const Options& options = session.options();
   CliConsole& console = session.console();
   const std::string& archive = options.archives.front();
+  // "-": the archive is written into a file of its own first, then to standard output.
+  SpoolFile spool;
+  const bool toOutput = archive == kStandardStream;
+  if (toOutput && !prepareOutput(session, spool)) return;
+  const platform::Folder& base = toOutput ? spool.folder() : session.current();
+  const std::string& path = toOutput ? spool.name() : archive;
   ArchiveWriter writer;
   if (options.threads > 0) writer.setThreads(options.threads);
   writer.setLevel(compressionLevelFor(options.level));
@@ -55,7 +86,8 @@ void runCreate(Session& session) {
 
   // The archive being replaced is never packed into itself; a link at its name is replaced,
   // so the file it leads to is packed as any other.
-  const platform::FileIdentity skip = session.current().identifyItself(archive);
+  const platform::FileIdentity skip =
+      toOutput ? platform::FileIdentity{} : session.current().identifyItself(archive);
   const Reporter collectReport = [&](const Outcome& outcome) {
     session.report(Step::kCollect, outcome, {.path = outcome.path});
   };
@@ -75,7 +107,7 @@ void runCreate(Session& session) {
     }
     pending = -1;
   };
-  const Outcome written = writer.write(session.current(), archive, [&](const Outcome& outcome) {
+  const Outcome written = writer.write(base, path, [&](const Outcome& outcome) {
     if (outcome.kind == Kind::kTableBegins) {
       namePending();
       return;
@@ -90,8 +122,10 @@ void runCreate(Session& session) {
       session.report(Step::kStore, outcome, {.path = item.path});
     }
   });
-  session.report(Step::kCreated, written, {.archive = archive});
-  if (written.kind == Kind::kDone) reportDuplicateNames(session, items);
+  session.report(Step::kCreated, written, {.archive = toOutput ? spool.folderPath() : archive});
+  if (written.kind != Kind::kDone) return;
+  reportDuplicateNames(session, items);
+  if (toOutput) sendOutput(session, spool);
 }
 
 }  // namespace datrepack::cli

@@ -26,6 +26,7 @@ enum class Option {
   kLevel,
   kJson,
   kNull,
+  kToStdout,
 };
 
 constexpr unsigned bit(Command command) { return 1u << static_cast<unsigned>(command); }
@@ -63,6 +64,7 @@ constexpr OptionInfo kOptions[] = {
     {Option::kLevel, '\0', "level", true, Command::kNone,
      bit(Command::kCreate) | bit(Command::kUpdate)},
     {Option::kJson, '\0', "json", false, Command::kNone, bit(Command::kList)},
+    {Option::kToStdout, 'O', "to-stdout", false, Command::kNone, bit(Command::kExtract)},
     {Option::kNull, '\0', "null", false, Command::kNone, bit(Command::kList)},
 };
 
@@ -116,6 +118,11 @@ class Parser {
         {Option::kQuiet, Option::kVerbose},
         {Option::kJson, Option::kVerbose},
         {Option::kJson, Option::kNull},
+        // Standard output holds the entries' bytes: nothing else may go there, and nothing is
+        // written to a folder.
+        {Option::kToStdout, Option::kVerbose},
+        {Option::kToStdout, Option::kDirectory},
+        {Option::kToStdout, Option::kKeepOldFiles},
     };
     for (const auto& [one, other] : kExclusive) {
       const Given* first = firstGiven(one);
@@ -125,6 +132,14 @@ class Parser {
       }
     }
     if (!placeOperands()) return fail();
+    // An archive written to standard output leaves no room there for -v's lines.
+    const bool archiveOut =
+        (options_.command == Command::kCreate && options_.archives.front() == "-") ||
+        (options_.command == Command::kUpdate && options_.output == "-");
+    if (archiveOut && options_.verbose) {
+      return fail(MessageId::kCannotCombine, firstGiven(Option::kVerbose)->spelling,
+                  options_.command == Command::kCreate ? "-f -" : "-o -");
+    }
     ParseResult result;
     result.options = std::move(options_);
     return result;
@@ -249,6 +264,9 @@ class Parser {
         break;
       case Option::kJson:
         options_.json = true;
+        break;
+      case Option::kToStdout:
+        options_.toStdout = true;
         break;
       case Option::kNull:
         options_.nullSeparated = true;

@@ -48,6 +48,7 @@ struct Options {
   bool verbose = false;        // -v
   bool add = false;            // -u --add
   bool flat = false;           // -c, -u --flat: bare names, as the drag-and-drop mode stores
+  bool toStdout = false;       // -x -O: the entries' bytes to standard output, nothing to disk
   bool json = false;           // -l --json; never together with -v or --null
   bool nullSeparated = false;  // -l --null
   int threads = 0;             // -j N, 1 to kMaxThreads; 0: the usable processors

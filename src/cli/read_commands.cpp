@@ -1,4 +1,6 @@
 // -l, -t and -x: the commands that read an archive.
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -6,6 +8,7 @@
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "cli/json_listing.h"
+#include "cli/pipes.h"
 #include "frontend/default_folder.h"
 #include "naming/name_policy.h"
 #include "text/components.h"
@@ -17,6 +20,60 @@ using Kind = Outcome::Kind;
 
 std::string_view nameOf(const ArchiveReader& reader, const Outcome& outcome) {
   return reader.name(outcome.index);
+}
+
+// Opens `archive` with `reader`; "-" is standard input, spooled through `spool` first.
+bool openForReading(Session& session, ArchiveReader& reader, const std::string& archive,
+                    SpoolFile& spool) {
+  if (archive != kStandardStream) return openArchive(session, reader, archive);
+  if (platform::isTerminal(stdin)) {
+    session.fail(MessageId::kTerminalInput);
+    return false;
+  }
+  int error = 0;
+  if (!spool.prepare("in", error)) {
+    session.failWith(MessageId::kCannotCreateFolder, systemPath(spool.folderPath()), error,
+                     kStatusFatal);
+    return false;
+  }
+  if (!spool.fillFromInput(error)) {
+    session.failWith(MessageId::kCannotWrite, systemPath(spool.folderPath()), error, kStatusFatal);
+    return false;
+  }
+  const Outcome opened = reader.open(spool.folder(), spool.name());
+  session.report(Step::kOpen, opened, {.archive = archive});
+  return opened.kind == Kind::kDone;
+}
+
+// -x -O: the bytes of the entries `rows`, in their order, one after another on standard
+// output; a damaged entry is reported and gives none. A reader that has gone (a closed pipe)
+// ends the run quietly, as any listing does.
+void entriesToOutput(Session& session, ArchiveReader& reader,
+                     const std::vector<std::int32_t>& rows) {
+  CliConsole& console = session.console();
+  console.finish();  // nothing of the console's stands before the bytes
+  platform::useBinaryMode(stdout);
+  const std::unique_ptr<BitReader> bits = reader.makeBits();
+  int error = 0;
+  int number = 0;
+  for (const std::int32_t row : rows) {
+    const std::string_view name = reader.name(row);
+    console.progress(++number, static_cast<int>(rows.size()), name);
+    const Outcome decoded =
+        reader.decodeTo(*bits, row, [&](const std::uint8_t* data, std::size_t n) {
+          errno = 0;
+          if (error == 0 && std::fwrite(data, 1, n, stdout) != n) error = errno != 0 ? errno : EIO;
+        });
+    if (error != 0) break;
+    session.report(Step::kExtract, decoded, {.entry = name});
+  }
+  if (error == 0 && std::fflush(stdout) != 0) error = errno != 0 ? errno : EIO;
+  console.finish();
+  if (error == EPIPE) {
+    session.raise(kStatusFatal);
+  } else if (error != 0) {
+    session.failWith(MessageId::kCannotWrite, plain("stdout"), error, kStatusFatal);
+  }
 }
 
 // The coded size of every entry, as -t decodes them; none for an entry that does not decode.
@@ -143,8 +200,9 @@ void runList(Session& session) {
   }
   bool listedBefore = false;
   for (const std::string& archive : archives) {
+    SpoolFile spool;
     ArchiveReader reader;
-    if (!openArchive(session, reader, archive)) continue;
+    if (!openForReading(session, reader, archive, spool)) continue;
     // Several archives: each listing under its path, as ls lists several folders.
     if (archives.size() > 1 && !session.options().json && !session.options().nullSeparated) {
       CliConsole& console = session.console();
@@ -162,9 +220,10 @@ void runTest(Session& session) {
   const Options& options = session.options();
   CliConsole& console = session.console();
   for (const std::string& archive : options.archives) {
+    SpoolFile spool;
     ArchiveReader reader;
     if (options.threads > 0) reader.setThreads(options.threads);
-    if (!openArchive(session, reader, archive)) continue;
+    if (!openForReading(session, reader, archive, spool)) continue;
     std::uint64_t tested = 0, damaged = 0, differs = 0;
     reader.verifyAll([&](const Outcome& outcome) {
       const std::string_view name = nameOf(reader, outcome);
@@ -191,15 +250,16 @@ void runExtract(Session& session) {
   const std::string& archive = options.archives.front();
   const std::string folder =
       options.directory.empty() ? frontend::defaultExtractFolder(archive) : options.directory;
-  if (folder.empty()) {
+  if (folder.empty() && !options.toStdout) {
     session.fail(MessageId::kNeedsDirectory, {systemPath(archive)});
     console.say(Stream::kErr, MessageId::kTryHelp);
     return;
   }
+  SpoolFile spool;
   ArchiveReader reader;
   if (options.threads > 0) reader.setThreads(options.threads);
   reader.setKeepExisting(options.keepOldFiles);
-  if (!openArchive(session, reader, archive)) return;
+  if (!openForReading(session, reader, archive, spool)) return;
 
   std::vector<std::int32_t> rows;
   std::vector<bool> found;
@@ -211,6 +271,13 @@ void runExtract(Session& session) {
   };
   // NAMEs that select nothing make no folder.
   if (!options.names.empty() && rows.empty()) return reportAbsent();
+  if (options.toStdout) {
+    if (options.names.empty()) {
+      for (std::int32_t row = 0; row < reader.count(); ++row) rows.push_back(row);
+    }
+    entriesToOutput(session, reader, rows);
+    return reportAbsent();
+  }
 
   session.current().createFolder(folder);  // fails harmlessly when it exists
   int error = 0;

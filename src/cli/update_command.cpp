@@ -35,6 +35,11 @@ void runUpdate(Session& session) {
   const std::string& archive = options.archives.front();
   const std::string& folder = options.folders.front();
   const std::string& target = options.output.empty() ? archive : options.output;
+  // -o -: the result is written into a file of its own first, then to standard output, and
+  // the summary goes to standard error.
+  SpoolFile spool;
+  const bool toOutput = options.output == kStandardStream;
+  if (toOutput && !prepareOutput(session, spool)) return;
   ArchiveUpdate update;
   if (options.threads > 0) update.setThreads(options.threads);
   update.setAdd(options.add);
@@ -44,8 +49,8 @@ void runUpdate(Session& session) {
 
   const int rows = static_cast<int>(update.entries().size());
   std::vector<std::string> addedPaths;
-  const Outcome written =
-      update.write(session.current(), folder, target, [&](const Outcome& outcome) {
+  const Outcome written = update.write(
+      session.current(), folder, toOutput ? spool.path() : target, [&](const Outcome& outcome) {
         // A row's name; an outcome of a file that no row names has none.
         const std::string_view name =
             outcome.index >= 0
@@ -59,11 +64,15 @@ void runUpdate(Session& session) {
         session.report(Step::kUpdateRow, outcome,
                        {.folder = folder, .entry = name, .path = outcome.path});
       });
-  session.report(Step::kUpdated, written, {.archive = archive, .folder = folder, .target = target});
+  session.report(Step::kUpdated, written,
+                 {.archive = archive,
+                  .folder = folder,
+                  .target = toOutput ? std::string_view(spool.folderPath()) : target});
   if (written.kind != Kind::kDone) return;
+  if (toOutput) sendOutput(session, spool);
   const UpdateSummary& summary = update.summary();
   reportDuplicateNames(session, update, addedPaths.size(), addedPaths);
-  console.say(Stream::kOut, MessageId::kUpdateSummary,
+  console.say(toOutput ? Stream::kErr : Stream::kOut, MessageId::kUpdateSummary,
               {plain(std::to_string(summary.kept())), plain(std::to_string(summary.replaced)),
                plain(std::to_string(summary.added)), plain(std::to_string(summary.damaged))});
 }

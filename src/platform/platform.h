@@ -47,6 +47,14 @@ enum class ErrorCause {
 };
 ErrorCause causeOf(int error);
 
+// The folder for temporary files: TMPDIR when it is set (POSIX), else /tmp; on Windows the
+// folder GetTempPathW gives.
+std::string temporaryFolder();
+
+// Makes `stream` (standard input or output) carry bytes unchanged: binary mode on Windows,
+// where a text stream would turn line ends and stop at a ^Z; nothing on POSIX.
+void useBinaryMode(std::FILE* stream);
+
 // The error number that says a folder stands where a file is wanted (EISDIR on POSIX), for a
 // failure found by looking rather than by a call that failed.
 int folderInTheWayError();
@@ -137,6 +145,8 @@ class Folder {
   Folder enclosing(const FileIdentity& identity) const;
   // True iff `path` names an existing folder (following links).
   bool isFolder(const std::string& path) const;
+  // Removes the file (or link) `path`; false when it could not.
+  bool removeFile(const std::string& path) const;
   // True iff something (a file, a folder, a link, whatever it leads to) stands at `path`.
   bool exists(const std::string& path) const;
   // Which file `path` reaches, following links.

@@ -237,6 +237,13 @@ ErrorCause causeOf(int error) {
   }
 }
 
+std::string temporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+}
+
+void useBinaryMode(std::FILE*) {}
+
 int folderInTheWayError() { return EISDIR; }
 
 int notPlainFileError() { return EINVAL; }
@@ -283,6 +290,10 @@ Folder Folder::duplicate() const {
 }
 
 bool Folder::valid() const { return descriptor_ != -1; }
+
+bool Folder::removeFile(const std::string& path) const {
+  return valid() && unlinkat(descriptor_, path.c_str(), 0) == 0;
+}
 
 bool Folder::createFolder(const std::string& path) const {
   return valid() && mkdirat(descriptor_, path.c_str(), 0777) == 0;

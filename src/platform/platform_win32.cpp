@@ -117,6 +117,15 @@ ErrorCause causeOf(int error) {
 }
 
 // Windows names no error for it; a folder at the name denies the file its place.
+std::string temporaryFolder() {
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH + 1) return ".";
+  return narrow(std::wstring_view(buffer, length));
+}
+
+void useBinaryMode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
+
 int folderInTheWayError() { return ERROR_ACCESS_DENIED; }
 
 int notPlainFileError() { return ERROR_INVALID_FUNCTION; }
@@ -228,6 +237,10 @@ Folder Folder::duplicate() const {
 }
 
 bool Folder::valid() const { return !path_.empty(); }
+
+bool Folder::removeFile(const std::string& path) const {
+  return valid() && DeleteFileW(widePath(joined(path_, path)).c_str()) != 0;
+}
 
 bool Folder::createFolder(const std::string& path) const {
   return valid() && CreateDirectoryW(widePath(joined(path_, path)).c_str(), nullptr) != 0;
