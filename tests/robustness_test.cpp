@@ -309,5 +309,34 @@ TEST_F(Robustness, ScarceDescriptorsGiveWhatOneThreadGives) {
   }
 }
 
+// Literal codes of `text`.
+Bytes literalsOf(const std::string& text) {
+  testing::BitWriter bits;
+  for (const char c : text) bits.literal(static_cast<std::uint8_t>(c));
+  return bits.bytes();
+}
+
+// In a UTF-8 locale, a stored name that is not clean code page 932 but whose bytes are valid
+// UTF-8 (E3 81 82) would read as another name's text: as a file it would be the file of the
+// clean row beside it (82 A0, あ). It is refused; the clean row gets its file, and an update
+// straight after, with nothing edited, keeps both rows byte for byte.
+TEST_F(Robustness, ALookAlikeNameIsRefusedAndKeptByAnUpdate) {
+  const std::string lookAlike = "\xE3\x81\x82.txt";
+  const std::string clean = "\x82\xA0.txt";  // あ.txt
+  testing::writeFile(work("names.dat"), testing::buildArchive({{lookAlike, literalsOf("first"), 5},
+                                                               {clean, literalsOf("second"), 6}}));
+  const Bytes archive = testing::readFile(work("names.dat"));
+  testing::RunResult result = run({"-x", "names.dat", "-C", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "datrepack: \\xE3\\x81\\x82.txt: no file can have this name here: it is not valid "
+            "Shift-JIS, or holds a control character\n");
+  EXPECT_EQ(testing::listFolder(work("out")), std::vector<std::string>{"\xE3\x81\x82.txt"});
+  EXPECT_EQ(testing::asString(testing::readFile(work("out/\xE3\x81\x82.txt"))), "second");
+  result = run({"-u", "-f", "names.dat", "out"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(testing::readFile(work("names.dat")) == archive);
+}
+
 }  // namespace
 }  // namespace datrepack

@@ -49,8 +49,13 @@ NameForm toSystemName(std::string_view archiveName, std::string& systemName) {
   std::string unicode;
   const bool decoded = decodeCp932(archiveName, unicode);
   if (platform::fileNameRules().anyBytes) {
-    // A name with no clean form keeps its bytes, which the system takes as they are.
+    // A name with no clean form keeps its bytes, which the system takes as they are, unless
+    // they read as UTF-8: then they are another name's text, which packing would store.
     if (!decoded || !isClean(archiveName, unicode)) {
+      if (text::isUtf8(archiveName)) {
+        systemName.clear();
+        return NameForm::kRefused;
+      }
       systemName.assign(archiveName);
       return NameForm::kAsStored;
     }

@@ -28,9 +28,11 @@ enum class NameForm {
 // names are bytes (POSIX) and its text is UTF-8: the UTF-8 form when the name is clean (its
 // code page 932 decoding converts back to the identical bytes), else kAsStored: invalid bytes
 // (0x80, 0xA0, 0xFD-0xFF, a lone lead byte) and the NEC and IBM duplicates (0x8790, 0xEEEF,
-// which convert back to 0x81E0 and 0xFA40) keep their bytes, so that packing returns them.
-// Where system names are Unicode (Windows): the WTF-8 form when the name is valid code page
-// 932, the duplicates taking their Unicode form; otherwise kRefused.
+// which convert back to 0x81E0 and 0xFA40) keep their bytes, so that packing returns them;
+// but one whose bytes are valid UTF-8 (E3 81 82) is kRefused: as a file it would read as the
+// text of another, clean name (82 A0), which packing would store instead, and which another
+// row may already give the same file. Where system names are Unicode (Windows): the WTF-8 form when
+// the name is valid code page 932, the duplicates taking their Unicode form; otherwise kRefused.
 NameForm toSystemName(std::string_view archiveName, std::string& systemName);
 
 // The archive name for one component of a system name. The code page 932 form is taken only

@@ -314,6 +314,33 @@ const cases = {
       }
       await shot(page, "downloaded-all-" + path.basename(archive, ".dat"));
     }
+    // A name that would leave the folder and a damaged entry become no file, and the page says
+    // what -x says of them.
+    const refused = path.join(scratch, "refused.dat");
+    fs.writeFileSync(refused, buildArchive([
+      {name: Buffer.from("../escape.txt"), data: Buffer.from("out")},
+      {name: Buffer.from("kept.txt"), data: Buffer.from("in")},
+      {name: Buffer.from("cut.txt"), data: Buffer.from("abc"), size: 1 << 30},
+    ]));
+    await openArchive(page, refused);
+    await page.waitForSelector("body[data-coded=done]");
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download-all")]);
+    const zipped = fflate.unzipSync(fs.readFileSync(await download.path()));
+    assert.deepEqual(Object.keys(zipped), ["kept.txt"]);
+    assert.deepEqual((await messages(page)).split("\n").sort(),
+                     toolSays("en", "-q", "-x", "refused.dat", "-C", "refused").split("\n").sort());
+
+    // One selected entry downloads as its file; two as a zip of both.
+    await openArchive(page, options.sample);
+    await page.click('#entries tbody tr[data-index="1"]');
+    const [one] = await Promise.all([page.waitForEvent("download"), page.click("#download-selected")]);
+    assert.equal(one.suggestedFilename(), "ソフト.txt");
+    assert.ok(fs.readFileSync(await one.path()).equals(
+        filesUnder(path.join(scratch, "extracted-sample"))["ソフト.txt"]));
+    await page.click('#entries tbody tr[data-index="3"]', {modifiers: ["Control"]});
+    const [two] = await Promise.all([page.waitForEvent("download"), page.click("#download-selected")]);
+    assert.deepEqual(Object.keys(fflate.unzipSync(fs.readFileSync(await two.path()))).sort(),
+                     ["script.txt", "ソフト.txt"]);
     await page.context().close();
   },
 
