@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
+#include <memory>
+#include <vector>
 
 #include "archive/best_coder.h"
 #include "archive/code_writer.h"
