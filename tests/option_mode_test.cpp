@@ -556,6 +556,27 @@ TEST_F(OptionMode, ArgumentLines) {
          testing::writeFile(work + "/ko/한국어.txt", std::string("k"));
        }},
 
+      {"-x: a row whose file a later row replaces is reported, as -c reports a name twice",
+       {"-x", "dup.dat", "-C", "out"},
+       1,
+       "",
+       "datrepack: a.txt: replaced by the later entry 'a.txt', which reaches the same file\n"
+       "datrepack: sub/b.txt: replaced by the later entry 'sub/./b.txt', which reaches the same "
+       "file\n",
+       {"out/", "out/a.txt", "out/A.txt", "out/sub/", "out/sub/b.txt"},
+       kEnglish,
+       [](const std::string& work) {
+         testing::writeFile(work + "/dup.dat", archiveOf({{"a.txt", literals("1"), 1},
+                                                          {"sub\\b.txt", literals("2"), 1},
+                                                          {"a.txt", literals("3"), 1},
+                                                          {"sub/./b.txt", literals("4"), 1},
+                                                          {"A.txt", literals("5"), 1}}));
+       },
+       [](const std::string& work) {
+         EXPECT_EQ(testing::asString(testing::readFile(work + "/out/a.txt")), "3");
+         EXPECT_EQ(testing::asString(testing::readFile(work + "/out/sub/b.txt")), "4");
+       }},
+
       // Patterns, --exclude and -T, on names with both separators and Shift-JIS bytes.
       {"-x: '*' crosses separators, and either separator matches either",
        {"-x", "tree.dat", "-O", "script/*"},
