@@ -511,7 +511,9 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kCannotReadFolder, "datrepack: フォルダ '%1' を読み込めません: %2\n"},
       {MessageId::kOutOfMemory, "datrepack: メモリが足りません (%1)\n"},
       {MessageId::kTooLarge, "datrepack: '%1' は上限の 2 GiB を超えています\n"},
-      {MessageId::kInterrupted, "datrepack: 中断しました\n"},
+      {MessageId::kInterrupted, "datrepack: 中断しました。何も書き込んでいません\n"},
+      {MessageId::kInterruptedExtract, "datrepack: 中断しました。展開済みのファイルは残り、書き込み中のファイルは削除しました (置き換える予定だったファイルは元のままです)\n"},
+      {MessageId::kInterruptedArchive, "datrepack: 中断しました。'%1' は元のままです\n"},
       {MessageId::kNotAvailable, "datrepack: '%1' はまだ使えません\n"},
       {MessageId::kTerminalOutput,
        "datrepack: アーカイブは端末には出力しません。標準出力をリダイレクトするか (> FILE)、'-' "

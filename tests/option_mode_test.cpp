@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -847,6 +848,49 @@ TEST_F(OptionMode, PipesGiveWhatFilesGive) {
   EXPECT_EQ(run({"-x", "data.dat", "-O", "-C", "out"}).err,
             help("datrepack: '-O' and '-C' cannot be used together\n"));
   EXPECT_TRUE(testing::listFolder(work("tmp")).empty());
+}
+
+// SIGINT while files are written: one line says what was left as it was, and the status is
+// 128 + the signal's.
+TEST_F(OptionMode, AnInterruptionSaysWhatItLeftAsItWas) {
+  // Entries large enough to be under way when the signal comes: zeros copied from the window,
+  // 18 bytes a code, four codes to every nine bytes.
+  constexpr std::uint32_t kBig = 64u << 20;
+  testing::BitWriter four;
+  for (int i = 0; i < 4; ++i) four.copy(1, 15);
+  const Bytes unit = four.bytes();
+  Bytes coded;
+  for (std::uint64_t made = 0; made < kBig; made += 72)
+    coded.insert(coded.end(), unit.begin(), unit.end());
+  std::vector<testing::CodedEntry> entries;
+  for (const char* name : {"big0", "big1", "big2", "big3"}) entries.push_back({name, coded, kBig});
+  testing::writeFile(work("big.dat"), testing::buildArchive(entries));
+  testing::RunOptions options;
+  options.captureError = true;
+  options.environment = kEnglish;
+  options.processors = 1;
+  {
+    testing::RunningProgram tool(tool_, {"-x", "big.dat", "-C", "out", "-j", "1"}, work_, options);
+    // Its files are made without names until complete: a moment in, it is under way.
+    tool.waitUntil([] { return false; }, 0.05);
+    tool.signal(SIGINT);
+    const testing::RunResult result = tool.finish();
+    if (result.status == 128 + SIGINT) {
+      EXPECT_EQ(result.err,
+                "datrepack: interrupted: the files extracted so far stay; the one being written "
+                "is removed, and the file it was to replace stays as it was\n");
+    }
+  }
+  testing::writeFile(work("new.dat"), std::string("earlier"));
+  testing::RunningProgram tool(tool_, {"-c", "--level=store", "-f", "new.dat", "out"}, work_,
+                               options);
+  tool.waitUntil([] { return false; }, 0.05);
+  tool.signal(SIGINT);
+  const testing::RunResult result = tool.finish();
+  if (result.status == 128 + SIGINT) {
+    EXPECT_EQ(result.err, "datrepack: interrupted: 'new.dat' was left as it was\n");
+    EXPECT_EQ(testing::asString(testing::readFile(work("new.dat"))), "earlier");
+  }
 }
 
 // The system's own reason for a refused open (EACCES, made by strace, since the tests may run

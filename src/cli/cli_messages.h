@@ -47,7 +47,9 @@ enum class MessageId {
   kOutOfMemory,  // %1 what the memory was for
   kTooLarge,
   kInterrupted,
-  kNotAvailable,  // %1 the command
+  kInterruptedExtract,
+  kInterruptedArchive,  // %1 the archive being written
+  kNotAvailable,        // %1 the command
   kTerminalOutput,
   kTerminalInput,
   kNoReason,  // a piece of a line: the reason of a failure the system did not explain
@@ -173,7 +175,11 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kCannotReadFolder, "datrepack: cannot read the folder '%1': %2\n"},
     {MessageId::kOutOfMemory, "datrepack: out of memory (%1)\n"},
     {MessageId::kTooLarge, "datrepack: '%1' exceeds the 2 GiB limit\n"},
-    {MessageId::kInterrupted, "datrepack: interrupted\n"},
+    {MessageId::kInterrupted, "datrepack: interrupted: nothing was written\n"},
+    {MessageId::kInterruptedExtract,
+     "datrepack: interrupted: the files extracted so far stay; the one being written is removed, "
+     "and the file it was to replace stays as it was\n"},
+    {MessageId::kInterruptedArchive, "datrepack: interrupted: '%1' was left as it was\n"},
     {MessageId::kNotAvailable, "datrepack: '%1' is not available yet\n"},
     {MessageId::kTerminalOutput,
      "datrepack: an archive is not written to a terminal: redirect standard output (> FILE), or "
@@ -410,11 +416,32 @@ inline constexpr MessageText kJapanese[] = {
     {MessageId::kTooLarge,
      "datrepack: '%1' \x82\xCD\x8F\xE3\x8C\xC0\x82\xCC 2 GiB "
      "\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n"},
-    // "datrepack: 中断しました\n"
-    // Interrupted.
+    // "datrepack: 中断しました。何も書き込んでいません\n"
+    // Interrupted; nothing was written.
     {MessageId::kInterrupted,
      "datrepack: \x92\x86\x92"
-     "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
+     "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+     "B\x89\xBD\x82\xE0\x8F\x91\x82\xAB\x8D\x9E\x82\xF1\x82\xC5\x82\xA2\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: 中断しました。展開済みのファイルは残り、書き込み中のファイルは削除しました
+    // (置き換える予定だったファイルは元のままです)\n"
+    // Interrupted; the files already extracted remain, the file being written was removed (the file
+    // it was to replace is as it was).
+    {MessageId::kInterruptedExtract,
+     "datrepack: \x92\x86\x92"
+     "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+     "B\x93W\x8AJ\x8D\xCF\x82\xDD\x82\xCC\x83t\x83@\x83"
+     "C\x83\x8B\x82\xCD\x8E"
+     "c\x82\xE8\x81"
+     "A\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x92\x86\x82\xCC\x83t\x83@\x83"
+     "C\x83\x8B\x82\xCD\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB5\x82\xBD "
+     "(\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xE9\x97\\\x92\xE8\x82\xBE\x82\xC1\x82\xBD\x83t\x83@\x83"
+     "C\x83\x8B\x82\xCD\x8C\xB3\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7)\n"},
+    // "datrepack: 中断しました。'%1' は元のままです\n"
+    // Interrupted; '%1' is as it was.
+    {MessageId::kInterruptedArchive,
+     "datrepack: \x92\x86\x92"
+     "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+     "B'%1' \x82\xCD\x8C\xB3\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7\n"},
     // "datrepack: '%1' はまだ使えません\n"
     // '%1' cannot be used yet.
     {MessageId::kNotAvailable,

@@ -331,6 +331,8 @@ void runExtract(Session& session) {
   }
   // NAMEs that select nothing make no folder.
   if (!all && rows.empty()) return reportAbsent();
+  console.setEndingMessage(options.toStdout ? MessageId::kInterrupted
+                                            : MessageId::kInterruptedExtract);
   if (options.toStdout) {
     if (all) {
       for (std::int32_t row = 0; row < reader.count(); ++row) rows.push_back(row);

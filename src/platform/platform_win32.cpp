@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -117,6 +118,12 @@ ErrorCause causeOf(int error) {
 }
 
 // Windows names no error for it; a folder at the name denies the file its place.
+void setEndingMessage(std::string_view text, text::TextForm form) {
+  const std::lock_guard<std::mutex> hold(endingLock);
+  endingText.assign(text);
+  endingForm = form;
+}
+
 std::string temporaryFolder() {
   wchar_t buffer[MAX_PATH + 2];
   const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
@@ -493,6 +500,11 @@ std::atomic<unsigned> nextSlot{0};
 std::atomic<int> changing{0};
 std::atomic<bool> ending{false};
 
+// The ending message; the console's handler runs on a thread of its own, not in a signal.
+std::mutex endingLock;
+std::string endingText;
+text::TextForm endingForm = text::TextForm::kCp932;
+
 class ChangeSection {
  public:
   ChangeSection() {
@@ -535,6 +547,10 @@ BOOL WINAPI onConsoleEvent(DWORD) {
   for (int waited = 0; changing.load() != 0 && waited < 2000; ++waited) Sleep(1);
   for (TemporarySlot& slot : temporaries) {
     if (slot.taken.load()) DeleteFileW(slot.path.c_str());
+  }
+  {
+    const std::lock_guard<std::mutex> hold(endingLock);
+    if (!endingText.empty()) writeConsole(stderr, endingText, endingForm);
   }
   // The status that a process ended by Ctrl+C has.
   ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
