@@ -118,12 +118,6 @@ ErrorCause causeOf(int error) {
 }
 
 // Windows names no error for it; a folder at the name denies the file its place.
-void setEndingMessage(std::string_view text, text::TextForm form) {
-  const std::lock_guard<std::mutex> hold(endingLock);
-  endingText.assign(text);
-  endingForm = form;
-}
-
 std::string temporaryFolder() {
   wchar_t buffer[MAX_PATH + 2];
   const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
@@ -558,6 +552,12 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 }
 
 }  // namespace
+
+void setEndingMessage(std::string_view text, text::TextForm form) {
+  const std::lock_guard<std::mutex> hold(endingLock);
+  endingText.assign(text);
+  endingForm = form;
+}
 
 // ---- TempFile ----
 
