@@ -430,7 +430,7 @@ async function downloadOne(index) {
 async function downloadZip(indices) {
   const zipName = state.file.name.replace(/\.[^.]*$/, "") + ".zip";
   let handle = null;
-  if (window.showSaveFilePicker && !navigator.webdriver) {
+  if (window.showSaveFilePicker) {
     try {
       handle = await window.showSaveFilePicker({suggestedName: zipName});
     } catch (e) {

@@ -167,6 +167,8 @@ let shots = 0;
 async function newPage(locale = "en-US") {
   const context = await browser.newContext({locale, acceptDownloads: true,
                                             viewport: {width: 1200, height: 700}});
+  // Downloads go the way of browsers without the File System Access API unless a case asks.
+  await context.addInitScript(() => { window.showSaveFilePicker = undefined; });
   const page = await context.newPage();
   context.on("request", (request) => requests.push(request.url()));
   page.on("pageerror", (error) => { throw error; });
@@ -182,6 +184,14 @@ async function shot(page, name) {
 async function openArchive(page, file) {
   await page.setInputFiles("#open", file);
   await page.waitForSelector("body[data-status=listed], body[data-status=failed]");
+}
+
+// Every member of the zip at `file` holds the bytes its CRC-32 says (the module computes them,
+// not the zip library), as a zip reader of its own checks them.
+function assertCrcs(file) {
+  const check = spawnSync("python3", ["-c", "import sys, zipfile\n" +
+      "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)", file]);
+  assert.equal(check.status, 0, `CRC-32 of ${file}`);
 }
 
 // Drops `files` ({name, bytes}) on the element `selector`, as a person drags them from a
@@ -305,6 +315,7 @@ const cases = {
       const [download] = await Promise.all([page.waitForEvent("download"),
                                             page.click("#download-all")]);
       const zipped = fflate.unzipSync(fs.readFileSync(await download.path()));
+      assertCrcs(await download.path());
       const extracted = path.join(scratch, "extracted-" + path.basename(archive, ".dat"));
       tool("-q", "-x", archive, "-C", extracted);
       const expected = filesUnder(extracted);
@@ -314,6 +325,30 @@ const cases = {
       }
       await shot(page, "downloaded-all-" + path.basename(archive, ".dat"));
     }
+    // Where the browser can write a file the person chose, the zip is streamed into it: here a
+    // file of the page's private storage stands for the one a save dialog would give.
+    await openArchive(page, options.sample);
+    await page.evaluate(() => {
+      window.showSaveFilePicker = async () =>
+        (await navigator.storage.getDirectory()).getFileHandle("all.zip", {create: true});
+    });
+    await page.click("#download-all");
+    await page.waitForSelector("body[data-status=zipped]");
+    const streamed = Buffer.from(await page.evaluate(async () => {
+      const file = await (await (await navigator.storage.getDirectory()).getFileHandle("all.zip")).getFile();
+      return [...new Uint8Array(await file.arrayBuffer())];
+    }));
+    const expectedSample = filesUnder(path.join(scratch, "extracted-sample"));
+    const streamedFiles = fflate.unzipSync(streamed);
+    const streamedPath = path.join(scratch, "streamed.zip");
+    fs.writeFileSync(streamedPath, streamed);
+    assertCrcs(streamedPath);
+    assert.deepEqual(Object.keys(streamedFiles).sort(), Object.keys(expectedSample).sort());
+    for (const name of Object.keys(expectedSample)) {
+      assert.ok(Buffer.from(streamedFiles[name]).equals(expectedSample[name]), name);
+    }
+    await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+
     // A name that would leave the folder and a damaged entry become no file, and the page says
     // what -x says of them.
     const refused = path.join(scratch, "refused.dat");
