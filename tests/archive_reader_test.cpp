@@ -9,9 +9,6 @@
 #include <random>
 #include <tuple>
 
-#include "driver/console.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
 #include "extract/extract_test_hooks.h"
 #include "support/test_support.h"
 
@@ -24,30 +21,44 @@ using testing::fromHex;
 const Bytes kOneFile = testing::goldenArchive("one_file");
 const Bytes kTwoFiles = testing::goldenArchive("two_files");
 
-std::string start() { return messages::kExtractStart; }
-std::string done() { return messages::kExtractDone; }
-std::string progress(int i, int n, const std::string& name) {
-  return console::progressLine(i, n, name);
-}
-std::string with(const char* format, const std::string& text) {
-  return testing::message(format, text);
+using K = Outcome::Kind;
+
+// One outcome as the reader tells it: its kind, the name of the entry it concerns (none for
+// the archive's own), and for kBegin the entry's running number.
+using Told = std::tuple<Outcome::Kind, std::string, std::int64_t>;
+
+Told opened(K kind = K::kDone) { return {kind, "", 0}; }
+Told begins(std::int64_t number, const std::string& name) { return {K::kBegin, name, number}; }
+Told ends(K kind, const std::string& name) { return {kind, name, 0}; }
+
+// Opens `archive` and extracts every entry into `folder`; returns the outcome of open(), then
+// every outcome of the extraction (none when the archive did not open).
+std::vector<Told> extract(ArchiveReader& reader, const std::string& archive,
+                          const std::string& folder) {
+  const platform::Folder here = platform::Folder::current();
+  std::vector<Told> told = {opened(reader.open(here, archive).kind)};
+  reader.extractAll(platform::Folder::open(here, folder), [&](const Outcome& outcome) {
+    const std::string name = outcome.index >= 0 ? std::string(reader.name(outcome.index)) : "";
+    told.emplace_back(outcome.kind, name, outcome.kind == K::kBegin ? outcome.count : 0);
+  });
+  return told;
 }
 
-// Opens `archive` and extracts it into `folder`, as the drag-and-drop mode does; returns the
-// console text.
-std::string extract(ArchiveReader& reader, const std::string& archive, const std::string& folder) {
-  testing::ConsoleCapture capture;
-  const platform::Folder here = platform::Folder::current();
-  reportOpened(reader.open(here, archive));
-  extractWithProgress(reader, platform::Folder::open(here, folder));
-  return capture.text();
+// The outcomes of extracting `rows` entries that all extract, in table order.
+std::vector<Told> allDone(const std::vector<std::string>& names) {
+  std::vector<Told> told = {opened()};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    told.push_back(begins(static_cast<std::int64_t>(i) + 1, names[i]));
+    told.push_back(ends(K::kDone, names[i]));
+  }
+  return told;
 }
 
 // An archive file in a fresh folder, extracted into an "out" folder beside it.
 class Extraction : public ::testing::Test {
  protected:
   void SetUp() override { testing::makeFolders(dir_ / "out"); }
-  std::string run(const Bytes& archive) {
+  std::vector<Told> run(const Bytes& archive) {
     testing::writeFile(dir_ / "a.dat", archive);
     ArchiveReader reader;
     return extract(reader, dir_ / "a.dat", dir_ / "out");
@@ -61,22 +72,16 @@ class Extraction : public ::testing::Test {
 TEST_F(Extraction, WorkedArchives) {
   for (const testing::GoldenArchive& golden : testing::goldenArchives()) {
     for (const std::string& name : files()) unlink((dir_ / ("out/" + name)).c_str());
-    std::string expected = start();
     std::vector<std::string> names;
-    const int n = static_cast<int>(golden.files.size());
-    for (int i = 0; i < n; ++i) {
-      const std::string& name = golden.files[static_cast<std::size_t>(i)].first;
-      expected += progress(i + 1, n, name);
-      names.push_back(name);
-    }
-    EXPECT_EQ(run(golden.archive), expected + done()) << golden.name;
+    for (const auto& entry : golden.files) names.push_back(entry.first);
+    EXPECT_EQ(run(golden.archive), allDone(names)) << golden.name;
     EXPECT_EQ(files(), names) << golden.name;
     for (const auto& [name, content] : golden.files) EXPECT_EQ(file(name), content) << name;
   }
 }
 
 TEST_F(Extraction, NoEntriesWritesNothing) {
-  EXPECT_EQ(run(testing::goldenArchive("no_files")), start() + done());
+  EXPECT_EQ(run(testing::goldenArchive("no_files")), allDone({}));
   EXPECT_TRUE(files().empty());
 }
 
@@ -103,8 +108,7 @@ TEST_F(Extraction, RowsOutOfFileOrderWithGapsAndDuplicateNames) {
   };
   const Bytes archive =
       testing::buildArchive(3, static_cast<std::uint32_t>(13 + data.size()), data, rows);
-  EXPECT_EQ(run(archive), start() + progress(1, 3, "same") + progress(2, 3, "run") +
-                              progress(3, 3, "same") + done());
+  EXPECT_EQ(run(archive), allDone({"same", "run", "same"}));
   EXPECT_EQ(files(), (std::vector<std::string>{"run", "same"}));
   EXPECT_EQ(testing::asString(file("same")), "ab");
   EXPECT_EQ(testing::asString(file("run")), "xxxx");
@@ -151,14 +155,15 @@ TEST_F(Extraction, HostileNamesAreRefusedAndTheRestExtracted) {
   const char* hostile[] = {"..\\x", "/x", "C:x", "a\\..\\..\\x", "../x", "\\x"};
   for (const char* name : hostile) entries.push_back({name, one, 1});
   entries.push_back({"ok", one, 1});
-  const std::string out = run(testing::buildArchive(entries));
-  std::string expected = start();
+  std::vector<Told> expected = {opened()};
   const int n = static_cast<int>(entries.size());
   for (int i = 0; i < n - 1; ++i) {
-    expected += progress(i + 1, n, hostile[i]) + "\n" + with(messages::kFileNameBad, hostile[i]);
+    expected.push_back(begins(i + 1, hostile[i]));
+    expected.push_back(ends(K::kNameRefused, hostile[i]));
   }
-  expected += progress(n, n, "ok") + done();
-  EXPECT_EQ(out, expected);
+  expected.push_back(begins(n, "ok"));
+  expected.push_back(ends(K::kDone, "ok"));
+  EXPECT_EQ(run(testing::buildArchive(entries)), expected);
   EXPECT_EQ(files(), std::vector<std::string>{"ok"});
   EXPECT_EQ(testing::listFolder(dir_.path()), (std::vector<std::string>{"a.dat", "out"}));
 }
@@ -168,10 +173,10 @@ TEST_F(Extraction, HostileNamesAreRefusedAndTheRestExtracted) {
 TEST_F(Extraction, FolderPartsAreMadeAndAFileInTheWayIsReported) {
   const Bytes one = testing::BitWriter().literal('1').bytes();
   testing::writeFile(dir_ / "out/file", std::string("mine"));
-  const std::string out =
-      run(testing::buildArchive({{"sub/x", one, 1}, {"file\\y", one, 1}, {"ok", one, 1}}));
-  EXPECT_EQ(out, start() + progress(1, 3, "sub/x") + progress(2, 3, "file\\y") + "\n" +
-                     with(messages::kFileCreateFailed, "file\\y") + progress(3, 3, "ok") + done());
+  EXPECT_EQ(run(testing::buildArchive({{"sub/x", one, 1}, {"file\\y", one, 1}, {"ok", one, 1}})),
+            (std::vector<Told>{opened(), begins(1, "sub/x"), ends(K::kDone, "sub/x"),
+                               begins(2, "file\\y"), ends(K::kBlockedByFile, "file\\y"),
+                               begins(3, "ok"), ends(K::kDone, "ok")}));
   EXPECT_EQ(files(), (std::vector<std::string>{"file", "ok", "sub"}));  // no temporary file
   EXPECT_EQ(testing::asString(testing::readFile(dir_ / "out/sub/x")), "1");
   EXPECT_EQ(testing::asString(testing::readFile(dir_ / "out/file")), "mine");
@@ -179,35 +184,35 @@ TEST_F(Extraction, FolderPartsAreMadeAndAFileInTheWayIsReported) {
 
 TEST_F(Extraction, OpenFailures) {
   const platform::Folder here = platform::Folder::current();
-  testing::ConsoleCapture capture;
   {
     ArchiveReader reader;
-    reportOpened(reader.open(here, std::string_view()));
-    reportOpened(reader.open(here, ""));
-    extractWithProgress(reader, platform::Folder::open(here, dir_ / "out"));
+    EXPECT_EQ(reader.open(here, std::string_view()).kind, K::kNameMissing);
+    EXPECT_EQ(reader.open(here, "").kind, K::kNameMissing);
+    std::vector<Outcome::Kind> told;
+    reader.extractAll(platform::Folder::open(here, dir_ / "out"),
+                      [&](const Outcome& outcome) { told.push_back(outcome.kind); });
+    EXPECT_TRUE(told.empty());
   }
-  EXPECT_EQ(capture.text(), std::string(messages::kFileNameMissing) + messages::kFileNameMissing +
-                                start() + done());
   const std::string missing = dir_ / "missing.dat";
-  EXPECT_EQ(run({}), std::string(messages::kIdentifierBad) + start() + done());
-  ArchiveReader reader;
-  testing::ConsoleCapture capture2;
-  reportOpened(reader.open(here, missing));
-  reportOpened(reader.open(here, dir_.path()));  // a folder is not an archive file
-  EXPECT_EQ(capture2.text(), with(messages::kFileOpenFailed, missing) +
-                                 with(messages::kFileOpenFailed, dir_.path()));
+  EXPECT_EQ(run({}), std::vector<Told>{opened(K::kNotAnArchive)});
+  for (const std::string& path : {missing, dir_.path()}) {  // a folder is not an archive file
+    ArchiveReader reader;
+    const Outcome outcome = reader.open(here, path);
+    EXPECT_EQ(outcome.kind, K::kOpenFailed) << path;
+    EXPECT_EQ(outcome.path, path);
+  }
 }
 
-// Damaged archives: each gives its message, and no file appears.
+// Damaged archives: each is told as such, and no file appears.
 TEST_F(Extraction, DamagedArchives) {
-  const std::string kTable = messages::kTableBad;
-  const std::string kIdentifier = messages::kIdentifierBad;
+  const K kTable = K::kTableDamaged;
+  const K kIdentifier = K::kNotAnArchive;
   Bytes nameWithoutNul =
       testing::buildArchive(1, 13, {}, {{0, 0, 0, 13, 0, std::string(300, 'n')}});
   const struct {
     const char* what;
     Bytes archive;
-    std::string before;  // what open() prints
+    K opened;  // what open() tells
   } cases[] = {
       {"empty file", {}, kIdentifier},
       {"three bytes", fromHex("5A 56 4B"), kIdentifier},
@@ -223,7 +228,7 @@ TEST_F(Extraction, DamagedArchives) {
       {"a name without NUL in 256 bytes", nameWithoutNul, kTable},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run(c.archive), c.before + start() + done()) << c.what;
+    EXPECT_EQ(run(c.archive), std::vector<Told>{opened(c.opened)}) << c.what;
     EXPECT_TRUE(files().empty()) << c.what;
   }
 }
@@ -245,14 +250,15 @@ TEST_F(Extraction, DamagedEntriesAreReportedAndGetNoFile) {
   rows.push_back({0, 0, 0, 13, 1, "good"});
   const Bytes archive =
       testing::buildArchive(static_cast<std::uint32_t>(rows.size()), 15, data, rows);
-  const std::string out = run(archive);
-  std::string expected = start();
+  std::vector<Told> expected = {opened()};
   const int n = static_cast<int>(rows.size());
   for (int i = 0; i < n - 1; ++i) {
-    expected += progress(i + 1, n, bad[i].name) + "\n" + with(messages::kDataDamaged, bad[i].name);
+    expected.push_back(begins(i + 1, bad[i].name));
+    expected.push_back(ends(K::kDamaged, bad[i].name));
   }
-  expected += progress(n, n, "good") + done();
-  EXPECT_EQ(out, expected);
+  expected.push_back(begins(n, "good"));
+  expected.push_back(ends(K::kDone, "good"));
+  EXPECT_EQ(run(archive), expected);
   EXPECT_EQ(files(), std::vector<std::string>{"good"});
 }
 
@@ -266,22 +272,63 @@ TEST_F(Extraction, DataRunningPastTheEndIsDamaged) {
   archive.push_back(0xB0);
   archive.push_back(0x80);
   EXPECT_EQ(run(archive),
-            start() + progress(1, 1, "cut") + "\n" + with(messages::kDataDamaged, "cut") + done());
+            (std::vector<Told>{opened(), begins(1, "cut"), ends(K::kDamaged, "cut")}));
   EXPECT_TRUE(files().empty());
 }
 
 TEST_F(Extraction, TruncatedAtEveryLength) {
-  // A valid archive with copy codes, cut at every length: no crash, never a wrong file.
+  // A valid archive with copy codes, cut at every length from the whole down: each length is
+  // told as the bytes left allow, and never gives a wrong file. With the table last, as the
+  // writer puts it, any cut loses the table; with the table first, a cut loses the entries
+  // whose data it reaches into, one by one.
   Bytes content(300);
   for (std::size_t i = 0; i < content.size(); ++i)
     content[i] = static_cast<std::uint8_t>("abcab"[i % 5]);
-  const Bytes archive = testing::buildArchive(
-      {{"first", testing::encodeWithCopies(content), 300}, {"second", fromHex("A0 80"), 1}});
-  for (std::size_t length = archive.size(); length-- > 0;) {
-    run(Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(length)));
-    for (const std::string& name : files()) {
-      EXPECT_EQ(file(name), name == "first" ? content : Bytes{0x41}) << "length " << length;
-      unlink((dir_ / ("out/" + name)).c_str());
+  const Bytes first = testing::encodeWithCopies(content);
+  const Bytes second = fromHex("A0 80");
+  const Bytes tableLast = testing::buildArchive({{"first", first, 300}, {"second", second, 1}});
+  // The table first: its rows' offsets (below 256, as the placeholders are) keep its length.
+  auto tableFirst = [&](std::uint32_t firstAt, std::uint32_t secondAt) {
+    return testing::buildArchive(
+        2, 13, {}, {{0, 0, 0, firstAt, 300, "first"}, {0, 0, 0, secondAt, 1, "second"}});
+  };
+  const auto dataAt = static_cast<std::uint32_t>(tableFirst(200, 200).size());
+  Bytes dataLast = tableFirst(dataAt, dataAt + static_cast<std::uint32_t>(first.size()));
+  ASSERT_EQ(dataLast.size(), dataAt);
+  dataLast.insert(dataLast.end(), first.begin(), first.end());
+  dataLast.insert(dataLast.end(), second.begin(), second.end());
+  for (const bool table : {true, false}) {
+    const Bytes& archive = table ? tableLast : dataLast;
+    const std::size_t tableEnd = table ? archive.size() : dataAt;
+    for (std::size_t length = archive.size() + 1; length-- > 0;) {
+      SCOPED_TRACE(testing::message(table ? "table last, length %d" : "table first, length %d",
+                                    static_cast<int>(length)));
+      for (const std::string& name : files()) unlink((dir_ / ("out/" + name)).c_str());
+      const std::vector<Told> told =
+          run(Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(length)));
+      if (length < tableEnd) {
+        EXPECT_EQ(told,
+                  std::vector<Told>{opened(length < 4 ? K::kNotAnArchive : K::kTableDamaged)});
+        EXPECT_TRUE(files().empty());
+        continue;
+      }
+      // An entry is whole when the bytes left reach its data's last byte.
+      const bool firstWhole = table || length >= dataAt + first.size();
+      const bool secondWhole = table || length == archive.size();
+      EXPECT_EQ(told, (std::vector<Told>{opened(), begins(1, "first"),
+                                         ends(firstWhole ? K::kDone : K::kDamaged, "first"),
+                                         begins(2, "second"),
+                                         ends(secondWhole ? K::kDone : K::kDamaged, "second")}));
+      std::vector<std::string> made;
+      if (firstWhole) made.push_back("first");
+      if (secondWhole) made.push_back("second");
+      EXPECT_EQ(files(), made);
+      if (firstWhole) {
+        EXPECT_EQ(file("first"), content);
+      }
+      if (secondWhole) {
+        EXPECT_EQ(file("second"), Bytes{0x41});
+      }
     }
   }
 }
@@ -289,8 +336,8 @@ TEST_F(Extraction, TruncatedAtEveryLength) {
 TEST_F(Extraction, UnwritableFolderReportsCreateFailure) {
   if (geteuid() == 0) GTEST_SKIP() << "root ignores file modes";
   chmod((dir_ / "out").c_str(), 0555);
-  EXPECT_EQ(run(kOneFile), start() + progress(1, 1, "a.txt") + "\n" +
-                               with(messages::kFileCreateFailed, "a.txt") + done());
+  EXPECT_EQ(run(kOneFile),
+            (std::vector<Told>{opened(), begins(1, "a.txt"), ends(K::kCreateFailed, "a.txt")}));
 }
 
 }  // namespace
@@ -299,9 +346,9 @@ TEST_F(Extraction, UnwritableFolderReportsCreateFailure) {
 namespace datrepack {
 namespace {
 
-// Many entries with every kind of outcome: the console bytes and the files are the same on one
+// Many entries with every kind of outcome: the outcomes and the files are the same on one
 // thread and on many.
-TEST(ExtractionThreads, ManyThreadsGiveTheSameConsoleAndFiles) {
+TEST(ExtractionThreads, ManyThreadsGiveTheSameOutcomesAndFiles) {
   std::mt19937 random(9);
   std::vector<testing::CodedEntry> entries;
   for (int i = 0; i < 300; ++i) {
@@ -316,7 +363,7 @@ TEST(ExtractionThreads, ManyThreadsGiveTheSameConsoleAndFiles) {
     entries.push_back({name, coded, size});
   }
   const testing::Bytes archive = testing::buildArchive(entries);
-  std::string consoles[2];
+  std::vector<Told> outcomes[2];
   std::vector<std::pair<std::string, testing::Bytes>> trees[2];
   for (int run = 0; run < 2; ++run) {
     testing::TempDir dir;
@@ -324,12 +371,12 @@ TEST(ExtractionThreads, ManyThreadsGiveTheSameConsoleAndFiles) {
     testing::makeFolders(dir / "out");
     ArchiveReader reader;
     reader.setThreads(run == 0 ? 1 : 8);
-    consoles[run] = extract(reader, dir / "a.dat", dir / "out");
+    outcomes[run] = extract(reader, dir / "a.dat", dir / "out");
     for (const std::string& name : testing::listFolder(dir / "out")) {
       trees[run].emplace_back(name, testing::readFile(dir / ("out/" + name)));
     }
   }
-  EXPECT_EQ(consoles[0], consoles[1]);
+  EXPECT_EQ(outcomes[0], outcomes[1]);
   EXPECT_EQ(trees[0], trees[1]);
   EXPECT_GT(trees[0].size(), 100u);
 }

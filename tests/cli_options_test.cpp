@@ -11,6 +11,7 @@
 #include "cli/cli_messages.h"
 #include "cli/cli_text.h"
 #include "cli/options.h"
+#include "cli/patterns.h"
 #include "cli/progress.h"
 #include "platform/platform.h"
 
@@ -287,6 +288,8 @@ Options:
       --json            -l: one JSON object a line per entry
       --null            -l: names unescaped, each ended by a NUL
   -O, --to-stdout       -x: the entries' bytes to standard output
+      --exclude=PATTERN -l -t -x -c: leave out what PATTERN matches
+  -T, --files-from=FILE -x, -c: the NAMEs or FOLDERs from FILE, one a line
       --                end of options; later arguments may begin with '-'
   -                     as ARCHIVE: standard input (-l -t -x); -f, -o: output
 
@@ -334,6 +337,8 @@ Enter を待ちます。
       --json            -l: 格納ファイルごとに JSON を 1 行ずつ出力する
       --null            -l: 名前をエスケープせず NUL 区切りで出力する
   -O, --to-stdout       -x: 格納ファイルの中身を標準出力に書き出す
+      --exclude=PATTERN -l -t -x -c: PATTERN に合うものを除く
+  -T, --files-from=FILE -x, -c: NAME または FOLDER を FILE から 1 行ずつ読む
       --                オプションの終わり (以降は '-' で始まる引数も使える)
   -                     ARCHIVE として: 標準入力 (-l -t -x)、-f -o で標準出力
 
@@ -390,6 +395,44 @@ TEST(CliText, ListRowUnderItsHeading) {
     const std::string heading = messageText(language, MessageId::kListHeading);
     EXPECT_EQ(columnBounds(heading), columnBounds(row)) << heading;
   }
+}
+
+TEST(CliPatterns, MatchWholeCharactersAndEitherSeparator) {
+  using text::TextForm;
+  const struct {
+    const char* pattern;
+    const char* subject;
+    TextForm form;
+    bool matches;
+  } cases[] = {
+      {"script/*", "script/sub/a.txt", TextForm::kUtf8, true},  // '*' crosses separators
+      {"script/*", "script\\a.txt", TextForm::kUtf8, true},     // either separator
+      {"*\\a.txt", "x/y/a.txt", TextForm::kUtf8, true},
+      {"*.txt", "a.txt.bak", TextForm::kUtf8, false},      // the whole name
+      {"a*b*c", "aXbYbZc", TextForm::kUtf8, true},         // '*' gives back
+      {"?フト.txt", "ソフト.txt", TextForm::kUtf8, true},  // '?' is one UTF-8 character
+      {"??フト.txt", "ソフト.txt", TextForm::kUtf8, false},
+      {"[a-c]x", "bx", TextForm::kUtf8, true},
+      {"[!a-c]x", "bx", TextForm::kUtf8, false},
+      {"[^a-c]x", "dx", TextForm::kUtf8, true},
+      {"[]]", "]", TextForm::kUtf8, true},     // ']' first is a member
+      {"[ab", "[ab", TextForm::kUtf8, true},   // no set without its ']'
+      {"[/]x", "\\x", TextForm::kUtf8, true},  // a separator in a set too
+      // Code page 932: ソ is 83 5C, whose 5C is no separator, and '?' takes both bytes.
+      {"?.txt", "\x83\x5C.txt", TextForm::kCp932, true},
+      {"*/*", "\x83\x5C.txt", TextForm::kCp932, false},
+      {"*\\*", "\x83\x5C\\a", TextForm::kCp932, true},
+      {"\x83?", "\x83\x5C", TextForm::kCp932, false},  // a lead byte alone is no character
+      {"*", "", TextForm::kUtf8, true},
+      {"?", "", TextForm::kUtf8, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(matchesPattern(c.pattern, c.subject, c.form), c.matches)
+        << c.pattern << " against " << c.subject;
+  }
+  EXPECT_TRUE(isPattern("a*"));
+  EXPECT_TRUE(isPattern("[x]"));
+  EXPECT_FALSE(isPattern("plain.txt"));
 }
 
 TEST(CliText, RatioInTenthsOfAPerCent) {
@@ -558,6 +601,8 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kHelpJson, "-l: 格納ファイルごとに JSON を 1 行ずつ出力する"},
       {MessageId::kHelpNull, "-l: 名前をエスケープせず NUL 区切りで出力する"},
       {MessageId::kHelpToStdout, "-x: 格納ファイルの中身を標準出力に書き出す"},
+      {MessageId::kHelpExclude, "-l -t -x -c: PATTERN に合うものを除く"},
+      {MessageId::kHelpFilesFrom, "-x, -c: NAME または FOLDER を FILE から 1 行ずつ読む"},
       {MessageId::kHelpDash, "ARCHIVE として: 標準入力 (-l -t -x)、-f -o で標準出力"},
       {MessageId::kHelpEndOfOptions, "オプションの終わり (以降は '-' で始まる引数も使える)"},
       {MessageId::kHelpExitStatus, "終了ステータス:\n"},

@@ -128,6 +128,13 @@ class OptionMode : public ::testing::Test {
   std::string tool_;
 };
 
+// An archive of names in folders, one parted by a backslash, and a Shift-JIS name.
+void prepareTree(const std::string& work) {
+  testing::writeFile(work + "/tree.dat", archiveOf({{"script\\a.txt", literals("A"), 1},
+                                                    {"script/sub/b.txt", literals("B"), 1},
+                                                    {kSoftware, literals("S"), 1}}));
+}
+
 // The files every row of the table starts with, in the work folder.
 void prepareWorkFolder(const std::string& work) {
   testing::writeFile(work + "/data.dat", kData);
@@ -548,6 +555,100 @@ TEST_F(OptionMode, ArgumentLines) {
          testing::makeFolders(work + "/ko");
          testing::writeFile(work + "/ko/한국어.txt", std::string("k"));
        }},
+
+      // Patterns, --exclude and -T, on names with both separators and Shift-JIS bytes.
+      {"-x: '*' crosses separators, and either separator matches either",
+       {"-x", "tree.dat", "-O", "script/*"},
+       0,
+       "AB",
+       "",
+       {},
+       kEnglish,
+       prepareTree},
+      {"-x: a backslash in the pattern matches a slash in the name",
+       {"-x", "tree.dat", "-O", "*\\b.txt"},
+       0,
+       "B",
+       "",
+       {},
+       kEnglish,
+       prepareTree},
+      {"-x: '?' is one character of a Shift-JIS name, '[...]' a set",
+       {"-x", "tree.dat", "-O", "?フト.txt", "script[/\\]su[a-c]/*"},
+       0,
+       "BS",
+       "",
+       {},
+       kEnglish,
+       prepareTree},
+      {"-x: a pattern that matches nothing is reported",
+       {"-x", "tree.dat", "-O", "zz*", "script/a.txt"},
+       1,
+       "A",
+       "datrepack: zz*: not in the archive\n",
+       {},
+       kEnglish,
+       prepareTree},
+      {"-l --exclude, repeated, against the name as shown and as stored",
+       {"-l", "--exclude=script\\sub*", "--exclude", "ソ*", "tree.dat"},
+       0,
+       "script/a.txt\n",
+       "",
+       {},
+       kEnglish,
+       prepareTree},
+      {"-x --exclude leaves out what it matches",
+       {"-x", "tree.dat", "-C", "out", "--exclude=*/a.txt", "--exclude=script/sub/*"},
+       0,
+       "",
+       "",
+       {"out/", "out/ソフト.txt"},
+       kEnglish,
+       prepareTree},
+      {"-c --exclude: by the file's path or its entry name",
+       {"-c", "-f", "new.dat", "src", "--exclude=*/sub/*"},
+       0,
+       "",
+       "",
+       {"new.dat"},
+       kEnglish,
+       nullptr,
+       [](const std::string& work) {
+         testing::RunOptions options;
+         EXPECT_EQ(testing::runProgram(testing::toolPath(), {"-l", "new.dat"}, work, options).out,
+                   "a.txt\n");
+       }},
+      {"-x -T: the NAMEs from a file, one a line, patterns too",
+       {"-x", "tree.dat", "-O", "-T", "names.txt"},
+       0,
+       "AS",  // in table order
+       "",
+       {},
+       kEnglish,
+       [](const std::string& work) {
+         prepareTree(work);
+         testing::writeFile(work + "/names.txt", std::string("ソフト.txt\r\nscript?a.txt\n\n"));
+       }},
+      {"-c -T --null: the FOLDERs from a file, parted by NUL",
+       {"-c", "-f", "new.dat", "--null", "-T", "folders"},
+       0,
+       "",
+       "",
+       {"new.dat"},
+       kEnglish,
+       [](const std::string& work) {
+         testing::writeFile(work + "/folders", std::string("src2\0src/sub\0", 13));
+       },
+       [](const std::string& work) {
+         testing::RunOptions options;
+         EXPECT_EQ(testing::runProgram(testing::toolPath(), {"-l", "new.dat"}, work, options).out,
+                   "a.txt\nc.txt\n");
+       }},
+      {"-T of a file that is missing",
+       {"-x", "tree.dat", "-T", "nowhere"},
+       2,
+       "",
+       "datrepack: cannot read 'nowhere': No such file or directory\n"},
 
       // Japanese: the template converted for the console, then the names and paths filled in.
       {"Japanese: a path in UTF-8",

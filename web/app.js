@@ -59,7 +59,8 @@ function setStatus(status) { document.body.dataset.status = status; }
 function log(lines, replace) {
   const box = $("messages");
   if (replace) box.textContent = "";
-  const text = Array.isArray(lines) ? lines.join("\n") : lines;
+  const text = (Array.isArray(lines) ? lines : [lines]).map((line) => line.replace(/\n$/, ""))
+      .filter(Boolean).join("\n");
   if (text) box.textContent += (box.textContent ? "\n" : "") + text.replace(/\n$/, "");
   box.scrollTop = box.scrollHeight;
 }
@@ -429,7 +430,7 @@ async function downloadOne(index) {
 async function downloadZip(indices) {
   const zipName = state.file.name.replace(/\.[^.]*$/, "") + ".zip";
   let handle = null;
-  if (window.showSaveFilePicker && !navigator.webdriver) {
+  if (window.showSaveFilePicker) {
     try {
       handle = await window.showSaveFilePicker({suggestedName: zipName});
     } catch (e) {
@@ -443,7 +444,7 @@ async function downloadZip(indices) {
   setBusy(false);
   if (reply.op !== "zipped") return;
   state.zipMs = performance.now() - started;
-  log(reply.messages);
+  log(reply.messages, true);
   if (reply.error) log(reply.error);
   if (reply.blob) download(reply.blob, zipName);
   setStatus("zipped");

@@ -44,6 +44,7 @@ let archive = null;  // {file, path}
 const decoder = new TextDecoder();
 
 function text() { return M.UTF8ToString(M._text()); }
+function failure() { return M.UTF8ToString(M._failure()); }
 
 function withString(value, use) {
   const size = M.lengthBytesUTF8(value) + 1;
@@ -83,7 +84,7 @@ async function open(file) {
       withString(file.name, (shown) => M._openArchive(path, shown)));
   if (kind !== 0) {
     archive = null;
-    postMessage({op: "opened", ok: false, message: text()});
+    postMessage({op: "opened", ok: false, message: failure()});
     return;
   }
   const count = M._rowCount();
@@ -112,18 +113,18 @@ async function open(file) {
   postMessage({op: "progress", done: count, total: count});
 }
 
-// Entry `index`'s bytes handed to `sink` piece by piece; 0 or the failure with its message.
-function decode(index, forFile, sink) {
+// Entry `index`'s bytes handed to `sink` piece by piece; null, or what went wrong.
+function decode(index, sink) {
   onPiece = sink;
-  const kind = M._decodeEntry(index, forFile ? 1 : 0);
+  const kind = M._decodeEntry(index);
   onPiece = null;
-  return kind === 0 ? null : text();
+  return kind === 0 ? null : failure();
 }
 
 function entryBytes(index) {
   const pieces = [];
   let size = 0;
-  const failure = decode(index, false, (bytes) => {
+  const failed = decode(index, (bytes) => {
     pieces.push(bytes.slice());
     size += bytes.length;
   });
@@ -133,7 +134,7 @@ function entryBytes(index) {
     whole.set(piece, at);
     at += piece.length;
   }
-  return {failure, bytes: whole};
+  return {failure: failed, bytes: whole};
 }
 
 function fileName(index) { return M.UTF8ToString(M._fileName(index)); }
@@ -160,16 +161,24 @@ async function zip(indices, handle) {
   for (const index of indices) {
     const name = fileName(index);
     if (!name) {
-      // No system name: -x says so and writes nothing.
-      decode(index, true, () => {});
-      messages.push(text() || name);
+      // A name that -x refuses or cannot convert: it says so and writes nothing.
+      messages.push(failure());
       continue;
     }
+    // A damaged entry hands over no bytes and, as with -x, becomes no file.
     const member = new fflate.ZipPassThrough(name.replace(/\\/g, "/"));
-    archiveZip.add(member);
-    const failure = decode(index, true, (bytes) => member.push(bytes.slice(), false));
-    member.push(new Uint8Array(0), true);
-    if (failure) messages.push(failure);
+    let added = false;
+    const failed = decode(index, (bytes) => {
+      if (!added) archiveZip.add(member);
+      added = true;
+      member.push(bytes.slice(), false);
+    });
+    if (failed) {
+      messages.push(failed);
+    } else {
+      if (!added) archiveZip.add(member);
+      member.push(new Uint8Array(0), true);
+    }
     ++done;
     if (done % 64 === 0 || done === indices.length) {
       postMessage({op: "progress", done, total: indices.length});
@@ -187,7 +196,11 @@ async function zip(indices, handle) {
 // added files in a folder of their own, the result read back from the module's memory.
 function save(replacements, additions, level) {
   const blobs = [];
-  for (const {index, file} of replacements) blobs.push({name: fileName(index), data: file});
+  const refused = [];
+  for (const {index, file} of replacements) {
+    const name = fileName(index);
+    if (name) blobs.push({name, data: file}); else refused.push(failure());
+  }
   for (const file of additions) blobs.push({name: file.name, data: file});
   mount("/changes", blobs);
   M.FS.chdir("/archive");
@@ -213,7 +226,7 @@ function save(replacements, additions, level) {
     FS.unlink(target);
     blob = new Blob(parts, {type: "application/octet-stream"});
   } catch (e) { /* no result: the option mode said why */ }
-  postMessage({op: "saved", blob, status: run.status, lines: run.lines});
+  postMessage({op: "saved", blob, status: run.status, lines: [...refused, ...run.lines]});
 }
 
 onmessage = async (event) => {

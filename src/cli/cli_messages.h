@@ -124,6 +124,8 @@ enum class MessageId {
   kHelpJson,
   kHelpNull,
   kHelpToStdout,
+  kHelpExclude,
+  kHelpFilesFrom,
   kHelpDash,
   kHelpEndOfOptions,
   kHelpExitStatus,
@@ -268,6 +270,8 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kHelpJson, "-l: one JSON object a line per entry"},
     {MessageId::kHelpNull, "-l: names unescaped, each ended by a NUL"},
     {MessageId::kHelpToStdout, "-x: the entries' bytes to standard output"},
+    {MessageId::kHelpExclude, "-l -t -x -c: leave out what PATTERN matches"},
+    {MessageId::kHelpFilesFrom, "-x, -c: the NAMEs or FOLDERs from FILE, one a line"},
     {MessageId::kHelpDash, "as ARCHIVE: standard input (-l -t -x); -f, -o: output"},
     {MessageId::kHelpEndOfOptions, "end of options; later arguments may begin with '-'"},
     {MessageId::kHelpExitStatus, "Exit status:\n"},
@@ -816,6 +820,15 @@ inline constexpr MessageText kJapanese[] = {
      "-x: \x8Ai\x94[\x83t\x83@\x83"
      "C\x83\x8B\x82\xCC\x92\x86\x90g\x82\xF0\x95W\x8F\x80\x8Fo\x97\xCD\x82\xC9\x8F\x91\x82\xAB\x8Fo"
      "\x82\xB7"},
+    // "-l -t -x -c: PATTERN に合うものを除く"
+    // -l -t -x -c: leave out what matches PATTERN.
+    {MessageId::kHelpExclude,
+     "-l -t -x -c: PATTERN \x82\xC9\x8D\x87\x82\xA4\x82\xE0\x82\xCC\x82\xF0\x8F\x9C\x82\xAD"},
+    // "-x, -c: NAME または FOLDER を FILE から 1 行ずつ読む"
+    // -x, -c: read NAMEs or FOLDERs from FILE, one per line.
+    {MessageId::kHelpFilesFrom,
+     "-x, -c: NAME \x82\xDC\x82\xBD\x82\xCD FOLDER \x82\xF0 FILE \x82\xA9\x82\xE7 1 "
+     "\x8Ds\x82\xB8\x82\xC2\x93\xC7\x82\xDE"},
     // "ARCHIVE として: 標準入力 (-l -t -x)、-f -o で標準出力"
     // As ARCHIVE: standard input (-l -t -x); with -f, -o: standard output.
     {MessageId::kHelpDash,

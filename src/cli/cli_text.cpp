@@ -98,6 +98,8 @@ std::string helpText(Language language) {
   appendHelpLine(help, "      --json", text(MessageId::kHelpJson));
   appendHelpLine(help, "      --null", text(MessageId::kHelpNull));
   appendHelpLine(help, "  -O, --to-stdout", text(MessageId::kHelpToStdout));
+  appendHelpLine(help, "      --exclude=PATTERN", text(MessageId::kHelpExclude));
+  appendHelpLine(help, "  -T, --files-from=FILE", text(MessageId::kHelpFilesFrom));
   appendHelpLine(help, "      --", text(MessageId::kHelpEndOfOptions));
   appendHelpLine(help, "  -", text(MessageId::kHelpDash));
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/patterns.h"
 #include "pack/archive_writer.h"
 
 namespace datrepack::cli {
@@ -97,6 +98,12 @@ void runCreate(Session& session) {
   }
   // A folder missing from the command's list would make an archive that lacks it: none is made.
   if (session.status() == kStatusFatal) return;
+  if (!options.excludes.empty()) {
+    const Exclusions exclusions(options.excludes);
+    std::erase_if(writer.items(), [&](const SourceItem& item) {
+      return exclusions.excludesFile(item.path, item.name);
+    });
+  }
 
   const std::vector<SourceItem>& items = writer.items();
   // With -v each file is named once it is stored: when the next one begins, or the table.

@@ -27,6 +27,8 @@ enum class Option {
   kJson,
   kNull,
   kToStdout,
+  kExclude,
+  kFilesFrom,
 };
 
 constexpr unsigned bit(Command command) { return 1u << static_cast<unsigned>(command); }
@@ -65,7 +67,12 @@ constexpr OptionInfo kOptions[] = {
      bit(Command::kCreate) | bit(Command::kUpdate)},
     {Option::kJson, '\0', "json", false, Command::kNone, bit(Command::kList)},
     {Option::kToStdout, 'O', "to-stdout", false, Command::kNone, bit(Command::kExtract)},
-    {Option::kNull, '\0', "null", false, Command::kNone, bit(Command::kList)},
+    {Option::kNull, '\0', "null", false, Command::kNone,
+     bit(Command::kList) | bit(Command::kExtract) | bit(Command::kCreate)},
+    {Option::kExclude, '\0', "exclude", true, Command::kNone,
+     bit(Command::kList) | bit(Command::kTest) | bit(Command::kExtract) | bit(Command::kCreate)},
+    {Option::kFilesFrom, 'T', "files-from", true, Command::kNone,
+     bit(Command::kExtract) | bit(Command::kCreate)},
 };
 
 const OptionInfo* findShort(char name) {
@@ -268,6 +275,12 @@ class Parser {
       case Option::kToStdout:
         options_.toStdout = true;
         break;
+      case Option::kExclude:
+        if (value.empty()) return setError(MessageId::kEmptyArgument, spelling);
+        options_.excludes.push_back(value);
+        break;
+      case Option::kFilesFrom:
+        return setText(options_.filesFrom, spelling, value);
       case Option::kNull:
         options_.nullSeparated = true;
         break;
@@ -305,7 +318,9 @@ class Parser {
       case Command::kCreate:
       case Command::kUpdate:
         if (file_.empty()) return setError(MessageId::kNeedsFile, commandSpelling_);
-        if (operands_.empty()) return setError(MessageId::kMissingFolder);
+        if (operands_.empty() && options_.filesFrom.empty()) {
+          return setError(MessageId::kMissingFolder);
+        }
         if (options_.command == Command::kUpdate && operands_.size() > 1) {
           return setError(MessageId::kExtraOperand, operands_[1]);
         }

@@ -41,16 +41,18 @@ struct Options {
   std::vector<std::string> names{};
   // -c: one or more folders to pack; -u: exactly one.
   std::vector<std::string> folders{};
-  std::string directory{};     // -x's -C DIR; empty: the folder named after the archive
-  std::string output{};        // -u's -o OUT; empty: the archive itself is replaced
-  bool keepOldFiles = false;   // -x -k
-  bool quiet = false;          // -q; never together with -v
-  bool verbose = false;        // -v
-  bool add = false;            // -u --add
-  bool flat = false;           // -c, -u --flat: bare names, as the drag-and-drop mode stores
+  std::string directory{};    // -x's -C DIR; empty: the folder named after the archive
+  std::string output{};       // -u's -o OUT; empty: the archive itself is replaced
+  bool keepOldFiles = false;  // -x -k
+  bool quiet = false;         // -q; never together with -v
+  bool verbose = false;       // -v
+  bool add = false;           // -u --add
+  bool flat = false;          // -c, -u --flat: bare names, as the drag-and-drop mode stores
+  std::vector<std::string> excludes{};  // --exclude: patterns of what is left out
+  std::string filesFrom{};              // -T FILE: the operands after the archive, from FILE
   bool toStdout = false;       // -x -O: the entries' bytes to standard output, nothing to disk
   bool json = false;           // -l --json; never together with -v or --null
-  bool nullSeparated = false;  // -l --null
+  bool nullSeparated = false;  // -l --null; -T's FILE parted by NUL
   int threads = 0;             // -j N, 1 to kMaxThreads; 0: the usable processors
   Level level = Level::kFast;  // -c, -u --level
 

@@ -8,6 +8,7 @@
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "cli/json_listing.h"
+#include "cli/patterns.h"
 #include "cli/pipes.h"
 #include "frontend/default_folder.h"
 #include "naming/name_policy.h"
@@ -96,8 +97,13 @@ void listOne(Session& session, ArchiveReader& reader, std::string_view archive) 
   const Options& options = session.options();
   CliConsole& console = session.console();
   const std::vector<EntryRecord>& entries = reader.entries();
+  const Exclusions exclusions(options.excludes);
+  const auto left = [&](std::size_t i) {
+    return exclusions.excludesEntry(reader.name(static_cast<std::int64_t>(i)));
+  };
   if (!options.verbose && !options.json) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (left(i)) continue;
       const std::string_view name = reader.name(static_cast<std::int64_t>(i));
       if (options.nullSeparated) {
         console.writeRawName(Stream::kOut, name, '\0');
@@ -110,6 +116,7 @@ void listOne(Session& session, ArchiveReader& reader, std::string_view archive) 
   const std::vector<std::optional<std::uint64_t>> coded = codedSizes(session, reader);
   if (options.json) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (left(i)) continue;
       // UTF-8 text, whatever the console takes.
       console.writeShown(Stream::kOut, jsonEntryLine(static_cast<std::uint32_t>(i),
                                                      reader.name(static_cast<std::int64_t>(i)),
@@ -118,8 +125,10 @@ void listOne(Session& session, ArchiveReader& reader, std::string_view archive) 
     return;
   }
   console.say(Stream::kOut, MessageId::kListHeading);
-  std::uint64_t bytes = 0, codedBytes = 0;
+  std::uint64_t bytes = 0, codedBytes = 0, listed = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (left(i)) continue;
+    ++listed;
     const EntryRecord& entry = entries[i];
     const std::string row = listRow(
         static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry.size), coded[i],
@@ -132,7 +141,7 @@ void listOne(Session& session, ArchiveReader& reader, std::string_view archive) 
     if (coded[i]) codedBytes += *coded[i];
   }
   console.say(Stream::kOut, MessageId::kListTotal,
-              {plain(std::to_string(entries.size())), plain(std::to_string(bytes)),
+              {plain(std::to_string(listed)), plain(std::to_string(bytes)),
                plain(std::to_string(codedBytes)), plain(ratioText(codedBytes, bytes))});
 }
 
@@ -168,6 +177,12 @@ std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
   std::vector<std::string> foldedNames;
   foldedNames.reserve(names.size());
   for (const std::string& name : names) foldedNames.push_back(folded(name, system));
+  // NAMEs with '*', '?' or '[' are patterns.
+  std::vector<std::optional<EntryPattern>> patterns;
+  for (const std::string& name : names) {
+    patterns.emplace_back(isPattern(name) ? std::optional<EntryPattern>(EntryPattern(name))
+                                          : std::nullopt);
+  }
   std::vector<std::int32_t> rows;
   for (std::size_t row = 0; row < reader.entries().size(); ++row) {
     const std::string_view stored = reader.name(static_cast<std::int64_t>(row));
@@ -181,8 +196,11 @@ std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string& name = names[i];
       const std::string& foldedName = foldedNames[i];
-      if (name == stored || name == shownName || foldedName == storedFolded ||
-          (!fileName.empty() && foldedName == fileName)) {
+      const bool matched = patterns[i] ? patterns[i]->matches(stored)
+                                       : name == stored || name == shownName ||
+                                             foldedName == storedFolded ||
+                                             (!fileName.empty() && foldedName == fileName);
+      if (matched) {
         found[i] = true;
         selected = true;
       }
@@ -225,8 +243,11 @@ void runTest(Session& session) {
     if (options.threads > 0) reader.setThreads(options.threads);
     if (!openForReading(session, reader, archive, spool)) continue;
     std::uint64_t tested = 0, damaged = 0, differs = 0;
+    const Exclusions exclusions(options.excludes);
     reader.verifyAll([&](const Outcome& outcome) {
       const std::string_view name = nameOf(reader, outcome);
+      // An excluded entry is decoded with the others, and neither reported nor counted.
+      if (!exclusions.empty() && exclusions.excludesEntry(name)) return;
       if (outcome.kind == Kind::kBegin) {
         console.progress(static_cast<int>(outcome.count), reader.count(), name);
         return;
@@ -269,10 +290,20 @@ void runExtract(Session& session) {
       if (!found[i]) session.warn(MessageId::kNotInArchive, {systemPath(options.names[i])});
     }
   };
-  // NAMEs that select nothing make no folder.
-  if (!options.names.empty() && rows.empty()) return reportAbsent();
-  if (options.toStdout) {
+  // --exclude: every row, or the rows selected, less those its patterns match.
+  const Exclusions exclusions(options.excludes);
+  const bool all = options.names.empty() && exclusions.empty();
+  if (!exclusions.empty()) {
     if (options.names.empty()) {
+      for (std::int32_t row = 0; row < reader.count(); ++row) rows.push_back(row);
+    }
+    std::erase_if(rows,
+                  [&](std::int32_t row) { return exclusions.excludesEntry(reader.name(row)); });
+  }
+  // NAMEs that select nothing make no folder.
+  if (!all && rows.empty()) return reportAbsent();
+  if (options.toStdout) {
+    if (all) {
       for (std::int32_t row = 0; row < reader.count(); ++row) rows.push_back(row);
     }
     entriesToOutput(session, reader, rows);
@@ -286,7 +317,7 @@ void runExtract(Session& session) {
     session.failWith(MessageId::kCannotCreateFolder, systemPath(folder), error, kStatusFatal);
     return;
   }
-  const int total = options.names.empty() ? reader.count() : static_cast<int>(rows.size());
+  const int total = all ? reader.count() : static_cast<int>(rows.size());
   const Reporter report = [&](const Outcome& outcome) {
     const std::string_view name = nameOf(reader, outcome);
     if (outcome.kind == Kind::kBegin) {
@@ -296,7 +327,7 @@ void runExtract(Session& session) {
                      {.folder = folder, .entry = name, .path = outcome.path});
     }
   };
-  if (options.names.empty()) {
+  if (all) {
     reader.extractAll(destination, report);
   } else {
     reader.extractEntries(destination, rows, report);

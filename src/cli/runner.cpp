@@ -1,6 +1,7 @@
 #include "cli/runner.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <new>
 
 #include "cli/cli_console.h"
@@ -29,6 +30,48 @@ constexpr CommandEntry kCommands[] = {
     {Command::kCreate, runCreate},   {Command::kUpdate, runUpdate}, {Command::kHelp, runHelp},
     {Command::kVersion, runVersion},
 };
+
+// Appends the operands of `path` ("-": standard input) to `operands`: one per line (a CR
+// before the line break dropped) or, with `end` NUL, one per NUL; empty ones skipped.
+bool readOperands(const platform::Folder& current, const std::string& path, char end,
+                  std::vector<std::string>& operands, int& error) {
+  std::string text;
+  if (path == "-") {
+    char chunk[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) text.append(chunk, got);
+    if (std::ferror(stdin)) {
+      error = errno;
+      return false;
+    }
+  } else {
+    platform::Source source(current, path, nullptr, true);
+    if (!source.isOpen()) {
+      error = source.error();
+      return false;
+    }
+    char chunk[1 << 16];
+    bool failed = false;
+    for (std::size_t got; (got = source.readAt(static_cast<std::int64_t>(text.size()), chunk,
+                                               sizeof chunk, &failed)) > 0;) {
+      text.append(chunk, got);
+    }
+    if (failed) {
+      error = errno;
+      return false;
+    }
+  }
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t stop = text.find(end, begin);
+    if (stop == std::string::npos) stop = text.size();
+    std::string operand = text.substr(begin, stop - begin);
+    if (end == '\n' && !operand.empty() && operand.back() == '\r') operand.pop_back();
+    if (!operand.empty()) operands.push_back(std::move(operand));
+    begin = stop + 1;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -87,10 +130,25 @@ int runOptionMode(const std::vector<std::string>& arguments) {
     console.finish();
     return kStatusFatal;
   }
-  Session session(parsed.options, console, platform::Folder::current());
+  Options options = parsed.options;
+  Session session(options, console, platform::Folder::current());
   try {
+    // -T: the operands after the archive, read before anything is done.
+    if (!options.filesFrom.empty()) {
+      std::vector<std::string>& operands =
+          options.command == Command::kCreate ? options.folders : options.names;
+      int error = 0;
+      if (!readOperands(session.current(), options.filesFrom, options.nullSeparated ? '\0' : '\n',
+                        operands, error)) {
+        session.failWith(MessageId::kCannotRead, systemPath(options.filesFrom), error,
+                         kStatusFatal);
+      } else if (options.command == Command::kCreate && operands.empty()) {
+        session.fail(MessageId::kMissingFolder);
+      }
+    }
     for (const CommandEntry& entry : kCommands) {
-      if (entry.command == parsed.options.command) entry.run(session);
+      if (session.status() == kStatusFatal) break;
+      if (entry.command == options.command) entry.run(session);
     }
   } catch (const std::bad_alloc&) {
     const std::vector<std::string>& archives = parsed.options.archives;

@@ -37,7 +37,8 @@ struct Session {
   std::string shownPath;           // the archive as the person named it
   std::vector<std::int32_t> rows;  // size, offset, checksum, reserved1, reserved2 per row
   std::vector<std::int32_t> codedSizes;
-  std::string text;  // names, a message: what text() hands out
+  std::string text;     // names, a file name: what text() hands out
+  std::string message;  // what the last failure was, as the option mode says it
 };
 
 Session& session() {
@@ -68,13 +69,16 @@ using namespace datrepack::web;
 
 extern "C" {
 
-// The last text a call made: the names after open(), a message after a failure. Valid until
-// the next call.
+// The last text a call made: the names after openArchive(), a file name. Valid until the next
+// call.
 EMSCRIPTEN_KEEPALIVE const char* text() { return session().text.c_str(); }
+
+// The option mode's message for the last failure. Valid until the next call that fails.
+EMSCRIPTEN_KEEPALIVE const char* failure() { return session().message.c_str(); }
 
 // Opens the archive at `path`, shown in messages as `shownPath`. Returns the outcome's kind:
 // 0 (kDone), and then the names, one a line as the listing shows them, in text(); otherwise
-// the option mode's message in text().
+// the option mode's message in failure().
 EMSCRIPTEN_KEEPALIVE int openArchive(const char* path, const char* shownPath) {
   Session& s = session();
   s = Session{};
@@ -87,7 +91,7 @@ EMSCRIPTEN_KEEPALIVE int openArchive(const char* path, const char* shownPath) {
     if (opened.kind == Kind::kNotAnArchive) id = cli::MessageId::kNotAnArchive;
     if (opened.kind == Kind::kTableDamaged) id = cli::MessageId::kTableDamaged;
     if (opened.kind == Kind::kOutOfMemory) id = cli::MessageId::kOutOfMemory;
-    s.text = message(id, s.shownPath, true);
+    s.message = message(id, s.shownPath, true);
     s.reader.reset();
     return static_cast<int>(opened.kind);
   }
@@ -140,28 +144,31 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* codedSizes(int from, int to) {
 }
 
 // Decodes row `index`, handing its bytes to Module.onPiece in order. Returns 0, or the kind of
-// what went wrong with the option mode's message for it in text(): kDamaged, or kNameRefused
-// when `forFile` asks whether the name may become a file and it may not.
-EMSCRIPTEN_KEEPALIVE int decodeEntry(int index, int forFile) {
+// what went wrong (kDamaged, kOutOfMemory) with the option mode's message in failure().
+EMSCRIPTEN_KEEPALIVE int decodeEntry(int index) {
   Session& s = session();
   const std::string_view name = s.reader->name(index);
-  if (forFile && !isSafeEntryName(name)) {
-    s.text = message(cli::MessageId::kNameRefused, name, false);
-    return static_cast<int>(Kind::kNameRefused);
-  }
   const Outcome decoded = s.reader->decodeTo(
       *s.bits, index, [](const std::uint8_t* data, std::size_t size) { sendPiece(data, size); });
   if (decoded.kind == Kind::kDone) return 0;
-  s.text = message(decoded.kind == Kind::kOutOfMemory ? cli::MessageId::kOutOfMemory
-                                                      : cli::MessageId::kEntryDamaged,
-                   name, false);
+  s.message = message(decoded.kind == Kind::kOutOfMemory ? cli::MessageId::kOutOfMemory
+                                                         : cli::MessageId::kEntryDamaged,
+                      name, false);
   return static_cast<int>(decoded.kind);
 }
 
-// The name that row `index`'s file takes, as -x names it, in text(); empty when it has none.
+// The name that row `index`'s file takes, as -x names it, in text(); empty, with -x's message
+// in failure(), for a name that -x refuses (one that would leave its folder) or cannot convert.
 EMSCRIPTEN_KEEPALIVE const char* fileName(int index) {
   Session& s = session();
-  if (!naming::systemNameFor(s.reader->name(index), s.text)) s.text.clear();
+  const std::string_view name = s.reader->name(index);
+  s.text.clear();
+  if (!isSafeEntryName(name)) {
+    s.message = message(cli::MessageId::kNameRefused, name, false);
+  } else if (!naming::systemNameFor(name, s.text)) {
+    s.text.clear();
+    s.message = message(cli::MessageId::kNameUnconvertible, name, false);
+  }
   return s.text.c_str();
 }
 

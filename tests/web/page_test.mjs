@@ -167,6 +167,8 @@ let shots = 0;
 async function newPage(locale = "en-US") {
   const context = await browser.newContext({locale, acceptDownloads: true,
                                             viewport: {width: 1200, height: 700}});
+  // Downloads go the way of browsers without the File System Access API unless a case asks.
+  await context.addInitScript(() => { window.showSaveFilePicker = undefined; });
   const page = await context.newPage();
   context.on("request", (request) => requests.push(request.url()));
   page.on("pageerror", (error) => { throw error; });
@@ -314,6 +316,54 @@ const cases = {
       }
       await shot(page, "downloaded-all-" + path.basename(archive, ".dat"));
     }
+    // Where the browser can write a file the person chose, the zip is streamed into it: here a
+    // file of the page's private storage stands for the one a save dialog would give.
+    await openArchive(page, options.sample);
+    await page.evaluate(() => {
+      window.showSaveFilePicker = async () =>
+        (await navigator.storage.getDirectory()).getFileHandle("all.zip", {create: true});
+    });
+    await page.click("#download-all");
+    await page.waitForSelector("body[data-status=zipped]");
+    const streamed = Buffer.from(await page.evaluate(async () => {
+      const file = await (await (await navigator.storage.getDirectory()).getFileHandle("all.zip")).getFile();
+      return [...new Uint8Array(await file.arrayBuffer())];
+    }));
+    const expectedSample = filesUnder(path.join(scratch, "extracted-sample"));
+    const streamedFiles = fflate.unzipSync(streamed);
+    assert.deepEqual(Object.keys(streamedFiles).sort(), Object.keys(expectedSample).sort());
+    for (const name of Object.keys(expectedSample)) {
+      assert.ok(Buffer.from(streamedFiles[name]).equals(expectedSample[name]), name);
+    }
+    await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+
+    // A name that would leave the folder and a damaged entry become no file, and the page says
+    // what -x says of them.
+    const refused = path.join(scratch, "refused.dat");
+    fs.writeFileSync(refused, buildArchive([
+      {name: Buffer.from("../escape.txt"), data: Buffer.from("out")},
+      {name: Buffer.from("kept.txt"), data: Buffer.from("in")},
+      {name: Buffer.from("cut.txt"), data: Buffer.from("abc"), size: 1 << 30},
+    ]));
+    await openArchive(page, refused);
+    await page.waitForSelector("body[data-coded=done]");
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download-all")]);
+    const zipped = fflate.unzipSync(fs.readFileSync(await download.path()));
+    assert.deepEqual(Object.keys(zipped), ["kept.txt"]);
+    assert.deepEqual((await messages(page)).split("\n").sort(),
+                     toolSays("en", "-q", "-x", "refused.dat", "-C", "refused").split("\n").sort());
+
+    // One selected entry downloads as its file; two as a zip of both.
+    await openArchive(page, options.sample);
+    await page.click('#entries tbody tr[data-index="1"]');
+    const [one] = await Promise.all([page.waitForEvent("download"), page.click("#download-selected")]);
+    assert.equal(one.suggestedFilename(), "ソフト.txt");
+    assert.ok(fs.readFileSync(await one.path()).equals(
+        filesUnder(path.join(scratch, "extracted-sample"))["ソフト.txt"]));
+    await page.click('#entries tbody tr[data-index="3"]', {modifiers: ["Control"]});
+    const [two] = await Promise.all([page.waitForEvent("download"), page.click("#download-selected")]);
+    assert.deepEqual(Object.keys(fflate.unzipSync(fs.readFileSync(await two.path()))).sort(),
+                     ["script.txt", "ソフト.txt"]);
     await page.context().close();
   },
 
