@@ -108,7 +108,10 @@ TEST_F(Extraction, RowsOutOfFileOrderWithGapsAndDuplicateNames) {
   };
   const Bytes archive =
       testing::buildArchive(3, static_cast<std::uint32_t>(13 + data.size()), data, rows);
-  EXPECT_EQ(run(archive), allDone({"same", "run", "same"}));
+  // The first "same" is told once the later one has replaced its file.
+  std::vector<Told> told = allDone({"same", "run", "same"});
+  told.insert(told.end() - 1, Told{Outcome::Kind::kSharesFile, "same", 0});
+  EXPECT_EQ(run(archive), told);
   EXPECT_EQ(files(), (std::vector<std::string>{"run", "same"}));
   EXPECT_EQ(testing::asString(file("same")), "ab");
   EXPECT_EQ(testing::asString(file("run")), "xxxx");
