@@ -828,6 +828,32 @@ TEST_F(OptionMode, PipesGiveWhatFilesGive) {
   EXPECT_TRUE(testing::listFolder(work("tmp")).empty());
 }
 
+// The file that an archive passes through on its way to or from a pipe has no name left once
+// the bytes flow, so that a run ended meanwhile (a signal, a kill) leaves nothing in the
+// temporary folder. The reader looks at that folder after the first byte, while the tool is
+// still held up by the full pipe.
+TEST_F(OptionMode, APipedArchiveLeavesNoFileBehindWhileItFlows) {
+  testing::makeFolders(work("tmp"));
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/big"), Bytes(4 << 20, 0x41));
+  const Environment environment = {{"LC_ALL", "C.UTF-8"}, {"TMPDIR", work("tmp")}};
+  ASSERT_EQ(run({"-c", "--level=store", "-f", "big.dat", "src"}).status, 0);
+  // The pipeline's output is the temporary folder's listing, taken mid-flow.
+  const std::string lookMidFlow = " | { head -c 1 >/dev/null; ls -A \"$TMPDIR\"; cat >/dev/null; }";
+  for (const std::string& script :
+       {"\"$0\" \"$@\"" + lookMidFlow, "\"$0\" \"$@\" <big.dat" + lookMidFlow}) {
+    const bool reads = script.find('<') != std::string::npos;
+    testing::RunOptions options;
+    options.wrapper = {"/bin/sh", "-c", script};
+    const testing::RunResult result =
+        run(reads ? Arguments{"-x", "-O", "-"} : Arguments{"-c", "--level=store", "-f", "-", "src"},
+            environment, options);
+    EXPECT_EQ(result.status, 0) << script;
+    EXPECT_EQ(result.out, "") << script;
+  }
+  EXPECT_TRUE(testing::listFolder(work("tmp")).empty());
+}
+
 // The system's own reason for a refused open (EACCES, made by strace, since the tests may run
 // as root) and for a disk that fills (ENOSPC, on a file system of a few pages), with the next
 // step where there is one.

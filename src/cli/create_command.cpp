@@ -59,7 +59,7 @@ bool prepareOutput(Session& session, SpoolFile& spool) {
   return false;
 }
 
-void sendOutput(Session& session, const SpoolFile& spool) {
+void sendOutput(Session& session, SpoolFile& spool) {
   session.console().finish();  // nothing of the console's stands before the archive
   int error = 0;
   if (spool.copyToOutput(error)) return;

@@ -42,6 +42,7 @@ bool openForReading(Session& session, ArchiveReader& reader, const std::string& 
     return false;
   }
   const Outcome opened = reader.open(spool.folder(), spool.name());
+  spool.unname();  // the reader holds the file open, if it is an archive
   session.report(Step::kOpen, opened, {.archive = archive});
   return opened.kind == Kind::kDone;
 }

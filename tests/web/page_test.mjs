@@ -186,6 +186,14 @@ async function openArchive(page, file) {
   await page.waitForSelector("body[data-status=listed], body[data-status=failed]");
 }
 
+// Every member of the zip at `file` holds the bytes its CRC-32 says (the module computes them,
+// not the zip library), as a zip reader of its own checks them.
+function assertCrcs(file) {
+  const check = spawnSync("python3", ["-c", "import sys, zipfile\n" +
+      "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)", file]);
+  assert.equal(check.status, 0, `CRC-32 of ${file}`);
+}
+
 // Drops `files` ({name, bytes}) on the element `selector`, as a person drags them from a
 // file manager.
 async function dropFiles(page, selector, files) {
@@ -307,6 +315,7 @@ const cases = {
       const [download] = await Promise.all([page.waitForEvent("download"),
                                             page.click("#download-all")]);
       const zipped = fflate.unzipSync(fs.readFileSync(await download.path()));
+      assertCrcs(await download.path());
       const extracted = path.join(scratch, "extracted-" + path.basename(archive, ".dat"));
       tool("-q", "-x", archive, "-C", extracted);
       const expected = filesUnder(extracted);
@@ -331,6 +340,9 @@ const cases = {
     }));
     const expectedSample = filesUnder(path.join(scratch, "extracted-sample"));
     const streamedFiles = fflate.unzipSync(streamed);
+    const streamedPath = path.join(scratch, "streamed.zip");
+    fs.writeFileSync(streamedPath, streamed);
+    assertCrcs(streamedPath);
     assert.deepEqual(Object.keys(streamedFiles).sort(), Object.keys(expectedSample).sort());
     for (const name of Object.keys(expectedSample)) {
       assert.ok(Buffer.from(streamedFiles[name]).equals(expectedSample[name]), name);
