@@ -73,6 +73,8 @@ enum class MessageId {
   kArchiveLeftOut,
   kArchiveBeingRead,
   kChangedWhileRead,
+  kSharedFileReplaced,
+  kEntryReplacedByLater,
 
   // -t's report, for standard output. %1 the archive, %2 the entry name.
   kTestDamaged,
@@ -210,6 +212,10 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kArchiveLeftOut, "datrepack: %1: the archive being written, left out\n"},
     {MessageId::kArchiveBeingRead, "datrepack: %1: the archive being read, not replaced\n"},
     {MessageId::kChangedWhileRead, "datrepack: %1: file changed as it was read\n"},
+    {MessageId::kSharedFileReplaced,
+     "datrepack: %1: its file is also an earlier entry's: only this one is replaced\n"},
+    {MessageId::kEntryReplacedByLater,
+     "datrepack: %1: its file is also a later entry's, which replaced it\n"},
 
     // -t's report
     {MessageId::kTestDamaged, "%1: %2: damaged\n"},
@@ -576,6 +582,21 @@ inline constexpr MessageText kJapanese[] = {
      "@\x83"
      "C\x83\x8B\x82\xAA\x95\xCF\x8D"
      "X\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n"},
+    // "datrepack: %1: 前の格納ファイルと同じファイルのため、これだけを置き換えました\n"
+    // %1: its file is an earlier entry's too, so only this one was replaced.
+    {MessageId::kSharedFileReplaced,
+     "datrepack: %1: \x91O\x82\xCC\x8Ai\x94[\x83t\x83@\x83"
+     "C\x83\x8B\x82\xC6\x93\xAF\x82\xB6\x83t\x83@\x83"
+     "C\x83\x8B\x82\xCC\x82\xBD\x82\xDF\x81"
+     "A\x82\xB1\x82\xEA\x82\xBE\x82\xAF\x82\xF0\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xDC\x82\xB5\x82"
+     "\xBD\n"},
+    // "datrepack: %1: 後の格納ファイルと同じファイルのため、置き換えられました\n"
+    // %1: its file is a later entry's too, so it was replaced.
+    {MessageId::kEntryReplacedByLater,
+     "datrepack: %1: \x8C\xE3\x82\xCC\x8Ai\x94[\x83t\x83@\x83"
+     "C\x83\x8B\x82\xC6\x93\xAF\x82\xB6\x83t\x83@\x83"
+     "C\x83\x8B\x82\xCC\x82\xBD\x82\xDF\x81"
+     "A\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xE7\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n"},
 
     // -t's report
     // "%1: %2: 破損しています\n"
@@ -930,6 +951,7 @@ inline constexpr OutcomeRow kOutcomes[] = {
     {Step::kExtract, K::kDamaged, false, M::kEntryDamaged, W::kWarning, S::kEntry},
     {Step::kExtract, K::kKept, false, M::kKept, W::kWarning, S::kEntry},
     {Step::kExtract, K::kIsTheArchive, false, M::kArchiveBeingRead, W::kWarning, S::kEntry},
+    {Step::kExtract, K::kSharesFile, false, M::kEntryReplacedByLater, W::kWarning, S::kEntry},
     {Step::kExtract, K::kCreateFailed, false, M::kCannotWrite, W::kWarning, S::kEntry},
     {Step::kExtract, K::kWriteFailed, false, M::kCannotWrite, W::kWarning, S::kEntry},
     {Step::kExtract, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kEntry},
@@ -961,6 +983,7 @@ inline constexpr OutcomeRow kOutcomes[] = {
     {Step::kUpdateRow, K::kDamaged, false, M::kUpdateDamagedKept, W::kWarning, S::kEntry},
     {Step::kUpdateRow, K::kIsTheArchive, false, M::kArchiveLeftOut, W::kWarning, S::kPath},
     {Step::kUpdateRow, K::kNotInArchive, false, M::kUpdateNotAdded, W::kWarning, S::kPath},
+    {Step::kUpdateRow, K::kSharesFile, false, M::kSharedFileReplaced, W::kWarning, S::kEntry},
     {Step::kUpdateRow, K::kOpenFailed, false, M::kCannotRead, W::kWarning, S::kRowFile},
     {Step::kUpdateRow, K::kSizeLimit, false, M::kTooLarge, W::kWarning, S::kRowFile},
     {Step::kUpdateRow, K::kNameRefused, false, M::kNameRefused, W::kWarning, S::kPath},
