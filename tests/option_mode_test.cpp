@@ -929,6 +929,8 @@ TEST_F(OptionMode, DeniedAndFullDisksSayWhy) {
     testing::RunOptions options;
     options.captureError = true;
     options.environment = kEnglish;
+    // LeakSanitizer cannot work under ptrace, so a sanitizer build runs without it here.
+    options.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     const testing::RunResult result =
         testing::runProgram("/usr/bin/strace",
                             {"-f", "-qq", "-o", "/dev/null", "-P", archive, "-e",
