@@ -276,7 +276,7 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kHelpJson, "-l: one JSON object a line per entry"},
     {MessageId::kHelpNull, "-l: names unescaped, each ended by a NUL"},
     {MessageId::kHelpToStdout, "-x: the entries' bytes to standard output"},
-    {MessageId::kHelpExclude, "-l -t -x -c: leave out what PATTERN matches"},
+    {MessageId::kHelpExclude, "leave out what PATTERN matches (-u: kept as it was)"},
     {MessageId::kHelpFilesFrom, "-x, -c: the NAMEs or FOLDERs from FILE, one a line"},
     {MessageId::kHelpDash, "as ARCHIVE: standard input (-l -t -x); -f, -o: output"},
     {MessageId::kHelpEndOfOptions, "end of options; later arguments may begin with '-'"},
@@ -847,10 +847,12 @@ inline constexpr MessageText kJapanese[] = {
      "-x: \x8Ai\x94[\x83t\x83@\x83"
      "C\x83\x8B\x82\xCC\x92\x86\x90g\x82\xF0\x95W\x8F\x80\x8Fo\x97\xCD\x82\xC9\x8F\x91\x82\xAB\x8Fo"
      "\x82\xB7"},
-    // "-l -t -x -c: PATTERN に合うものを除く"
-    // -l -t -x -c: leave out what matches PATTERN.
+    // "PATTERN に合うものを除く (-u では元のまま残す)"
+    // Leave out what matches PATTERN (with -u, keep it as it was).
     {MessageId::kHelpExclude,
-     "-l -t -x -c: PATTERN \x82\xC9\x8D\x87\x82\xA4\x82\xE0\x82\xCC\x82\xF0\x8F\x9C\x82\xAD"},
+     "PATTERN \x82\xC9\x8D\x87\x82\xA4\x82\xE0\x82\xCC\x82\xF0\x8F\x9C\x82\xAD (-u "
+     "\x82\xC5\x82\xCD\x8C\xB3\x82\xCC\x82\xDC\x82\xDC\x8E"
+     "c\x82\xB7)"},
     // "-x, -c: NAME または FOLDER を FILE から 1 行ずつ読む"
     // -x, -c: read NAMEs or FOLDERs from FILE, one per line.
     {MessageId::kHelpFilesFrom,
