@@ -371,5 +371,27 @@ TEST_F(Robustness, RowsThatReachOneFile) {
                                      {"dup.txt", literalsOf("edited"), 6}}));
 }
 
+// A file renamed over a row's file while the update compares the rows is still that row's
+// file, not one that no row names.
+TEST_F(Robustness, AFileRenamedIntoPlaceDuringAnUpdateIsFound) {
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/a.txt"), std::string("alpha"));
+  for (int i = 0; i < 2000; ++i) {
+    testing::writeFile(work("src/f" + std::to_string(i)), std::to_string(i));
+  }
+  ASSERT_EQ(run({"-c", "-f", "a.dat", "src"}).status, 0);
+  const Bytes archive = testing::readFile(work("a.dat"));
+  testing::writeFile(work("src/.staged"), std::string("alpha"));
+  const std::string staged = work("src/.staged"), file = work("src/a.txt");
+  const OnFirstRead renamer(file, [&] { (void)!rename(staged.c_str(), file.c_str()); });
+  ASSERT_TRUE(renamer.watching());
+  testing::RunOptions options;
+  options.processors = 1;
+  const testing::RunResult result = run({"-u", "-f", "a.dat", "src"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(testing::readFile(work("a.dat")) == archive);
+}
+
 }  // namespace
 }  // namespace datrepack
