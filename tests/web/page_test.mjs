@@ -221,6 +221,11 @@ const cases = {
   // Every golden archive and the names archive list as -l --json and -l -v list them.
   async listing() {
     const page = await newPage();
+    // An archive dropped on the page opens as one picked does.
+    await dropFiles(page, "#drop", [{name: "sample.dat", bytes: fs.readFileSync(options.sample)}]);
+    await page.waitForSelector("body[data-status=listed]");
+    await page.waitForSelector("body[data-coded=done]");
+    assert.deepEqual(await tableRows(page), cliListing(options.sample));
     const archives = fs.readdirSync(options.golden).filter((name) => name.endsWith(".dat"))
         .map((name) => path.join(options.golden, name));
     const names = path.join(scratch, "names.dat");
@@ -510,6 +515,13 @@ const foreign = requests.filter((url) => !url.startsWith(server.origin + "/") &&
 if (foreign.length > 0) {
   ++failed;
   console.log("FAILED requests outside the page's origin:\n" + foreign.join("\n"));
+}
+// And of its own origin only the page's files, whatever the page did.
+const pageFiles = new Set(fs.readdirSync(options.site).map((name) => "/" + name));
+const unexpected = server.served.filter((url) => !pageFiles.has(url));
+if (unexpected.length > 0 || !server.served.includes("/datrepack.wasm")) {
+  ++failed;
+  console.log("FAILED requests for other than the page's files:\n" + unexpected.join("\n"));
 }
 await browser.close();
 await server.close();
