@@ -557,13 +557,12 @@ TEST_F(OptionMode, ArgumentLines) {
          testing::writeFile(work + "/ko/한국어.txt", std::string("k"));
        }},
 
-      {"-x: a row whose file a later row replaces is reported, as -c reports a name twice",
+      {"-x: a row whose file a later row replaces is reported, whatever spells the place",
        {"-x", "dup.dat", "-C", "out"},
        1,
        "",
-       "datrepack: a.txt: replaced by the later entry 'a.txt', which reaches the same file\n"
-       "datrepack: sub/b.txt: replaced by the later entry 'sub/./b.txt', which reaches the same "
-       "file\n",
+       "datrepack: a.txt: its file is also a later entry's, which replaced it\n"
+       "datrepack: sub/b.txt: its file is also a later entry's, which replaced it\n",
        {"out/", "out/a.txt", "out/A.txt", "out/sub/", "out/sub/b.txt"},
        kEnglish,
        [](const std::string& work) {
@@ -871,8 +870,8 @@ TEST_F(OptionMode, AnInterruptionSaysWhatItLeftAsItWas) {
   options.processors = 1;
   {
     testing::RunningProgram tool(tool_, {"-x", "big.dat", "-C", "out", "-j", "1"}, work_, options);
-    // Its files are made without names until complete: a moment in, it is under way.
-    tool.waitUntil([] { return false; }, 0.05);
+    // The folder is made once the line is set; its files have no names until complete.
+    ASSERT_TRUE(tool.waitUntil([&] { return testing::fileExists(work("out")); }, 20));
     tool.signal(SIGINT);
     const testing::RunResult result = tool.finish();
     if (result.status == 128 + SIGINT) {
@@ -887,7 +886,8 @@ TEST_F(OptionMode, AnInterruptionSaysWhatItLeftAsItWas) {
   tool.waitUntil([] { return false; }, 0.05);
   tool.signal(SIGINT);
   const testing::RunResult result = tool.finish();
-  if (result.status == 128 + SIGINT) {
+  // A signal that came before the files were collected finds no line set yet.
+  if (result.status == 128 + SIGINT && !result.err.empty()) {
     EXPECT_EQ(result.err, "datrepack: interrupted: 'new.dat' was left as it was\n");
     EXPECT_EQ(testing::asString(testing::readFile(work("new.dat"))), "earlier");
   }
@@ -929,6 +929,8 @@ TEST_F(OptionMode, DeniedAndFullDisksSayWhy) {
     testing::RunOptions options;
     options.captureError = true;
     options.environment = kEnglish;
+    // LeakSanitizer cannot work under ptrace, so a sanitizer build runs without it here.
+    options.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     const testing::RunResult result =
         testing::runProgram("/usr/bin/strace",
                             {"-f", "-qq", "-o", "/dev/null", "-P", archive, "-e",

@@ -80,6 +80,23 @@ void entriesToOutput(Session& session, ArchiveReader& reader,
   }
 }
 
+// The size of entry `index`, as its row says.
+std::uint64_t sizeOf(const ArchiveReader& reader, std::int64_t index) {
+  return static_cast<std::uint32_t>(reader.entries()[static_cast<std::size_t>(index)].size);
+}
+
+// The bytes of the entries `rows` (every entry when `all`), for the progress line.
+std::uint64_t totalBytes(const ArchiveReader& reader, const std::vector<std::int32_t>& rows,
+                         bool all) {
+  std::uint64_t bytes = 0;
+  if (all) {
+    for (std::int32_t row = 0; row < reader.count(); ++row) bytes += sizeOf(reader, row);
+  } else {
+    for (const std::int32_t row : rows) bytes += sizeOf(reader, row);
+  }
+  return bytes;
+}
+
 // The coded size of every entry, as -t decodes them; none for an entry that does not decode.
 std::vector<std::optional<std::uint64_t>> codedSizes(Session& session, ArchiveReader& reader) {
   std::vector<std::optional<std::uint64_t>> sizes(reader.entries().size());
@@ -170,33 +187,6 @@ std::string folded(std::string_view path, text::TextForm form) {
   return out;
 }
 
-// -x: warns of each row among `rows` (every row when `all`) whose file a later row of the run
-// replaced, their names leading to one file (one name twice, or spelled with the other
-// separator or with "." parts), as -c warns of a name stored twice.
-void reportSamePlaces(Session& session, const ArchiveReader& reader,
-                      const std::vector<std::int32_t>& rows, bool all) {
-  std::unordered_map<std::string, std::int32_t> last;  // the last row that reaches each place
-  std::vector<std::pair<std::int32_t, std::int32_t>> replaced;  // (earlier, later)
-  const auto visit = [&](std::int32_t row) {
-    std::string file;
-    if (!naming::systemNameFor(reader.name(row), file)) return;
-    const auto [at, fresh] = last.emplace(folded(file, text::systemText()), row);
-    if (!fresh) {
-      replaced.emplace_back(at->second, row);
-      at->second = row;
-    }
-  };
-  if (all) {
-    for (std::int32_t row = 0; row < reader.count(); ++row) visit(row);
-  } else {
-    for (const std::int32_t row : rows) visit(row);
-  }
-  for (const auto& [earlier, later] : replaced) {
-    session.warn(MessageId::kSamePlace,
-                 {entryName(reader.name(earlier)), entryName(reader.name(later))});
-  }
-}
-
 }  // namespace
 
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
@@ -274,12 +264,15 @@ void runTest(Session& session) {
     if (!openForReading(session, reader, archive, spool)) continue;
     std::uint64_t tested = 0, damaged = 0, differs = 0;
     const Exclusions exclusions(options.excludes);
+    std::uint64_t begun = 0;
+    console.beginWork(totalBytes(reader, {}, true));
     reader.verifyAll([&](const Outcome& outcome) {
       const std::string_view name = nameOf(reader, outcome);
       // An excluded entry is decoded with the others, and neither reported nor counted.
       if (!exclusions.empty() && exclusions.excludesEntry(name)) return;
       if (outcome.kind == Kind::kBegin) {
-        console.progress(static_cast<int>(outcome.count), reader.count(), name);
+        console.progress(static_cast<int>(outcome.count), reader.count(), name, begun);
+        begun += sizeOf(reader, outcome.index);
         return;
       }
       session.report(Step::kVerify, outcome, {.archive = archive, .entry = name});
@@ -350,10 +343,14 @@ void runExtract(Session& session) {
     return;
   }
   const int total = all ? reader.count() : static_cast<int>(rows.size());
+  std::uint64_t begun = 0;
+  console.beginWork(totalBytes(reader, rows, all));
   const Reporter report = [&](const Outcome& outcome) {
     const std::string_view name = nameOf(reader, outcome);
     if (outcome.kind == Kind::kBegin) {
-      console.progress(static_cast<int>(outcome.count), total, name);
+      // The bytes of the entries begun before this one.
+      console.progress(static_cast<int>(outcome.count), total, name, begun);
+      begun += sizeOf(reader, outcome.index);
     } else {
       session.report(Step::kExtract, outcome,
                      {.folder = folder, .entry = name, .path = outcome.path});
@@ -364,8 +361,6 @@ void runExtract(Session& session) {
   } else {
     reader.extractEntries(destination, rows, report);
   }
-  // With -k the later row is kept out instead, and reported so.
-  if (!options.keepOldFiles) reportSamePlaces(session, reader, rows, all);
   reportAbsent();
 }
 
