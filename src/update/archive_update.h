@@ -139,8 +139,8 @@ class ArchiveUpdate {
   // collected before it) into named by a row, to add, and left out.
   void planAdded(const ArchiveWriter& collected,
                  const std::vector<std::pair<Outcome, std::size_t>>& refused,
-                 const platform::Folder& base, const platform::FileIdentity& target,
-                 const Reporter& report);
+                 const platform::Folder& base, const std::string& folder,
+                 const platform::FileIdentity& target, const Reporter& report);
   // The data area and what follows it up to the table, in output order.
   std::vector<Piece> layout() const;
   // The rows whose coded bytes lie in the data area, by where they begin; each is marked in
