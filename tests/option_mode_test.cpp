@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -556,6 +557,26 @@ TEST_F(OptionMode, ArgumentLines) {
          testing::writeFile(work + "/ko/한국어.txt", std::string("k"));
        }},
 
+      {"-x: a row whose file a later row replaces is reported, whatever spells the place",
+       {"-x", "dup.dat", "-C", "out"},
+       1,
+       "",
+       "datrepack: a.txt: its file is also a later entry's, which replaced it\n"
+       "datrepack: sub/b.txt: its file is also a later entry's, which replaced it\n",
+       {"out/", "out/a.txt", "out/A.txt", "out/sub/", "out/sub/b.txt"},
+       kEnglish,
+       [](const std::string& work) {
+         testing::writeFile(work + "/dup.dat", archiveOf({{"a.txt", literals("1"), 1},
+                                                          {"sub\\b.txt", literals("2"), 1},
+                                                          {"a.txt", literals("3"), 1},
+                                                          {"sub/./b.txt", literals("4"), 1},
+                                                          {"A.txt", literals("5"), 1}}));
+       },
+       [](const std::string& work) {
+         EXPECT_EQ(testing::asString(testing::readFile(work + "/out/a.txt")), "3");
+         EXPECT_EQ(testing::asString(testing::readFile(work + "/out/sub/b.txt")), "4");
+       }},
+
       // Patterns, --exclude and -T, on names with both separators and Shift-JIS bytes.
       {"-x: '*' crosses separators, and either separator matches either",
        {"-x", "tree.dat", "-O", "script/*"},
@@ -617,6 +638,25 @@ TEST_F(OptionMode, ArgumentLines) {
          testing::RunOptions options;
          EXPECT_EQ(testing::runProgram(testing::toolPath(), {"-l", "new.dat"}, work, options).out,
                    "a.txt\n");
+       }},
+      {"-u --exclude: an excluded row stays as it was, an excluded file is not added",
+       {"-u", "-v", "--add", "-f", "data.dat", "-o", "new.dat", "files", "--exclude=*a.txt",
+        "--exclude=files/extra*"},
+       0,
+       "a.txt: kept\nb.txt: replaced\nkept: 1, replaced: 1, added: 0, damaged: 0\n",
+       "",
+       {"new.dat"},
+       kEnglish,
+       [](const std::string& work) {
+         testing::writeFile(work + "/files/a.txt", std::string("changed"));
+         testing::writeFile(work + "/files/b.txt", std::string("changed too"));
+         testing::writeFile(work + "/files/extra.txt", std::string("new"));
+       },
+       [](const std::string& work) {
+         testing::RunOptions options;
+         EXPECT_EQ(
+             testing::runProgram(testing::toolPath(), {"-x", "new.dat", "-O"}, work, options).out,
+             "alphachanged too");
        }},
       {"-x -T: the NAMEs from a file, one a line, patterns too",
        {"-x", "tree.dat", "-O", "-T", "names.txt"},
@@ -828,6 +868,76 @@ TEST_F(OptionMode, PipesGiveWhatFilesGive) {
   EXPECT_TRUE(testing::listFolder(work("tmp")).empty());
 }
 
+// SIGINT while files are written: one line says what was left as it was, and the status is
+// 128 + the signal's.
+TEST_F(OptionMode, AnInterruptionSaysWhatItLeftAsItWas) {
+  // Entries large enough to be under way when the signal comes: zeros copied from the window,
+  // 18 bytes a code, four codes to every nine bytes.
+  constexpr std::uint32_t kBig = 64u << 20;
+  testing::BitWriter four;
+  for (int i = 0; i < 4; ++i) four.copy(1, 15);
+  const Bytes unit = four.bytes();
+  Bytes coded;
+  for (std::uint64_t made = 0; made < kBig; made += 72)
+    coded.insert(coded.end(), unit.begin(), unit.end());
+  std::vector<testing::CodedEntry> entries;
+  for (const char* name : {"big0", "big1", "big2", "big3"}) entries.push_back({name, coded, kBig});
+  testing::writeFile(work("big.dat"), testing::buildArchive(entries));
+  testing::RunOptions options;
+  options.captureError = true;
+  options.environment = kEnglish;
+  options.processors = 1;
+  {
+    testing::RunningProgram tool(tool_, {"-x", "big.dat", "-C", "out", "-j", "1"}, work_, options);
+    // The folder is made once the line is set; its files have no names until complete.
+    ASSERT_TRUE(tool.waitUntil([&] { return testing::fileExists(work("out")); }, 20));
+    tool.signal(SIGINT);
+    const testing::RunResult result = tool.finish();
+    if (result.status == 128 + SIGINT) {
+      EXPECT_EQ(result.err,
+                "datrepack: interrupted: the files extracted so far stay; the one being written "
+                "is removed, and the file it was to replace stays as it was\n");
+    }
+  }
+  testing::writeFile(work("new.dat"), std::string("earlier"));
+  testing::RunningProgram tool(tool_, {"-c", "--level=store", "-f", "new.dat", "out"}, work_,
+                               options);
+  tool.waitUntil([] { return false; }, 0.05);
+  tool.signal(SIGINT);
+  const testing::RunResult result = tool.finish();
+  // A signal that came before the files were collected finds no line set yet.
+  if (result.status == 128 + SIGINT && !result.err.empty()) {
+    EXPECT_EQ(result.err, "datrepack: interrupted: 'new.dat' was left as it was\n");
+    EXPECT_EQ(testing::asString(testing::readFile(work("new.dat"))), "earlier");
+  }
+}
+
+// The file that an archive passes through on its way to or from a pipe has no name left once
+// the bytes flow, so that a run ended meanwhile (a signal, a kill) leaves nothing in the
+// temporary folder. The reader looks at that folder after the first byte, while the tool is
+// still held up by the full pipe.
+TEST_F(OptionMode, APipedArchiveLeavesNoFileBehindWhileItFlows) {
+  testing::makeFolders(work("tmp"));
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/big"), Bytes(4 << 20, 0x41));
+  const Environment environment = {{"LC_ALL", "C.UTF-8"}, {"TMPDIR", work("tmp")}};
+  ASSERT_EQ(run({"-c", "--level=store", "-f", "big.dat", "src"}).status, 0);
+  // The pipeline's output is the temporary folder's listing, taken mid-flow.
+  const std::string lookMidFlow = " | { head -c 1 >/dev/null; ls -A \"$TMPDIR\"; cat >/dev/null; }";
+  for (const std::string& script :
+       {"\"$0\" \"$@\"" + lookMidFlow, "\"$0\" \"$@\" <big.dat" + lookMidFlow}) {
+    const bool reads = script.find('<') != std::string::npos;
+    testing::RunOptions options;
+    options.wrapper = {"/bin/sh", "-c", script};
+    const testing::RunResult result =
+        run(reads ? Arguments{"-x", "-O", "-"} : Arguments{"-c", "--level=store", "-f", "-", "src"},
+            environment, options);
+    EXPECT_EQ(result.status, 0) << script;
+    EXPECT_EQ(result.out, "") << script;
+  }
+  EXPECT_TRUE(testing::listFolder(work("tmp")).empty());
+}
+
 // The system's own reason for a refused open (EACCES, made by strace, since the tests may run
 // as root) and for a disk that fills (ENOSPC, on a file system of a few pages), with the next
 // step where there is one.
@@ -838,6 +948,8 @@ TEST_F(OptionMode, DeniedAndFullDisksSayWhy) {
     testing::RunOptions options;
     options.captureError = true;
     options.environment = kEnglish;
+    // LeakSanitizer cannot work under ptrace, so a sanitizer build runs without it here.
+    options.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     const testing::RunResult result =
         testing::runProgram("/usr/bin/strace",
                             {"-f", "-qq", "-o", "/dev/null", "-P", archive, "-e",

@@ -338,5 +338,61 @@ TEST_F(Robustness, ALookAlikeNameIsRefusedAndKeptByAnUpdate) {
   EXPECT_TRUE(testing::readFile(work("names.dat")) == archive);
 }
 
+// Rows that reach one file: -x tells of each earlier row whose file a later one replaced; an
+// update straight after, with nothing edited, keeps the archive byte for byte; with the file
+// edited it replaces only the last of them, the one that extraction leaves there, and says so.
+TEST_F(Robustness, RowsThatReachOneFile) {
+  testing::writeFile(work("dup.dat"),
+                     testing::buildArchive({{"dup.txt", literalsOf("first"), 5},
+                                            {"other", literalsOf("o"), 1},
+                                            {"dup.txt", literalsOf("second"), 6}}));
+  const Bytes archive = testing::readFile(work("dup.dat"));
+  for (const char* threads : {"1", "4"}) {
+    testing::removeTree(work("out"));
+    testing::RunResult result = run({"-x", "dup.dat", "-C", "out", "-j", threads});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "datrepack: dup.txt: replaced by the later entry 'dup.txt', which reaches the same "
+              "file\n");
+    EXPECT_EQ(testing::asString(testing::readFile(work("out/dup.txt"))), "second");
+    result = run({"-u", "-f", "dup.dat", "out", "-j", threads});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "kept: 3, replaced: 0, added: 0, damaged: 0\n");
+    EXPECT_TRUE(testing::readFile(work("dup.dat")) == archive);
+  }
+  testing::writeFile(work("out/dup.txt"), std::string("edited"));
+  const testing::RunResult result = run({"-u", "-f", "dup.dat", "-o", "edited.dat", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "datrepack: dup.txt: its file is also an earlier entry's: only this one is replaced\n");
+  EXPECT_EQ(result.out, "kept: 2, replaced: 1, added: 0, damaged: 0\n");
+  EXPECT_TRUE(testing::readFile(work("edited.dat")) ==
+              testing::buildArchive({{"dup.txt", literalsOf("first"), 5},
+                                     {"other", literalsOf("o"), 1},
+                                     {"dup.txt", literalsOf("edited"), 6}}));
+}
+
+// A file renamed over a row's file while the update compares the rows is still that row's
+// file, not one that no row names.
+TEST_F(Robustness, AFileRenamedIntoPlaceDuringAnUpdateIsFound) {
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/a.txt"), std::string("alpha"));
+  for (int i = 0; i < 2000; ++i) {
+    testing::writeFile(work("src/f" + std::to_string(i)), std::to_string(i));
+  }
+  ASSERT_EQ(run({"-c", "-f", "a.dat", "src"}).status, 0);
+  const Bytes archive = testing::readFile(work("a.dat"));
+  testing::writeFile(work("src/.staged"), std::string("alpha"));
+  const std::string staged = work("src/.staged"), file = work("src/a.txt");
+  const OnFirstRead renamer(file, [&] { (void)!rename(staged.c_str(), file.c_str()); });
+  ASSERT_TRUE(renamer.watching());
+  testing::RunOptions options;
+  options.processors = 1;
+  const testing::RunResult result = run({"-u", "-f", "a.dat", "src"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(testing::readFile(work("a.dat")) == archive);
+}
+
 }  // namespace
 }  // namespace datrepack

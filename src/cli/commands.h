@@ -102,7 +102,7 @@ std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
 // for the archive to be written into first. False when it said why not (a fatal error).
 bool prepareOutput(Session& session, SpoolFile& spool);
 // Copies the archive written into `spool` to standard output; reports a failure.
-void sendOutput(Session& session, const SpoolFile& spool);
+void sendOutput(Session& session, SpoolFile& spool);
 
 // The writer's level for `level` (ArchiveWriter::setLevel).
 CompressionLevel compressionLevelFor(Level level);

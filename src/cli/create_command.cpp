@@ -59,7 +59,7 @@ bool prepareOutput(Session& session, SpoolFile& spool) {
   return false;
 }
 
-void sendOutput(Session& session, const SpoolFile& spool) {
+void sendOutput(Session& session, SpoolFile& spool) {
   session.console().finish();  // nothing of the console's stands before the archive
   int error = 0;
   if (spool.copyToOutput(error)) return;
@@ -105,7 +105,11 @@ void runCreate(Session& session) {
     });
   }
 
+  console.setEndingMessage(MessageId::kInterruptedArchive, {systemPath(archive)});
   const std::vector<SourceItem>& items = writer.items();
+  std::uint64_t begun = 0, total = 0;
+  for (const SourceItem& item : items) total += static_cast<std::uint32_t>(item.row.size);
+  console.beginWork(total);
   // With -v each file is named once it is stored: when the next one begins, or the table.
   std::int64_t pending = -1;
   const auto namePending = [&] {
@@ -123,7 +127,8 @@ void runCreate(Session& session) {
     if (outcome.kind == Kind::kBegin) {
       namePending();
       pending = outcome.index;
-      console.progress(static_cast<int>(outcome.count), writer.count(), item.name);
+      console.progress(static_cast<int>(outcome.count), writer.count(), item.name, begun);
+      begun += static_cast<std::uint32_t>(item.row.size);
     } else {
       if (outcome.kind == Kind::kOpenFailed) pending = -1;  // not stored
       session.report(Step::kStore, outcome, {.path = item.path});

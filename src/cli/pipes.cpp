@@ -11,8 +11,11 @@ constexpr std::size_t kChunk = 1 << 20;
 
 }  // namespace
 
-SpoolFile::~SpoolFile() {
+SpoolFile::~SpoolFile() { unname(); }
+
+void SpoolFile::unname() {
   if (!name_.empty()) folder_.removeFile(name_);
+  name_.clear();
 }
 
 bool SpoolFile::prepare(const char* role, int& error) {
@@ -54,8 +57,9 @@ bool SpoolFile::fillFromInput(int& error) {
   return true;
 }
 
-bool SpoolFile::copyToOutput(int& error) const {
+bool SpoolFile::copyToOutput(int& error) {
   platform::Source source(folder_, name_, nullptr, true);
+  unname();
   if (!source.isOpen()) {
     error = source.error();
     return false;

@@ -1,7 +1,8 @@
 // Archives through pipes: `-` as the archive read (standard input) or written (standard
 // output). The archive's table is at its end and a new archive's header takes offsets known
 // only at the end, so either way the bytes pass through a file of their own in the system's
-// temporary folder, which goes again with its owner.
+// temporary folder. Its name goes as soon as the file is open for the bytes' way on, so that
+// nothing stays there however the run ends; until then it goes with its owner.
 #ifndef DATREPACK_CLI_PIPES_H_
 #define DATREPACK_CLI_PIPES_H_
 
@@ -30,9 +31,13 @@ class SpoolFile {
   // Copies standard input into the file whole. False, with `error`, when it could not be read
   // or the file could not be written (a full temporary folder).
   bool fillFromInput(int& error);
-  // Copies the file, which something wrote at name(), to standard output. False, with `error`,
-  // when it could not be read or standard output could not be written.
-  bool copyToOutput(int& error) const;
+  // Copies the file, which something wrote at name(), to standard output, its name removed
+  // once it is open. False, with `error`, when it could not be read or standard output could
+  // not be written.
+  bool copyToOutput(int& error);
+  // Removes the file's name, once whoever reads the file holds it open: the open file stays
+  // readable until it is closed.
+  void unname();
 
   const platform::Folder& folder() const { return folder_; }
   const std::string& name() const { return name_; }

@@ -301,7 +301,7 @@ void ArchiveReader::runBatch(Run& run, std::size_t batch, const Reporter& report
       }
     }
     if (!ahead || produced.deferred) produced = produceInRun(run, *bits_, i, false, true);
-    finish(index, produced, run.destination, report);
+    finish(index, produced, run, report);
   }
 }
 
@@ -459,8 +459,9 @@ void ArchiveReader::placeAloneNow(Produced& produced) const {
   }
 }
 
-void ArchiveReader::finish(std::int32_t index, Produced& produced,
-                           const platform::Folder* destination, const Reporter& report) const {
+void ArchiveReader::finish(std::int32_t index, Produced& produced, Run& run,
+                           const Reporter& report) const {
+  const platform::Folder* destination = run.destination;
   Outcome outcome = Outcome::ofIndex(produced.kind, index, produced.error);
   outcome.path = std::move(produced.blocked);
   if (destination == nullptr) {
@@ -469,7 +470,9 @@ void ArchiveReader::finish(std::int32_t index, Produced& produced,
     // Rows of one name in turn: with keepExisting_ an earlier row's file is kept too.
     if (keepExisting_ && produced.file.folder().exists(produced.leaf)) {
       outcome.kind = Kind::kKept;
-    } else if (produced.file.folder().identifyItself(produced.leaf) == identity_) {
+    } else if (const platform::FileIdentity standing =
+                   produced.file.folder().identifyItself(produced.leaf);
+               standing == identity_) {
       // The archive being read is never replaced by one of its entries; a link to it is.
       outcome.kind = Kind::kIsTheArchive;
     } else {

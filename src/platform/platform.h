@@ -47,6 +47,11 @@ enum class ErrorCause {
 };
 ErrorCause causeOf(int error);
 
+// The line that an ending signal (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C and the like)
+// writes on standard error before the process ends, already in that stream's `form`; empty:
+// none. Call from one thread at a time; the last text set is the one written.
+void setEndingMessage(std::string_view text, text::TextForm form);
+
 // The folder for temporary files: TMPDIR when it is set (POSIX), else /tmp; on Windows the
 // folder GetTempPathW gives.
 std::string temporaryFolder();

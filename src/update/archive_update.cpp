@@ -5,6 +5,8 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "archive/archive_format.h"
@@ -97,7 +99,9 @@ ArchiveUpdate::RowPlan ArchiveUpdate::examineRow(BitReader& bits, std::vector<st
   const std::string& name = names_[static_cast<std::size_t>(row)];
   RowPlan plan;
   bool unreadable = false;
-  std::optional<platform::Source> file = openRowFile(name, plan, unreadable);
+  // An excluded row is decoded for its span alone, its file never opened.
+  std::optional<platform::Source> file;
+  if (!excluded_ || !excluded_(name, {})) file = openRowFile(name, plan, unreadable);
   // The entry is decoded whatever the file: for its span, which the layout needs, and to tell
   // a damaged entry. Its bytes are compared only with a file of its size.
   bool same = file.has_value() && plan.size == entry.size;
@@ -152,7 +156,13 @@ void ArchiveUpdate::examineRows(const Reporter& report) {
   for (std::size_t row = 0; row < total; ++row) {
     const auto index = static_cast<std::int64_t>(row);
     report(Outcome::begin(index, index + 1));
-    RowPlan plan = ahead ? ahead->take(row) : examine(0, row);
+    rows_.push_back(ahead ? ahead->take(row) : examine(0, row));
+  }
+  ahead.reset();
+  settleSharedFiles();
+  for (std::size_t row = 0; row < total; ++row) {
+    const auto index = static_cast<std::int64_t>(row);
+    const RowPlan& plan = rows_[row];
     switch (plan.fate) {
       case Kind::kUnchanged:
         ++summary_.unchanged;
@@ -171,14 +181,55 @@ void ArchiveUpdate::examineRows(const Reporter& report) {
         break;
     }
     report(Outcome::ofIndex(plan.fate, index, plan.error));
-    rows_.push_back(std::move(plan));
+    if (plan.sharesFile) report(Outcome::ofIndex(Kind::kSharesFile, index));
+  }
+}
+
+void ArchiveUpdate::settleSharedFiles() {
+  std::vector<std::uint32_t> compared;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    const RowPlan& plan = rows_[row];
+    if (plan.identity.valid && (plan.fate == Kind::kUnchanged || plan.fate == Kind::kReplaced)) {
+      compared.push_back(static_cast<std::uint32_t>(row));
+    }
+  }
+  auto key = [&](std::uint32_t row) {
+    const platform::FileIdentity& identity = rows_[row].identity;
+    return std::tuple(identity.device, identity.node, row);
+  };
+  std::sort(compared.begin(), compared.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  for (std::size_t first = 0; first < compared.size();) {
+    std::size_t end = first + 1;
+    while (end < compared.size() &&
+           rows_[compared[end]].identity == rows_[compared[first]].identity) {
+      ++end;
+    }
+    if (end - first > 1) {
+      // Extraction left the last row's bytes in the file. A file that holds some row's bytes
+      // is as extracted, and every row stays; one that holds none was edited, and only the
+      // last row takes it, as extracting again would give that row's file.
+      bool holdsOne = false;
+      for (std::size_t k = first; k < end; ++k) {
+        holdsOne = holdsOne || rows_[compared[k]].fate == Kind::kUnchanged;
+      }
+      for (std::size_t k = first; k < end; ++k) {
+        RowPlan& plan = rows_[compared[k]];
+        if (holdsOne || k + 1 < end) {
+          if (plan.fate == Kind::kReplaced && !plan.damaged) plan.fate = Kind::kUnchanged;
+        } else {
+          plan.sharesFile = true;
+        }
+      }
+    }
+    first = end;
   }
 }
 
 void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
                               const std::vector<std::pair<Outcome, std::size_t>>& refused,
-                              const platform::Folder& base, const platform::FileIdentity& target,
-                              const Reporter& report) {
+                              const platform::Folder& base, const std::string& folder,
+                              const platform::FileIdentity& target, const Reporter& report) {
   // A file is named by a row when it is the file that row was compared with, whatever path
   // reached it (a name in another case on Windows, a link).
   std::set<IdentityKey> named;
@@ -187,6 +238,24 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
   }
   auto isNamed = [&](const platform::FileIdentity& identity) {
     return identity.valid && named.count(keyOf(identity)) > 0;
+  };
+  // A file put in place under a row's name since that row was compared (renamed over it) is
+  // another file by then, and still the row's: the rows' names, made only when some file is
+  // not named by identity.
+  std::unordered_set<std::string> rowNames;
+  bool rowNamesMade = false;
+  auto isRowsName = [&](const std::string& path) {
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+    if (!rowNamesMade) {
+      rowNamesMade = true;
+      for (const RowPlan& plan : rows_) {
+        if (plan.systemName.empty()) continue;
+        std::string name = plan.systemName;
+        std::replace(name.begin(), name.end(), platform::pathSeparator(), '/');
+        rowNames.insert(std::move(name));
+      }
+    }
+    return rowNames.count(path.substr(folder.size() + 1)) > 0;
   };
   // The file that the result replaces is left out, and the user hears of it.
   auto isTarget = [&](const platform::FileIdentity& identity, const std::string& path) {
@@ -208,6 +277,7 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
         continue;
       }
       if (isNamed(base.identify(outcome.path))) continue;
+      if (excluded_ && excluded_({}, outcome.path)) continue;
       if (add_ || outcome.kind == Kind::kOpenFailed) {
         // A FIFO, a device or a file that cannot be opened is reported as packing reports it.
         ++summary_.notAdded;
@@ -221,8 +291,9 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
   for (std::size_t k = 0; k < items.size(); ++k) {
     tellRefused(k);
     const SourceItem& item = items[k];
+    if (excluded_ && excluded_(item.name, item.path)) continue;
     const platform::FileIdentity identity = item.folder->identify(item.path);
-    if (isNamed(identity) || isTarget(identity, item.path)) continue;
+    if (isNamed(identity) || isTarget(identity, item.path) || isRowsName(item.path)) continue;
     if (add_) {
       added_.push_back({item});
     } else {
@@ -272,7 +343,7 @@ Outcome ArchiveUpdate::write(const platform::Folder& base, const std::string& fo
         identity_);
     if (collected.kind != Kind::kDone) return collected;
     examineRows(report);
-    planAdded(collector, refused, base, targetIdentity, report);
+    planAdded(collector, refused, base, folder, targetIdentity, report);
     const bool changed = summary_.replaced > 0 || !added_.empty();
     // Nothing to change in the archive itself: it stays, not even rewritten.
     if (!changed && targetIdentity == identity_) return Outcome::ofPath(Kind::kDone, target);
