@@ -288,7 +288,7 @@ Options:
       --json            -l: one JSON object a line per entry
       --null            -l: names unescaped, each ended by a NUL
   -O, --to-stdout       -x: the entries' bytes to standard output
-      --exclude=PATTERN -l -t -x -c: leave out what PATTERN matches
+      --exclude=PATTERN leave out what PATTERN matches (-u: kept as it was)
   -T, --files-from=FILE -x, -c: the NAMEs or FOLDERs from FILE, one a line
       --                end of options; later arguments may begin with '-'
   -                     as ARCHIVE: standard input (-l -t -x); -f, -o: output
@@ -337,7 +337,7 @@ Enter を待ちます。
       --json            -l: 格納ファイルごとに JSON を 1 行ずつ出力する
       --null            -l: 名前をエスケープせず NUL 区切りで出力する
   -O, --to-stdout       -x: 格納ファイルの中身を標準出力に書き出す
-      --exclude=PATTERN -l -t -x -c: PATTERN に合うものを除く
+      --exclude=PATTERN PATTERN に合うものを除く (-u では元のまま残す)
   -T, --files-from=FILE -x, -c: NAME または FOLDER を FILE から 1 行ずつ読む
       --                オプションの終わり (以降は '-' で始まる引数も使える)
   -                     ARCHIVE として: 標準入力 (-l -t -x)、-f -o で標準出力
@@ -512,7 +512,9 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kOutOfMemory, "datrepack: メモリが足りません (%1)\n"},
       {MessageId::kTooLarge, "datrepack: '%1' は上限の 2 GiB を超えています\n"},
       {MessageId::kInterrupted, "datrepack: 中断しました。何も書き込んでいません\n"},
-      {MessageId::kInterruptedExtract, "datrepack: 中断しました。展開済みのファイルは残り、書き込み中のファイルは削除しました (置き換える予定だったファイルは元のままです)\n"},
+      {MessageId::kInterruptedExtract,
+       "datrepack: 中断しました。展開済みのファイルは残り、書き込み中のファイルは削除しました "
+       "(置き換える予定だったファイルは元のままです)\n"},
       {MessageId::kInterruptedArchive, "datrepack: 中断しました。'%1' は元のままです\n"},
       {MessageId::kNotAvailable, "datrepack: '%1' はまだ使えません\n"},
       {MessageId::kTerminalOutput,
@@ -551,6 +553,8 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
        "datrepack: %1: 格納名 '%2' が重複しています (展開では後のものが残ります)\n"},
       {MessageId::kNotInArchive, "datrepack: %1: アーカイブにありません\n"},
       {MessageId::kKept, "datrepack: %1: 既に存在するため上書きしませんでした\n"},
+      {MessageId::kSamePlace,
+       "datrepack: %1: 同じファイルに書き出される後の格納ファイル '%2' で置き換えられました\n"},
       {MessageId::kArchiveLeftOut, "datrepack: %1: 書き込み中のアーカイブのため除外しました\n"},
       {MessageId::kArchiveBeingRead, "datrepack: %1: 読み込み中のアーカイブのため置き換えません\n"},
       {MessageId::kChangedWhileRead, "datrepack: %1: 読み込み中にファイルが変更されました\n"},
@@ -603,7 +607,7 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kHelpJson, "-l: 格納ファイルごとに JSON を 1 行ずつ出力する"},
       {MessageId::kHelpNull, "-l: 名前をエスケープせず NUL 区切りで出力する"},
       {MessageId::kHelpToStdout, "-x: 格納ファイルの中身を標準出力に書き出す"},
-      {MessageId::kHelpExclude, "-l -t -x -c: PATTERN に合うものを除く"},
+      {MessageId::kHelpExclude, "PATTERN に合うものを除く (-u では元のまま残す)"},
       {MessageId::kHelpFilesFrom, "-x, -c: NAME または FOLDER を FILE から 1 行ずつ読む"},
       {MessageId::kHelpDash, "ARCHIVE として: 標準入力 (-l -t -x)、-f -o で標準出力"},
       {MessageId::kHelpEndOfOptions, "オプションの終わり (以降は '-' で始まる引数も使える)"},

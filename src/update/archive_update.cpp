@@ -99,7 +99,9 @@ ArchiveUpdate::RowPlan ArchiveUpdate::examineRow(BitReader& bits, std::vector<st
   const std::string& name = names_[static_cast<std::size_t>(row)];
   RowPlan plan;
   bool unreadable = false;
-  std::optional<platform::Source> file = openRowFile(name, plan, unreadable);
+  // An excluded row is decoded for its span alone, its file never opened.
+  std::optional<platform::Source> file;
+  if (!excluded_ || !excluded_(name, {})) file = openRowFile(name, plan, unreadable);
   // The entry is decoded whatever the file: for its span, which the layout needs, and to tell
   // a damaged entry. Its bytes are compared only with a file of its size.
   bool same = file.has_value() && plan.size == entry.size;
@@ -275,6 +277,7 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
         continue;
       }
       if (isNamed(base.identify(outcome.path))) continue;
+      if (excluded_ && excluded_({}, outcome.path)) continue;
       if (add_ || outcome.kind == Kind::kOpenFailed) {
         // A FIFO, a device or a file that cannot be opened is reported as packing reports it.
         ++summary_.notAdded;
@@ -288,6 +291,7 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
   for (std::size_t k = 0; k < items.size(); ++k) {
     tellRefused(k);
     const SourceItem& item = items[k];
+    if (excluded_ && excluded_(item.name, item.path)) continue;
     const platform::FileIdentity identity = item.folder->identify(item.path);
     if (isNamed(identity) || isTarget(identity, item.path) || isRowsName(item.path)) continue;
     if (add_) {
