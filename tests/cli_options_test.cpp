@@ -560,8 +560,6 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kChangedWhileRead, "datrepack: %1: 読み込み中にファイルが変更されました\n"},
       {MessageId::kSharedFileReplaced,
        "datrepack: %1: 前の格納ファイルと同じファイルのため、これだけを置き換えました\n"},
-      {MessageId::kEntryReplacedByLater,
-       "datrepack: %1: 後の格納ファイルと同じファイルのため、置き換えられました\n"},
       {MessageId::kTestDamaged, "%1: %2: 破損しています\n"},
       {MessageId::kTestDiffers, "%1: %2: チェックサムが異なります\n"},
       {MessageId::kTestSummary, "%1: 検査 %2 件、破損 %3 件、チェックサム相違 %4 件\n"},

@@ -352,7 +352,8 @@ TEST_F(Robustness, RowsThatReachOneFile) {
     testing::RunResult result = run({"-x", "dup.dat", "-C", "out", "-j", threads});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
-              "datrepack: dup.txt: its file is also a later entry's, which replaced it\n");
+              "datrepack: dup.txt: replaced by the later entry 'dup.txt', which reaches the same "
+              "file\n");
     EXPECT_EQ(testing::asString(testing::readFile(work("out/dup.txt"))), "second");
     result = run({"-u", "-f", "dup.dat", "out", "-j", threads});
     EXPECT_EQ(result.status, 0) << result.err;

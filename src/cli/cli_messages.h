@@ -77,7 +77,6 @@ enum class MessageId {
   kArchiveBeingRead,
   kChangedWhileRead,
   kSharedFileReplaced,
-  kEntryReplacedByLater,
 
   // -t's report, for standard output. %1 the archive, %2 the entry name.
   kTestDamaged,
@@ -223,8 +222,6 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kChangedWhileRead, "datrepack: %1: file changed as it was read\n"},
     {MessageId::kSharedFileReplaced,
      "datrepack: %1: its file is also an earlier entry's: only this one is replaced\n"},
-    {MessageId::kEntryReplacedByLater,
-     "datrepack: %1: its file is also a later entry's, which replaced it\n"},
 
     // -t's report
     {MessageId::kTestDamaged, "%1: %2: damaged\n"},
@@ -628,13 +625,6 @@ inline constexpr MessageText kJapanese[] = {
      "C\x83\x8B\x82\xCC\x82\xBD\x82\xDF\x81"
      "A\x82\xB1\x82\xEA\x82\xBE\x82\xAF\x82\xF0\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xDC\x82\xB5\x82"
      "\xBD\n"},
-    // "datrepack: %1: 後の格納ファイルと同じファイルのため、置き換えられました\n"
-    // %1: its file is a later entry's too, so it was replaced.
-    {MessageId::kEntryReplacedByLater,
-     "datrepack: %1: \x8C\xE3\x82\xCC\x8Ai\x94[\x83t\x83@\x83"
-     "C\x83\x8B\x82\xC6\x93\xAF\x82\xB6\x83t\x83@\x83"
-     "C\x83\x8B\x82\xCC\x82\xBD\x82\xDF\x81"
-     "A\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xE7\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n"},
 
     // -t's report
     // "%1: %2: 破損しています\n"
@@ -991,7 +981,6 @@ inline constexpr OutcomeRow kOutcomes[] = {
     {Step::kExtract, K::kDamaged, false, M::kEntryDamaged, W::kWarning, S::kEntry},
     {Step::kExtract, K::kKept, false, M::kKept, W::kWarning, S::kEntry},
     {Step::kExtract, K::kIsTheArchive, false, M::kArchiveBeingRead, W::kWarning, S::kEntry},
-    {Step::kExtract, K::kSharesFile, false, M::kEntryReplacedByLater, W::kWarning, S::kEntry},
     {Step::kExtract, K::kCreateFailed, false, M::kCannotWrite, W::kWarning, S::kEntry},
     {Step::kExtract, K::kWriteFailed, false, M::kCannotWrite, W::kWarning, S::kEntry},
     {Step::kExtract, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kEntry},
