@@ -2,7 +2,8 @@
 # The two packages as users get them, each run on the sample archive: /usr/bin/datrepack from the
 # installed .deb, and datrepack.exe unzipped and run under Wine; each in option mode (test,
 # extract where asked, pack, and for the .deb a round trip) and in drag-and-drop mode.
-# Run by .ci/run once the packages are built and the .deb installed.
+# Run by .ci/run once the packages are built and the .deb installed; the page's zip, where it was
+# built, is checked for its files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -76,3 +77,16 @@ for f in readme.txt image.bin script.txt ソフト.txt; do
 done
 test -s "$program/sample.dat.dat"
 echo "zipped datrepack.exe under Wine, drag-and-drop mode: sample extracted, packed beside the exe"
+
+# The page's zip, where emscripten built it: one folder that any static server serves, holding
+# the page, its worker, the module and the zip library, each with its licence.
+web_zip=$(ls build/packages/datrepack-*-web.zip 2>/dev/null || true)
+if [ -n "$web_zip" ]; then
+  unzip -q "$web_zip" -d "$scratch/web"
+  site=$(echo "$scratch"/web/datrepack-*-web)
+  for f in index.html app.js worker.js style.css datrepack.js datrepack.wasm fflate.js \
+           LICENSE.txt fflate-LICENSE.txt; do
+    test -s "$site/$f"
+  done
+  echo "web zip: the page's folder complete"
+fi

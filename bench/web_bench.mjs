@@ -62,6 +62,8 @@ const browser = await chromium.launch({executablePath: options.chromium, headles
                                        args: ["--no-sandbox"]});
 try {
   const page = await browser.newPage({acceptDownloads: true});
+  // The zip goes the way of a download, as where the browser has no File System Access API.
+  await page.addInitScript(() => { window.showSaveFilePicker = undefined; });
   await page.goto(server.origin + "/index.html");
   await page.waitForSelector("body[data-status=ready]");
 

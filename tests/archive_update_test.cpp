@@ -325,8 +325,9 @@ TEST(ArchiveUpdate, TheToolsOwnArchiveStaysInItsForm) {
             testing::toHex(testing::buildArchive(2, 15, testing::fromHex("A0 80"), {a, b})));
 }
 
-// Rows of one name are each compared with the one file: a row that matches it stays, one that
-// does not takes the file's content.
+// Rows of one name are each compared with the one file, which extraction left holding the last
+// row's bytes: while it holds some row's bytes every row stays (the archive byte for byte);
+// edited, it replaces only the last row, which is reported, and the earlier rows stay.
 TEST(ArchiveUpdate, RowsOfOneNameAreEachComparedWithTheOneFile) {
   const Layout layout{"two rows of one name, different contents",
                       {{bytesOf("early content")}, {bytesOf("late")}},
@@ -335,10 +336,16 @@ TEST(ArchiveUpdate, RowsOfOneNameAreEachComparedWithTheOneFile) {
   testing::writeFile(dir / "a.dat", build(layout));
   testing::makeFolders(dir / "files");
   testing::writeFile(dir / "files/dup.txt", std::string("late"));
-  const Updated updated = update(dir / "a.dat", dir / "files", dir / "out.dat");
-  EXPECT_EQ(kindsOf(updated.outcomes), (std::vector<Kind>{Kind::kReplaced, Kind::kUnchanged}));
+  Updated updated = update(dir / "a.dat", dir / "files", dir / "out.dat");
+  EXPECT_EQ(kindsOf(updated.outcomes), (std::vector<Kind>{Kind::kUnchanged, Kind::kUnchanged}));
+  EXPECT_TRUE(testing::readFile(dir / "out.dat") == build(layout));
+
+  testing::writeFile(dir / "files/dup.txt", std::string("edited"));
+  updated = update(dir / "a.dat", dir / "files", dir / "out.dat");
+  EXPECT_EQ(kindsOf(updated.outcomes),
+            (std::vector<Kind>{Kind::kUnchanged, Kind::kReplaced, Kind::kSharesFile}));
   Layout expected = layout;
-  expected.blobs[0].content = bytesOf("late");
+  expected.blobs[1].content = bytesOf("edited");
   EXPECT_TRUE(testing::readFile(dir / "out.dat") == build(expected));
 }
 

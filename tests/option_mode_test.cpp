@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -556,6 +557,27 @@ TEST_F(OptionMode, ArgumentLines) {
          testing::writeFile(work + "/ko/한국어.txt", std::string("k"));
        }},
 
+      {"-x: a row whose file a later row replaces is reported, as -c reports a name twice",
+       {"-x", "dup.dat", "-C", "out"},
+       1,
+       "",
+       "datrepack: a.txt: replaced by the later entry 'a.txt', which reaches the same file\n"
+       "datrepack: sub/b.txt: replaced by the later entry 'sub/./b.txt', which reaches the same "
+       "file\n",
+       {"out/", "out/a.txt", "out/A.txt", "out/sub/", "out/sub/b.txt"},
+       kEnglish,
+       [](const std::string& work) {
+         testing::writeFile(work + "/dup.dat", archiveOf({{"a.txt", literals("1"), 1},
+                                                          {"sub\\b.txt", literals("2"), 1},
+                                                          {"a.txt", literals("3"), 1},
+                                                          {"sub/./b.txt", literals("4"), 1},
+                                                          {"A.txt", literals("5"), 1}}));
+       },
+       [](const std::string& work) {
+         EXPECT_EQ(testing::asString(testing::readFile(work + "/out/a.txt")), "3");
+         EXPECT_EQ(testing::asString(testing::readFile(work + "/out/sub/b.txt")), "4");
+       }},
+
       // Patterns, --exclude and -T, on names with both separators and Shift-JIS bytes.
       {"-x: '*' crosses separators, and either separator matches either",
        {"-x", "tree.dat", "-O", "script/*"},
@@ -828,6 +850,49 @@ TEST_F(OptionMode, PipesGiveWhatFilesGive) {
   EXPECT_TRUE(testing::listFolder(work("tmp")).empty());
 }
 
+// SIGINT while files are written: one line says what was left as it was, and the status is
+// 128 + the signal's.
+TEST_F(OptionMode, AnInterruptionSaysWhatItLeftAsItWas) {
+  // Entries large enough to be under way when the signal comes: zeros copied from the window,
+  // 18 bytes a code, four codes to every nine bytes.
+  constexpr std::uint32_t kBig = 64u << 20;
+  testing::BitWriter four;
+  for (int i = 0; i < 4; ++i) four.copy(1, 15);
+  const Bytes unit = four.bytes();
+  Bytes coded;
+  for (std::uint64_t made = 0; made < kBig; made += 72)
+    coded.insert(coded.end(), unit.begin(), unit.end());
+  std::vector<testing::CodedEntry> entries;
+  for (const char* name : {"big0", "big1", "big2", "big3"}) entries.push_back({name, coded, kBig});
+  testing::writeFile(work("big.dat"), testing::buildArchive(entries));
+  testing::RunOptions options;
+  options.captureError = true;
+  options.environment = kEnglish;
+  options.processors = 1;
+  {
+    testing::RunningProgram tool(tool_, {"-x", "big.dat", "-C", "out", "-j", "1"}, work_, options);
+    // Its files are made without names until complete: a moment in, it is under way.
+    tool.waitUntil([] { return false; }, 0.05);
+    tool.signal(SIGINT);
+    const testing::RunResult result = tool.finish();
+    if (result.status == 128 + SIGINT) {
+      EXPECT_EQ(result.err,
+                "datrepack: interrupted: the files extracted so far stay; the one being written "
+                "is removed, and the file it was to replace stays as it was\n");
+    }
+  }
+  testing::writeFile(work("new.dat"), std::string("earlier"));
+  testing::RunningProgram tool(tool_, {"-c", "--level=store", "-f", "new.dat", "out"}, work_,
+                               options);
+  tool.waitUntil([] { return false; }, 0.05);
+  tool.signal(SIGINT);
+  const testing::RunResult result = tool.finish();
+  if (result.status == 128 + SIGINT) {
+    EXPECT_EQ(result.err, "datrepack: interrupted: 'new.dat' was left as it was\n");
+    EXPECT_EQ(testing::asString(testing::readFile(work("new.dat"))), "earlier");
+  }
+}
+
 // The file that an archive passes through on its way to or from a pipe has no name left once
 // the bytes flow, so that a run ended meanwhile (a signal, a kill) leaves nothing in the
 // temporary folder. The reader looks at that folder after the first byte, while the tool is
@@ -864,6 +929,8 @@ TEST_F(OptionMode, DeniedAndFullDisksSayWhy) {
     testing::RunOptions options;
     options.captureError = true;
     options.environment = kEnglish;
+    // LeakSanitizer cannot work under ptrace, so a sanitizer build runs without it here.
+    options.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     const testing::RunResult result =
         testing::runProgram("/usr/bin/strace",
                             {"-f", "-qq", "-o", "/dev/null", "-P", archive, "-e",

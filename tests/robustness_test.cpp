@@ -338,5 +338,38 @@ TEST_F(Robustness, ALookAlikeNameIsRefusedAndKeptByAnUpdate) {
   EXPECT_TRUE(testing::readFile(work("names.dat")) == archive);
 }
 
+// Rows that reach one file: -x tells of each earlier row whose file a later one replaced; an
+// update straight after, with nothing edited, keeps the archive byte for byte; with the file
+// edited it replaces only the last of them, the one that extraction leaves there, and says so.
+TEST_F(Robustness, RowsThatReachOneFile) {
+  testing::writeFile(work("dup.dat"),
+                     testing::buildArchive({{"dup.txt", literalsOf("first"), 5},
+                                            {"other", literalsOf("o"), 1},
+                                            {"dup.txt", literalsOf("second"), 6}}));
+  const Bytes archive = testing::readFile(work("dup.dat"));
+  for (const char* threads : {"1", "4"}) {
+    testing::removeTree(work("out"));
+    testing::RunResult result = run({"-x", "dup.dat", "-C", "out", "-j", threads});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "datrepack: dup.txt: its file is also a later entry's, which replaced it\n");
+    EXPECT_EQ(testing::asString(testing::readFile(work("out/dup.txt"))), "second");
+    result = run({"-u", "-f", "dup.dat", "out", "-j", threads});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "kept: 3, replaced: 0, added: 0, damaged: 0\n");
+    EXPECT_TRUE(testing::readFile(work("dup.dat")) == archive);
+  }
+  testing::writeFile(work("out/dup.txt"), std::string("edited"));
+  const testing::RunResult result = run({"-u", "-f", "dup.dat", "-o", "edited.dat", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "datrepack: dup.txt: its file is also an earlier entry's: only this one is replaced\n");
+  EXPECT_EQ(result.out, "kept: 2, replaced: 1, added: 0, damaged: 0\n");
+  EXPECT_TRUE(testing::readFile(work("edited.dat")) ==
+              testing::buildArchive({{"dup.txt", literalsOf("first"), 5},
+                                     {"other", literalsOf("o"), 1},
+                                     {"dup.txt", literalsOf("edited"), 6}}));
+}
+
 }  // namespace
 }  // namespace datrepack

@@ -165,19 +165,24 @@ async function zip(indices, handle) {
       messages.push(failure());
       continue;
     }
-    // A damaged entry hands over no bytes and, as with -x, becomes no file.
-    const member = new fflate.ZipPassThrough(name.replace(/\\/g, "/"));
+    // A stored member whose CRC-32 the module takes as it decodes (a zip input file of the
+    // library's own kind). A damaged entry hands over no bytes and, as with -x, becomes no
+    // file.
+    const member = {filename: name.replace(/\\/g, "/"), size: 0, crc: 0, compression: 0,
+                    ondata: null, terminate() {}};
     let added = false;
     const failed = decode(index, (bytes) => {
       if (!added) archiveZip.add(member);
       added = true;
-      member.push(bytes.slice(), false);
+      member.size += bytes.length;
+      member.ondata(null, bytes.slice(), false);
     });
     if (failed) {
       messages.push(failed);
     } else {
       if (!added) archiveZip.add(member);
-      member.push(new Uint8Array(0), true);
+      member.crc = M._entryCrc() >>> 0;
+      member.ondata(null, new Uint8Array(0), true);
     }
     ++done;
     if (done % 64 === 0 || done === indices.length) {

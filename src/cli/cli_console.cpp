@@ -52,6 +52,18 @@ std::string CliConsole::show(Stream stream, const Blank& blank) const {
 }
 
 void CliConsole::say(Stream stream, MessageId id, std::initializer_list<Blank> blanks) {
+  emit(stream, compose(stream, id, blanks));
+}
+
+void CliConsole::setEndingMessage(MessageId id, std::initializer_list<Blank> blanks) {
+  // The progress line's place is taken back first, as before any message.
+  std::string line = setup_.progress ? "\r\x1B[K" : "";
+  line += compose(Stream::kErr, id, blanks);
+  platform::setEndingMessage(line, console_.form(Stream::kErr));
+}
+
+std::string CliConsole::compose(Stream stream, MessageId id,
+                                std::initializer_list<Blank> blanks) const {
   std::vector<std::string> shown;
   shown.reserve(blanks.size());
   for (const Blank& blank : blanks) shown.push_back(show(stream, blank));
@@ -59,9 +71,8 @@ void CliConsole::say(Stream stream, MessageId id, std::initializer_list<Blank> b
   const auto at = [&shown](std::size_t i) {
     return i < shown.size() ? std::string_view(shown[i]) : std::string_view();
   };
-  emit(stream,
-       formatMessage(frontend::inForm(messageText(setup_.language, id), console_.form(stream)),
-                     {at(0), at(1), at(2), at(3)}));
+  return formatMessage(frontend::inForm(messageText(setup_.language, id), console_.form(stream)),
+                       {at(0), at(1), at(2), at(3)});
 }
 
 void CliConsole::write(Stream stream, std::string_view text) {

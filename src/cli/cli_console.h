@@ -61,6 +61,11 @@ class CliConsole {
 
   // Writes message `id` with its blanks filled.
   void say(Stream stream, MessageId id, std::initializer_list<Blank> blanks = {});
+  // Message `id` with its blanks filled, in `stream`'s form, as say() writes it.
+  std::string compose(Stream stream, MessageId id, std::initializer_list<Blank> blanks) const;
+  // Makes message `id` the line that an ending signal writes on standard error (see
+  // platform::setEndingMessage), after taking a standing progress line away.
+  void setEndingMessage(MessageId id, std::initializer_list<Blank> blanks = {});
   // Writes `text`, a text of the tool's own in code page 932 (or ASCII), such as --help.
   void write(Stream stream, std::string_view text);
   // Writes `name` (an entry name) or `path` (system text) on a line of its own.

@@ -47,7 +47,9 @@ enum class MessageId {
   kOutOfMemory,  // %1 what the memory was for
   kTooLarge,
   kInterrupted,
-  kNotAvailable,  // %1 the command
+  kInterruptedExtract,
+  kInterruptedArchive,  // %1 the archive being written
+  kNotAvailable,        // %1 the command
   kTerminalOutput,
   kTerminalInput,
   kNoReason,  // a piece of a line: the reason of a failure the system did not explain
@@ -70,9 +72,12 @@ enum class MessageId {
   kDuplicateName,    // %1 the second file's path, %2 the entry name
   kNotInArchive,
   kKept,
+  kSamePlace,  // %1 the earlier entry, %2 the later one
   kArchiveLeftOut,
   kArchiveBeingRead,
   kChangedWhileRead,
+  kSharedFileReplaced,
+  kEntryReplacedByLater,
 
   // -t's report, for standard output. %1 the archive, %2 the entry name.
   kTestDamaged,
@@ -172,7 +177,11 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kCannotReadFolder, "datrepack: cannot read the folder '%1': %2\n"},
     {MessageId::kOutOfMemory, "datrepack: out of memory (%1)\n"},
     {MessageId::kTooLarge, "datrepack: '%1' exceeds the 2 GiB limit\n"},
-    {MessageId::kInterrupted, "datrepack: interrupted\n"},
+    {MessageId::kInterrupted, "datrepack: interrupted: nothing was written\n"},
+    {MessageId::kInterruptedExtract,
+     "datrepack: interrupted: the files extracted so far stay; the one being written is removed, "
+     "and the file it was to replace stays as it was\n"},
+    {MessageId::kInterruptedArchive, "datrepack: interrupted: '%1' was left as it was\n"},
     {MessageId::kNotAvailable, "datrepack: '%1' is not available yet\n"},
     {MessageId::kTerminalOutput,
      "datrepack: an archive is not written to a terminal: redirect standard output (> FILE), or "
@@ -207,9 +216,15 @@ inline constexpr MessageText kEnglish[] = {
      "datrepack: %1: entry name '%2' stored twice; extracting keeps the later\n"},
     {MessageId::kNotInArchive, "datrepack: %1: not in the archive\n"},
     {MessageId::kKept, "datrepack: %1: already exists, kept\n"},
+    {MessageId::kSamePlace,
+     "datrepack: %1: replaced by the later entry '%2', which reaches the same file\n"},
     {MessageId::kArchiveLeftOut, "datrepack: %1: the archive being written, left out\n"},
     {MessageId::kArchiveBeingRead, "datrepack: %1: the archive being read, not replaced\n"},
     {MessageId::kChangedWhileRead, "datrepack: %1: file changed as it was read\n"},
+    {MessageId::kSharedFileReplaced,
+     "datrepack: %1: its file is also an earlier entry's: only this one is replaced\n"},
+    {MessageId::kEntryReplacedByLater,
+     "datrepack: %1: its file is also a later entry's, which replaced it\n"},
 
     // -t's report
     {MessageId::kTestDamaged, "%1: %2: damaged\n"},
@@ -407,11 +422,32 @@ inline constexpr MessageText kJapanese[] = {
     {MessageId::kTooLarge,
      "datrepack: '%1' \x82\xCD\x8F\xE3\x8C\xC0\x82\xCC 2 GiB "
      "\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n"},
-    // "datrepack: 中断しました\n"
-    // Interrupted.
+    // "datrepack: 中断しました。何も書き込んでいません\n"
+    // Interrupted; nothing was written.
     {MessageId::kInterrupted,
      "datrepack: \x92\x86\x92"
-     "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
+     "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+     "B\x89\xBD\x82\xE0\x8F\x91\x82\xAB\x8D\x9E\x82\xF1\x82\xC5\x82\xA2\x82\xDC\x82\xB9\x82\xF1\n"},
+    // "datrepack: 中断しました。展開済みのファイルは残り、書き込み中のファイルは削除しました
+    // (置き換える予定だったファイルは元のままです)\n"
+    // Interrupted; the files already extracted remain, the file being written was removed (the file
+    // it was to replace is as it was).
+    {MessageId::kInterruptedExtract,
+     "datrepack: \x92\x86\x92"
+     "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+     "B\x93W\x8AJ\x8D\xCF\x82\xDD\x82\xCC\x83t\x83@\x83"
+     "C\x83\x8B\x82\xCD\x8E"
+     "c\x82\xE8\x81"
+     "A\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x92\x86\x82\xCC\x83t\x83@\x83"
+     "C\x83\x8B\x82\xCD\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB5\x82\xBD "
+     "(\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xE9\x97\\\x92\xE8\x82\xBE\x82\xC1\x82\xBD\x83t\x83@\x83"
+     "C\x83\x8B\x82\xCD\x8C\xB3\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7)\n"},
+    // "datrepack: 中断しました。'%1' は元のままです\n"
+    // Interrupted; '%1' is as it was.
+    {MessageId::kInterruptedArchive,
+     "datrepack: \x92\x86\x92"
+     "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+     "B'%1' \x82\xCD\x8C\xB3\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7\n"},
     // "datrepack: '%1' はまだ使えません\n"
     // '%1' cannot be used yet.
     {MessageId::kNotAvailable,
@@ -557,6 +593,14 @@ inline constexpr MessageText kJapanese[] = {
      "datrepack: %1: "
      "\x8A\xF9\x82\xC9\x91\xB6\x8D\xDD\x82\xB7\x82\xE9\x82\xBD\x82\xDF\x8F\xE3\x8F\x91\x82\xAB\x82"
      "\xB5\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n"},
+    // "datrepack: %1: 同じファイルに書き出される後の格納ファイル '%2' で置き換えられました\n"
+    // %1: replaced by the later stored file '%2', which is written to the same file.
+    {MessageId::kSamePlace,
+     "datrepack: %1: \x93\xAF\x82\xB6\x83t\x83@\x83"
+     "C\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8Fo\x82\xB3\x82\xEA\x82\xE9\x8C\xE3\x82\xCC\x8Ai\x94["
+     "\x83t\x83@\x83"
+     "C\x83\x8B '%2' "
+     "\x82\xC5\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xE7\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n"},
     // "datrepack: %1: 書き込み中のアーカイブのため除外しました\n"
     // %1: left out, as it is the archive being written.
     {MessageId::kArchiveLeftOut,
@@ -576,6 +620,21 @@ inline constexpr MessageText kJapanese[] = {
      "@\x83"
      "C\x83\x8B\x82\xAA\x95\xCF\x8D"
      "X\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n"},
+    // "datrepack: %1: 前の格納ファイルと同じファイルのため、これだけを置き換えました\n"
+    // %1: its file is an earlier entry's too, so only this one was replaced.
+    {MessageId::kSharedFileReplaced,
+     "datrepack: %1: \x91O\x82\xCC\x8Ai\x94[\x83t\x83@\x83"
+     "C\x83\x8B\x82\xC6\x93\xAF\x82\xB6\x83t\x83@\x83"
+     "C\x83\x8B\x82\xCC\x82\xBD\x82\xDF\x81"
+     "A\x82\xB1\x82\xEA\x82\xBE\x82\xAF\x82\xF0\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xDC\x82\xB5\x82"
+     "\xBD\n"},
+    // "datrepack: %1: 後の格納ファイルと同じファイルのため、置き換えられました\n"
+    // %1: its file is a later entry's too, so it was replaced.
+    {MessageId::kEntryReplacedByLater,
+     "datrepack: %1: \x8C\xE3\x82\xCC\x8Ai\x94[\x83t\x83@\x83"
+     "C\x83\x8B\x82\xC6\x93\xAF\x82\xB6\x83t\x83@\x83"
+     "C\x83\x8B\x82\xCC\x82\xBD\x82\xDF\x81"
+     "A\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xE7\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n"},
 
     // -t's report
     // "%1: %2: 破損しています\n"
@@ -930,6 +989,7 @@ inline constexpr OutcomeRow kOutcomes[] = {
     {Step::kExtract, K::kDamaged, false, M::kEntryDamaged, W::kWarning, S::kEntry},
     {Step::kExtract, K::kKept, false, M::kKept, W::kWarning, S::kEntry},
     {Step::kExtract, K::kIsTheArchive, false, M::kArchiveBeingRead, W::kWarning, S::kEntry},
+    {Step::kExtract, K::kSharesFile, false, M::kEntryReplacedByLater, W::kWarning, S::kEntry},
     {Step::kExtract, K::kCreateFailed, false, M::kCannotWrite, W::kWarning, S::kEntry},
     {Step::kExtract, K::kWriteFailed, false, M::kCannotWrite, W::kWarning, S::kEntry},
     {Step::kExtract, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kEntry},
@@ -961,6 +1021,7 @@ inline constexpr OutcomeRow kOutcomes[] = {
     {Step::kUpdateRow, K::kDamaged, false, M::kUpdateDamagedKept, W::kWarning, S::kEntry},
     {Step::kUpdateRow, K::kIsTheArchive, false, M::kArchiveLeftOut, W::kWarning, S::kPath},
     {Step::kUpdateRow, K::kNotInArchive, false, M::kUpdateNotAdded, W::kWarning, S::kPath},
+    {Step::kUpdateRow, K::kSharesFile, false, M::kSharedFileReplaced, W::kWarning, S::kEntry},
     {Step::kUpdateRow, K::kOpenFailed, false, M::kCannotRead, W::kWarning, S::kRowFile},
     {Step::kUpdateRow, K::kSizeLimit, false, M::kTooLarge, W::kWarning, S::kRowFile},
     {Step::kUpdateRow, K::kNameRefused, false, M::kNameRefused, W::kWarning, S::kPath},

@@ -99,6 +99,7 @@ void runCreate(Session& session) {
     });
   }
 
+  console.setEndingMessage(MessageId::kInterruptedArchive, {systemPath(archive)});
   const std::vector<SourceItem>& items = writer.items();
   // With -v each file is named once it is stored: when the next one begins, or the table.
   std::int64_t pending = -1;

@@ -154,6 +154,11 @@ int runOptionMode(const std::vector<std::string>& arguments) {
         session.fail(MessageId::kMissingFolder);
       }
     }
+    // What an interruption leaves as it was, said in one line; the writing commands say it
+    // of what they write.
+    if (options.command == Command::kList || options.command == Command::kTest) {
+      console.setEndingMessage(MessageId::kInterrupted);
+    }
     for (const CommandEntry& entry : kCommands) {
       if (session.status() == kStatusFatal) break;
       if (entry.command == options.command) entry.run(session);

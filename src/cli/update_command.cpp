@@ -47,6 +47,7 @@ void runUpdate(Session& session) {
   update.setCoder(coderFor(options.level));
   if (!openArchive(session, update, archive)) return;
 
+  console.setEndingMessage(MessageId::kInterruptedArchive, {systemPath(target)});
   const int rows = static_cast<int>(update.entries().size());
   std::vector<std::string> addedPaths;
   const Outcome written = update.write(

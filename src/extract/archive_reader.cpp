@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -233,6 +234,9 @@ struct ArchiveReader::Run {
   std::bitset<kBatchRows> pastBound;
   std::bitset<kBatchRows> makesFile;
 
+  // The files that finish() put in place, by identity, with their rows.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::int32_t> made;
+
   std::int32_t rowAt(std::size_t i) const { return all ? static_cast<std::int32_t>(i) : rows[i]; }
   bool placedAlone(std::size_t i) const { return !alone.empty() && alone[i]; }
 };
@@ -301,7 +305,7 @@ void ArchiveReader::runBatch(Run& run, std::size_t batch, const Reporter& report
       }
     }
     if (!ahead || produced.deferred) produced = produceInRun(run, *bits_, i, false, true);
-    finish(index, produced, run.destination, report);
+    finish(index, produced, run, report);
   }
 }
 
@@ -459,8 +463,9 @@ void ArchiveReader::placeAloneNow(Produced& produced) const {
   }
 }
 
-void ArchiveReader::finish(std::int32_t index, Produced& produced,
-                           const platform::Folder* destination, const Reporter& report) const {
+void ArchiveReader::finish(std::int32_t index, Produced& produced, Run& run,
+                           const Reporter& report) const {
+  const platform::Folder* destination = run.destination;
   Outcome outcome = Outcome::ofIndex(produced.kind, index, produced.error);
   outcome.path = std::move(produced.blocked);
   if (destination == nullptr) {
@@ -469,7 +474,9 @@ void ArchiveReader::finish(std::int32_t index, Produced& produced,
     // Rows of one name in turn: with keepExisting_ an earlier row's file is kept too.
     if (keepExisting_ && produced.file.folder().exists(produced.leaf)) {
       outcome.kind = Kind::kKept;
-    } else if (produced.file.folder().identifyItself(produced.leaf) == identity_) {
+    } else if (const platform::FileIdentity standing =
+                   produced.file.folder().identifyItself(produced.leaf);
+               standing == identity_) {
       // The archive being read is never replaced by one of its entries; a link to it is.
       outcome.kind = Kind::kIsTheArchive;
     } else {
@@ -479,11 +486,28 @@ void ArchiveReader::finish(std::int32_t index, Produced& produced,
         outcome.kind = commit == platform::TempFile::Commit::kWriteFailed ? Kind::kWriteFailed
                                                                           : Kind::kCreateFailed;
         outcome.error = produced.file.error();
+      } else {
+        noteMade(run, index, standing, produced.file.folder().identifyItself(produced.leaf),
+                 report);
       }
     }
   }
   produced.file = {};
   report(outcome);
+}
+
+void ArchiveReader::noteMade(Run& run, std::int32_t index, const platform::FileIdentity& replaced,
+                             const platform::FileIdentity& made, const Reporter& report) const {
+  // A file this run made for an earlier row, replaced now: the two rows reach one file (one
+  // name twice, or names the file system takes for one), and only this row's stays.
+  if (replaced.valid) {
+    const auto earlier = run.made.find({replaced.device, replaced.node});
+    if (earlier != run.made.end()) {
+      report(Outcome::ofIndex(Kind::kSharesFile, earlier->second));
+      run.made.erase(earlier);
+    }
+  }
+  if (made.valid) run.made[{made.device, made.node}] = index;
 }
 
 Outcome ArchiveReader::decodeTo(BitReader& bits, std::int32_t index, const EntrySink& sink) const {

@@ -53,6 +53,11 @@ ErrorCause causeOf(int error);
 // ENOSPC, 28, is the system's "out of paper"), the system's number for that failure. 0 stays 0.
 int streamError(int streamErrno);
 
+// The line that an ending signal (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C and the like)
+// writes on standard error before the process ends, already in that stream's `form`; empty:
+// none. Call from one thread at a time; the last text set is the one written.
+void setEndingMessage(std::string_view text, text::TextForm form);
+
 // The folder for temporary files: TMPDIR when it is set (POSIX), else /tmp; on Windows the
 // folder GetTempPathW gives.
 std::string temporaryFolder();

@@ -616,6 +616,13 @@ std::atomic<unsigned> nextSlot{0};
 std::atomic<int> changing{0};
 std::atomic<bool> ending{false};
 
+// The ending message, in two buffers: one is filled while the other may be read by the
+// signal's thread or handler, which takes the one `endingShown` names.
+constexpr std::size_t kEndingBytes = 2048;
+char endingText[2][kEndingBytes];
+std::atomic<std::size_t> endingLength[2] = {0, 0};
+std::atomic<int> endingShown{0};
+
 class ChangeSection {
  public:
   ChangeSection() {
@@ -656,6 +663,11 @@ void releaseTemporary(int slot) {
 [[noreturn]] void removeTemporariesAndEnd(int number) {
   for (TemporarySlot& slot : temporaries) {
     if (slot.taken.load()) unlinkat(slot.folder, slot.name, 0);
+  }
+  const int shown = endingShown.load();
+  const std::size_t length = endingLength[shown].load();
+  if (length > 0) {
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, endingText[shown], length);
   }
   signal(number, SIG_DFL);
   sigset_t only;
@@ -718,6 +730,14 @@ void watchForEndingSignals() {
 }
 
 }  // namespace
+
+void setEndingMessage(std::string_view text, text::TextForm) {
+  const int next = 1 - endingShown.load();
+  const std::size_t length = std::min(text.size(), kEndingBytes);
+  std::memcpy(endingText[next], text.data(), length);
+  endingLength[next].store(length);
+  endingShown.store(next);
+}
 
 // ---- TempFile ----
 

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -517,6 +518,11 @@ std::atomic<unsigned> nextSlot{0};
 std::atomic<int> changing{0};
 std::atomic<bool> ending{false};
 
+// The ending message; the console's handler runs on a thread of its own, not in a signal.
+std::mutex endingLock;
+std::string endingText;
+text::TextForm endingForm = text::TextForm::kCp932;
+
 class ChangeSection {
  public:
   ChangeSection() {
@@ -560,12 +566,22 @@ BOOL WINAPI onConsoleEvent(DWORD) {
   for (TemporarySlot& slot : temporaries) {
     if (slot.taken.load()) DeleteFileW(slot.path.c_str());
   }
+  {
+    const std::lock_guard<std::mutex> hold(endingLock);
+    if (!endingText.empty()) writeConsole(stderr, endingText, endingForm);
+  }
   // The status that a process ended by Ctrl+C has.
   ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
 }
 
 }  // namespace
+
+void setEndingMessage(std::string_view text, text::TextForm form) {
+  const std::lock_guard<std::mutex> hold(endingLock);
+  endingText.assign(text);
+  endingForm = form;
+}
 
 // ---- TempFile ----
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "archive/archive_format.h"
@@ -152,7 +153,13 @@ void ArchiveUpdate::examineRows(const Reporter& report) {
   for (std::size_t row = 0; row < total; ++row) {
     const auto index = static_cast<std::int64_t>(row);
     report(Outcome::begin(index, index + 1));
-    RowPlan plan = ahead ? ahead->take(row) : examine(0, row);
+    rows_.push_back(ahead ? ahead->take(row) : examine(0, row));
+  }
+  ahead.reset();
+  settleSharedFiles();
+  for (std::size_t row = 0; row < total; ++row) {
+    const auto index = static_cast<std::int64_t>(row);
+    const RowPlan& plan = rows_[row];
     switch (plan.fate) {
       case Kind::kUnchanged:
         ++summary_.unchanged;
@@ -171,7 +178,48 @@ void ArchiveUpdate::examineRows(const Reporter& report) {
         break;
     }
     report(Outcome::ofIndex(plan.fate, index, plan.error));
-    rows_.push_back(std::move(plan));
+    if (plan.sharesFile) report(Outcome::ofIndex(Kind::kSharesFile, index));
+  }
+}
+
+void ArchiveUpdate::settleSharedFiles() {
+  std::vector<std::uint32_t> compared;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    const RowPlan& plan = rows_[row];
+    if (plan.identity.valid && (plan.fate == Kind::kUnchanged || plan.fate == Kind::kReplaced)) {
+      compared.push_back(static_cast<std::uint32_t>(row));
+    }
+  }
+  auto key = [&](std::uint32_t row) {
+    const platform::FileIdentity& identity = rows_[row].identity;
+    return std::tuple(identity.device, identity.node, row);
+  };
+  std::sort(compared.begin(), compared.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  for (std::size_t first = 0; first < compared.size();) {
+    std::size_t end = first + 1;
+    while (end < compared.size() &&
+           rows_[compared[end]].identity == rows_[compared[first]].identity) {
+      ++end;
+    }
+    if (end - first > 1) {
+      // Extraction left the last row's bytes in the file. A file that holds some row's bytes
+      // is as extracted, and every row stays; one that holds none was edited, and only the
+      // last row takes it, as extracting again would give that row's file.
+      bool holdsOne = false;
+      for (std::size_t k = first; k < end; ++k) {
+        holdsOne = holdsOne || rows_[compared[k]].fate == Kind::kUnchanged;
+      }
+      for (std::size_t k = first; k < end; ++k) {
+        RowPlan& plan = rows_[compared[k]];
+        if (holdsOne || k + 1 < end) {
+          if (plan.fate == Kind::kReplaced && !plan.damaged) plan.fate = Kind::kUnchanged;
+        } else {
+          plan.sharesFile = true;
+        }
+      }
+    }
+    first = end;
   }
 }
 

@@ -124,6 +124,10 @@ class ArchiveUpdate {
                                               bool& unreadable) const;
   // Examines every row, on the workers, and reports each in row order.
   void examineRows(const Reporter& report);
+  // Rows compared with one file (one name twice, or names that the file system takes for one):
+  // when the file holds the bytes of any of them, every one stays as it was; otherwise only
+  // the last in table order is replaced, and marked to be reported.
+  void settleSharedFiles();
   // Sorts the collected files (and those collection refused, each with the number of files
   // collected before it) into named by a row, to add, and left out.
   void planAdded(const ArchiveWriter& collected,

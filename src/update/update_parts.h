@@ -59,6 +59,8 @@ struct ArchiveUpdate::RowPlan {
   std::string systemName;  // its file's name in the folder
   platform::FileIdentity identity;  // its file's, when there is one
   int error = 0;
+  // Replaced from a file that earlier rows share (see settleSharedFiles), which stay.
+  bool sharesFile = false;
 };
 
 // A file that no row names, to be added.

@@ -30,6 +30,48 @@ EM_JS(void, sendPiece, (const std::uint8_t* data, std::size_t size),
 constexpr std::int32_t kProgressRows = 256;
 EM_JS(void, sendProgress, (int done, int total), { Module.onProgress(done, total); });
 
+// The CRC-32 of zip files (reflected, polynomial 0xEDB88320), eight bytes a step: the zip
+// library would compute it in JavaScript, at a third of the speed. Emscripten's zlib would
+// come from the network, which the build does not reach.
+class Crc32 {
+ public:
+  Crc32() {
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+      table_[0][i] = c;
+    }
+    for (int t = 1; t < 8; ++t) {
+      for (int i = 0; i < 256; ++i) {
+        table_[t][i] = (table_[t - 1][i] >> 8) ^ table_[0][table_[t - 1][i] & 0xFF];
+      }
+    }
+  }
+  void reset() { crc_ = 0xFFFFFFFFu; }
+  void add(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t c = crc_;
+    for (; size >= 8; data += 8, size -= 8) {
+      const std::uint32_t low =
+          c ^ (data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+      c = table_[7][low & 0xFF] ^ table_[6][(low >> 8) & 0xFF] ^ table_[5][(low >> 16) & 0xFF] ^
+          table_[4][low >> 24] ^ table_[3][data[4]] ^ table_[2][data[5]] ^ table_[1][data[6]] ^
+          table_[0][data[7]];
+    }
+    for (; size > 0; ++data, --size) c = (c >> 8) ^ table_[0][(c ^ *data) & 0xFF];
+    crc_ = c;
+  }
+  std::uint32_t value() const { return ~crc_; }
+
+ private:
+  std::uint32_t table_[8][256];
+  std::uint32_t crc_ = 0xFFFFFFFFu;
+};
+
+Crc32& entryCrc() {
+  static Crc32 instance;
+  return instance;
+}
+
 // The open archive and what the page last asked for.
 struct Session {
   std::unique_ptr<ArchiveReader> reader;
@@ -143,19 +185,28 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* codedSizes(int from, int to) {
   return s.codedSizes.data();
 }
 
-// Decodes row `index`, handing its bytes to Module.onPiece in order. Returns 0, or the kind of
-// what went wrong (kDamaged, kOutOfMemory) with the option mode's message in failure().
+// Decodes row `index`, handing its bytes to Module.onPiece in order, and takes their CRC-32
+// (entryCrc()). Returns 0, or the kind of what went wrong (kDamaged, kOutOfMemory) with the
+// option mode's message in failure().
 EMSCRIPTEN_KEEPALIVE int decodeEntry(int index) {
   Session& s = session();
   const std::string_view name = s.reader->name(index);
-  const Outcome decoded = s.reader->decodeTo(
-      *s.bits, index, [](const std::uint8_t* data, std::size_t size) { sendPiece(data, size); });
+  Crc32& crc = entryCrc();
+  crc.reset();
+  const Outcome decoded =
+      s.reader->decodeTo(*s.bits, index, [&crc](const std::uint8_t* data, std::size_t size) {
+        crc.add(data, size);
+        sendPiece(data, size);
+      });
   if (decoded.kind == Kind::kDone) return 0;
   s.message = message(decoded.kind == Kind::kOutOfMemory ? cli::MessageId::kOutOfMemory
                                                          : cli::MessageId::kEntryDamaged,
                       name, false);
   return static_cast<int>(decoded.kind);
 }
+
+// The CRC-32 of the bytes that the last decodeEntry() handed over.
+EMSCRIPTEN_KEEPALIVE std::uint32_t entryCrc() { return ::datrepack::web::entryCrc().value(); }
 
 // The name that row `index`'s file takes, as -x names it, in text(); empty, with -x's message
 // in failure(), for a name that -x refuses (one that would leave its folder) or cannot convert.

@@ -186,6 +186,14 @@ async function openArchive(page, file) {
   await page.waitForSelector("body[data-status=listed], body[data-status=failed]");
 }
 
+// Every member of the zip at `file` holds the bytes its CRC-32 says (the module computes them,
+// not the zip library), as a zip reader of its own checks them.
+function assertCrcs(file) {
+  const check = spawnSync("python3", ["-c", "import sys, zipfile\n" +
+      "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)", file]);
+  assert.equal(check.status, 0, `CRC-32 of ${file}`);
+}
+
 // Drops `files` ({name, bytes}) on the element `selector`, as a person drags them from a
 // file manager.
 async function dropFiles(page, selector, files) {
@@ -213,6 +221,11 @@ const cases = {
   // Every golden archive and the names archive list as -l --json and -l -v list them.
   async listing() {
     const page = await newPage();
+    // An archive dropped on the page opens as one picked does.
+    await dropFiles(page, "#drop", [{name: "sample.dat", bytes: fs.readFileSync(options.sample)}]);
+    await page.waitForSelector("body[data-status=listed]");
+    await page.waitForSelector("body[data-coded=done]");
+    assert.deepEqual(await tableRows(page), cliListing(options.sample));
     const archives = fs.readdirSync(options.golden).filter((name) => name.endsWith(".dat"))
         .map((name) => path.join(options.golden, name));
     const names = path.join(scratch, "names.dat");
@@ -307,6 +320,7 @@ const cases = {
       const [download] = await Promise.all([page.waitForEvent("download"),
                                             page.click("#download-all")]);
       const zipped = fflate.unzipSync(fs.readFileSync(await download.path()));
+      assertCrcs(await download.path());
       const extracted = path.join(scratch, "extracted-" + path.basename(archive, ".dat"));
       tool("-q", "-x", archive, "-C", extracted);
       const expected = filesUnder(extracted);
@@ -331,6 +345,9 @@ const cases = {
     }));
     const expectedSample = filesUnder(path.join(scratch, "extracted-sample"));
     const streamedFiles = fflate.unzipSync(streamed);
+    const streamedPath = path.join(scratch, "streamed.zip");
+    fs.writeFileSync(streamedPath, streamed);
+    assertCrcs(streamedPath);
     assert.deepEqual(Object.keys(streamedFiles).sort(), Object.keys(expectedSample).sort());
     for (const name of Object.keys(expectedSample)) {
       assert.ok(Buffer.from(streamedFiles[name]).equals(expectedSample[name]), name);
@@ -498,6 +515,13 @@ const foreign = requests.filter((url) => !url.startsWith(server.origin + "/") &&
 if (foreign.length > 0) {
   ++failed;
   console.log("FAILED requests outside the page's origin:\n" + foreign.join("\n"));
+}
+// And of its own origin only the page's files, whatever the page did.
+const pageFiles = new Set(fs.readdirSync(options.site).map((name) => "/" + name));
+const unexpected = server.served.filter((url) => !pageFiles.has(url));
+if (unexpected.length > 0 || !server.served.includes("/datrepack.wasm")) {
+  ++failed;
+  console.log("FAILED requests for other than the page's files:\n" + unexpected.join("\n"));
 }
 await browser.close();
 await server.close();
