@@ -28,7 +28,9 @@ const mib = options.quick ? 8 : Number(options.mib);
 const rowCount = options.quick ? 2000 : Number(options.rows);
 const {chromium} = createRequire(path.join(path.resolve(options.npm), "package.json"))("playwright-core");
 
-const base = fs.existsSync("/dev/shm") ? "/dev/shm" : os.tmpdir();
+// In memory where the RAM disk has room for the tree, its archive and an extraction.
+const room = (folder) => { const f = fs.statfsSync(folder); return f.bavail * f.bsize; };
+const base = fs.existsSync("/dev/shm") && room("/dev/shm") > 4 * mib * 2 ** 20 ? "/dev/shm" : os.tmpdir();
 const work = fs.mkdtempSync(path.join(base, "datrepack-web-bench-"));
 
 // The tree: files of 4 MiB (fewer and smaller for small runs), every other one random bytes,

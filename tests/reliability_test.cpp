@@ -274,6 +274,26 @@ TEST_F(Reliability, TheExtractionFolderItselfMayBeALink) {
   EXPECT_EQ(testing::asString(testing::readFile(dir_ / "real/sub/ok.txt")), "ok");
 }
 
+// Run under strace, each thread's first move of a file into place waits a second, so that a test
+// sees the temporary file before it is moved however busy the machine is; without strace the
+// entry's decoding has to take long enough. strace stands aside (-D), so that the tool itself is
+// the child that signals reach.
+testing::RunOptions placementWaits() {
+  testing::RunOptions options;
+  if (access("/usr/bin/strace", X_OK) != 0) return options;
+  options.wrapper = {"/usr/bin/strace",
+                     "-D",
+                     "-f",
+                     "-qq",
+                     "-o",
+                     "/dev/null",
+                     "-e",
+                     "inject=rename,renameat,renameat2,link,linkat:delay_enter=1000000:when=1"};
+  // LeakSanitizer cannot work under ptrace.
+  options.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+  return options;
+}
+
 // A folder swapped for a link while an earlier entry is being written does not lead a later
 // entry outside.
 TEST_F(Reliability, AFolderSwappedForALinkBetweenEntriesLeadsNowhere) {
@@ -282,7 +302,7 @@ TEST_F(Reliability, AFolderSwappedForALinkBetweenEntriesLeadsNowhere) {
   testing::writeFile(program("data.dat"),
                      testing::buildArchive({{"big.bin", zeroCopies(kBig), kBig},
                                             {"sub/late.txt", literals("late"), 4}}));
-  testing::RunningProgram tool(tool_, {"data.dat"}, dir_.path());
+  testing::RunningProgram tool(tool_, {"data.dat"}, dir_.path(), placementWaits());
   ASSERT_TRUE(tool.waitUntil([&] { return testing::temporaryFilesIn(program("data")) > 0; }, 20))
       << "no temporary file appeared";
   ASSERT_EQ(std::rename(program("data/sub").c_str(), program("data/moved").c_str()), 0);
@@ -557,7 +577,7 @@ TEST_F(Reliability, ASignalDuringExtractionLeavesNoTemporaryFile) {
       for (const CodedEntry& entry : entries) {
         testing::writeFile(program("big/" + entry.name), std::string("earlier"));
       }
-      testing::RunningProgram tool(tool_, {"big.dat"}, dir_.path());
+      testing::RunningProgram tool(tool_, {"big.dat"}, dir_.path(), placementWaits());
       ASSERT_TRUE(tool.waitUntil([&] { return testing::temporaryFilesIn(program("big")) > 0; }, 20))
           << "no temporary file appeared";
       tool.signal(sig);

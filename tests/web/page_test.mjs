@@ -451,7 +451,10 @@ const cases = {
 // tab holds only the table and slices of the archive: its renderer's memory never passes
 // 300 MB.
 cases.largeArchive = async () => {
-  const base = fs.existsSync("/dev/shm") ? "/dev/shm" : scratch;
+  // In memory where the RAM disk has room for the tree and its archive, else beside the output.
+  const room = (folder) => { const f = fs.statfsSync(folder); return f.bavail * f.bsize; };
+  const needed = 3 * Number(options["large-mib"]) * 2 ** 20;
+  const base = fs.existsSync("/dev/shm") && room("/dev/shm") > needed ? "/dev/shm" : scratch;
   const work = fs.mkdtempSync(path.join(base, "datrepack-web-large-"));
   try {
     const tree = path.join(work, "tree");
