@@ -512,7 +512,9 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kOutOfMemory, "datrepack: メモリが足りません (%1)\n"},
       {MessageId::kTooLarge, "datrepack: '%1' は上限の 2 GiB を超えています\n"},
       {MessageId::kInterrupted, "datrepack: 中断しました。何も書き込んでいません\n"},
-      {MessageId::kInterruptedExtract, "datrepack: 中断しました。展開済みのファイルは残り、書き込み中のファイルは削除しました (置き換える予定だったファイルは元のままです)\n"},
+      {MessageId::kInterruptedExtract,
+       "datrepack: 中断しました。展開済みのファイルは残り、書き込み中のファイルは削除しました "
+       "(置き換える予定だったファイルは元のままです)\n"},
       {MessageId::kInterruptedArchive, "datrepack: 中断しました。'%1' は元のままです\n"},
       {MessageId::kNotAvailable, "datrepack: '%1' はまだ使えません\n"},
       {MessageId::kTerminalOutput,
@@ -551,7 +553,6 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
        "datrepack: %1: 格納名 '%2' が重複しています (展開では後のものが残ります)\n"},
       {MessageId::kNotInArchive, "datrepack: %1: アーカイブにありません\n"},
       {MessageId::kKept, "datrepack: %1: 既に存在するため上書きしませんでした\n"},
-      {MessageId::kSamePlace, "datrepack: %1: 同じファイルに書き出される後の格納ファイル '%2' で置き換えられました\n"},
       {MessageId::kArchiveLeftOut, "datrepack: %1: 書き込み中のアーカイブのため除外しました\n"},
       {MessageId::kArchiveBeingRead, "datrepack: %1: 読み込み中のアーカイブのため置き換えません\n"},
       {MessageId::kChangedWhileRead, "datrepack: %1: 読み込み中にファイルが変更されました\n"},
