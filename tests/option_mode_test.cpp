@@ -557,7 +557,7 @@ TEST_F(OptionMode, ArgumentLines) {
          testing::writeFile(work + "/ko/한국어.txt", std::string("k"));
        }},
 
-      {"-x: a row whose file a later row replaces is reported, as -c reports a name twice",
+      {"-x: a row whose file a later row replaces is reported, whatever spells the place",
        {"-x", "dup.dat", "-C", "out"},
        1,
        "",
@@ -870,8 +870,8 @@ TEST_F(OptionMode, AnInterruptionSaysWhatItLeftAsItWas) {
   options.processors = 1;
   {
     testing::RunningProgram tool(tool_, {"-x", "big.dat", "-C", "out", "-j", "1"}, work_, options);
-    // Its files are made without names until complete: a moment in, it is under way.
-    tool.waitUntil([] { return false; }, 0.05);
+    // The folder is made once the line is set; its files have no names until complete.
+    ASSERT_TRUE(tool.waitUntil([&] { return testing::fileExists(work("out")); }, 20));
     tool.signal(SIGINT);
     const testing::RunResult result = tool.finish();
     if (result.status == 128 + SIGINT) {
@@ -886,7 +886,8 @@ TEST_F(OptionMode, AnInterruptionSaysWhatItLeftAsItWas) {
   tool.waitUntil([] { return false; }, 0.05);
   tool.signal(SIGINT);
   const testing::RunResult result = tool.finish();
-  if (result.status == 128 + SIGINT) {
+  // A signal that came before the files were collected finds no line set yet.
+  if (result.status == 128 + SIGINT && !result.err.empty()) {
     EXPECT_EQ(result.err, "datrepack: interrupted: 'new.dat' was left as it was\n");
     EXPECT_EQ(testing::asString(testing::readFile(work("new.dat"))), "earlier");
   }

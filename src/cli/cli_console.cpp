@@ -96,11 +96,28 @@ void CliConsole::writeRawName(Stream stream, std::string_view name, char end) {
   emit(stream, raw);
 }
 
-void CliConsole::progress(int number, int total, std::string_view entry) {
+void CliConsole::beginWork(std::uint64_t totalBytes) {
+  workBytes_ = totalBytes;
+  workStart_ = std::chrono::steady_clock::now();
+  drawn_ = false;
+}
+
+void CliConsole::progress(int number, int total, std::string_view entry, std::uint64_t bytesDone) {
   if (!setup_.progress) return;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now = Clock::now();
+  // The last item is always drawn, so that the line ends on the count it reached.
+  if (drawn_ && number != total && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+  drawn_ = true;
+  lastDrawn_ = now;
+  std::string detail;
+  const double seconds = std::chrono::duration<double>(now - workStart_).count();
+  if (workBytes_ > 0 && workStart_ != Clock::time_point{} && seconds >= 1.0) {
+    detail = progressDetail(bytesDone, workBytes_, seconds);
+  }
   const std::string shownName = naming::withSystemSeparators(entry);
   const std::string_view name = shownName;
-  std::string line = progressText(number, total, name, setup_.columns);
+  std::string line = progressText(number, total, name, setup_.columns, detail);
   if (setup_.errForm == text::TextForm::kUtf8) {
     std::string converted;
     if (naming::decodeCp932(line, converted)) {
@@ -108,7 +125,7 @@ void CliConsole::progress(int number, int total, std::string_view entry) {
     } else {
       // A name with no readable form, shown as ASCII with its other bytes escaped.
       line = progressText(number, total, naming::showArchiveName(name, setup_.errForm),
-                          setup_.columns);
+                          setup_.columns, detail);
     }
   }
   console_.progress(line);

@@ -6,6 +6,8 @@
 #ifndef DATREPACK_CLI_CLI_CONSOLE_H_
 #define DATREPACK_CLI_CLI_CONSOLE_H_
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -82,7 +84,12 @@ class CliConsole {
 
   // Redraws the progress display for item `number` (from 1) of `total`, entry name `entry`
   // shown as an entry name blank is; nothing when it is not shown.
-  void progress(int number, int total, std::string_view entry);
+  // Once the run (see beginWork) has gone on for a second, the line also shows `bytesDone` of
+  // its bytes, the percent, the rate and the time left. Redrawn at most ten times a second:
+  // the items between are not drawn.
+  void progress(int number, int total, std::string_view entry, std::uint64_t bytesDone = 0);
+  // A run of `totalBytes` bytes begins now.
+  void beginWork(std::uint64_t totalBytes);
 
   // Pushes out what is buffered. False when a write to standard output failed on the way;
   // outputError() then tells the system's error number.
@@ -94,6 +101,10 @@ class CliConsole {
 
   Setup setup_;
   frontend::Console console_;
+  std::uint64_t workBytes_ = 0;
+  std::chrono::steady_clock::time_point workStart_{};
+  std::chrono::steady_clock::time_point lastDrawn_{};
+  bool drawn_ = false;
 };
 
 }  // namespace datrepack::cli

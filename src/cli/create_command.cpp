@@ -101,6 +101,9 @@ void runCreate(Session& session) {
 
   console.setEndingMessage(MessageId::kInterruptedArchive, {systemPath(archive)});
   const std::vector<SourceItem>& items = writer.items();
+  std::uint64_t begun = 0, total = 0;
+  for (const SourceItem& item : items) total += static_cast<std::uint32_t>(item.row.size);
+  console.beginWork(total);
   // With -v each file is named once it is stored: when the next one begins, or the table.
   std::int64_t pending = -1;
   const auto namePending = [&] {
@@ -118,7 +121,8 @@ void runCreate(Session& session) {
     if (outcome.kind == Kind::kBegin) {
       namePending();
       pending = outcome.index;
-      console.progress(static_cast<int>(outcome.count), writer.count(), item.name);
+      console.progress(static_cast<int>(outcome.count), writer.count(), item.name, begun);
+      begun += static_cast<std::uint32_t>(item.row.size);
     } else {
       if (outcome.kind == Kind::kOpenFailed) pending = -1;  // not stored
       session.report(Step::kStore, outcome, {.path = item.path});

@@ -5,6 +5,7 @@
 #ifndef DATREPACK_CLI_PROGRESS_H_
 #define DATREPACK_CLI_PROGRESS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,13 @@ namespace datrepack::cli {
 // name is an entry name in code page 932, whose characters take as many columns as bytes;
 // control bytes are shown as `\xNN`, and so is a lead byte just before one; a cut never splits a
 // character or an escape.
-std::string progressText(int number, int total, std::string_view name, int width);
+// `detail`, when given, stands between the count and the name (the bytes, rate and time left).
+std::string progressText(int number, int total, std::string_view name, int width,
+                         std::string_view detail = {});
+
+// The bytes, percent, rate and time left of a run that has done `done` of `total` bytes in
+// `seconds`: "12.3 MiB/200.0 MiB 6% 45.6 MiB/s 0:04" (the time left as m:ss, or h:mm:ss).
+std::string progressDetail(std::uint64_t done, std::uint64_t total, double seconds);
 
 }  // namespace datrepack::cli
 

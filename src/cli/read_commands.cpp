@@ -76,6 +76,23 @@ void entriesToOutput(Session& session, ArchiveReader& reader,
   if (error != 0) session.failOutput(error);
 }
 
+// The size of entry `index`, as its row says.
+std::uint64_t sizeOf(const ArchiveReader& reader, std::int64_t index) {
+  return static_cast<std::uint32_t>(reader.entries()[static_cast<std::size_t>(index)].size);
+}
+
+// The bytes of the entries `rows` (every entry when `all`), for the progress line.
+std::uint64_t totalBytes(const ArchiveReader& reader, const std::vector<std::int32_t>& rows,
+                         bool all) {
+  std::uint64_t bytes = 0;
+  if (all) {
+    for (std::int32_t row = 0; row < reader.count(); ++row) bytes += sizeOf(reader, row);
+  } else {
+    for (const std::int32_t row : rows) bytes += sizeOf(reader, row);
+  }
+  return bytes;
+}
+
 // The coded size of every entry, as -t decodes them; none for an entry that does not decode.
 std::vector<std::optional<std::uint64_t>> codedSizes(Session& session, ArchiveReader& reader) {
   std::vector<std::optional<std::uint64_t>> sizes(reader.entries().size());
@@ -243,12 +260,15 @@ void runTest(Session& session) {
     if (!openForReading(session, reader, archive, spool)) continue;
     std::uint64_t tested = 0, damaged = 0, differs = 0;
     const Exclusions exclusions(options.excludes);
+    std::uint64_t begun = 0;
+    console.beginWork(totalBytes(reader, {}, true));
     reader.verifyAll([&](const Outcome& outcome) {
       const std::string_view name = nameOf(reader, outcome);
       // An excluded entry is decoded with the others, and neither reported nor counted.
       if (!exclusions.empty() && exclusions.excludesEntry(name)) return;
       if (outcome.kind == Kind::kBegin) {
-        console.progress(static_cast<int>(outcome.count), reader.count(), name);
+        console.progress(static_cast<int>(outcome.count), reader.count(), name, begun);
+        begun += sizeOf(reader, outcome.index);
         return;
       }
       session.report(Step::kVerify, outcome, {.archive = archive, .entry = name});
@@ -319,10 +339,14 @@ void runExtract(Session& session) {
     return;
   }
   const int total = all ? reader.count() : static_cast<int>(rows.size());
+  std::uint64_t begun = 0;
+  console.beginWork(totalBytes(reader, rows, all));
   const Reporter report = [&](const Outcome& outcome) {
     const std::string_view name = nameOf(reader, outcome);
     if (outcome.kind == Kind::kBegin) {
-      console.progress(static_cast<int>(outcome.count), total, name);
+      // The bytes of the entries begun before this one.
+      console.progress(static_cast<int>(outcome.count), total, name, begun);
+      begun += sizeOf(reader, outcome.index);
     } else {
       session.report(Step::kExtract, outcome,
                      {.folder = folder, .entry = name, .path = outcome.path});

@@ -49,6 +49,13 @@ void runUpdate(Session& session) {
 
   console.setEndingMessage(MessageId::kInterruptedArchive, {systemPath(target)});
   const int rows = static_cast<int>(update.entries().size());
+  // The progress line's bytes: the rows' sizes, as they stand.
+  const auto sizeOf = [&](std::int64_t row) -> std::uint64_t {
+    return static_cast<std::uint32_t>(update.entries()[static_cast<std::size_t>(row)].size);
+  };
+  std::uint64_t begun = 0, total = 0;
+  for (int row = 0; row < rows; ++row) total += sizeOf(row);
+  console.beginWork(total);
   std::vector<std::string> addedPaths;
   const Outcome written = update.write(
       session.current(), folder, toOutput ? spool.path() : target, [&](const Outcome& outcome) {
@@ -58,7 +65,8 @@ void runUpdate(Session& session) {
                 ? std::string_view(update.name(static_cast<std::size_t>(outcome.index)))
                 : std::string_view();
         if (outcome.kind == Kind::kBegin) {
-          console.progress(static_cast<int>(outcome.count), rows, name);
+          console.progress(static_cast<int>(outcome.count), rows, name, begun);
+          begun += sizeOf(outcome.index);
           return;
         }
         if (outcome.kind == Kind::kAdded) addedPaths.push_back(outcome.path);
