@@ -64,14 +64,16 @@ void entriesToOutput(Session& session, ArchiveReader& reader,
     const Outcome decoded =
         reader.decodeTo(*bits, row, [&](const std::uint8_t* data, std::size_t n) {
           errno = 0;
-          if (error == 0 && std::fwrite(data, 1, n, stdout) != n)
+          if (error == 0 && std::fwrite(data, 1, n, stdout) != n) {
             error = platform::streamError(errno != 0 ? errno : EIO);
+          }
         });
     if (error != 0) break;
     session.report(Step::kExtract, decoded, {.entry = name});
   }
-  if (error == 0 && std::fflush(stdout) != 0)
+  if (error == 0 && std::fflush(stdout) != 0) {
     error = platform::streamError(errno != 0 ? errno : EIO);
+  }
   console.finish();
   if (error != 0) session.failOutput(error);
 }
