@@ -108,10 +108,7 @@ TEST_F(Extraction, RowsOutOfFileOrderWithGapsAndDuplicateNames) {
   };
   const Bytes archive =
       testing::buildArchive(3, static_cast<std::uint32_t>(13 + data.size()), data, rows);
-  // The first "same" is told once the later one has replaced its file.
-  std::vector<Told> told = allDone({"same", "run", "same"});
-  told.insert(told.end() - 1, Told{Outcome::Kind::kSharesFile, "same", 0});
-  EXPECT_EQ(run(archive), told);
+  EXPECT_EQ(run(archive), allDone({"same", "run", "same"}));
   EXPECT_EQ(files(), (std::vector<std::string>{"run", "same"}));
   EXPECT_EQ(testing::asString(file("same")), "ab");
   EXPECT_EQ(testing::asString(file("run")), "xxxx");
@@ -568,8 +565,7 @@ TEST_P(ExtractionOutcomes, VerifyComparesTheSumOfTheCodedBytesTheDataSpans) {
 }
 
 // Spellings of one path are rows of one name: the last row's bytes stand there, though the
-// earlier rows take far longer to decode, and each earlier row whose file a later one replaced
-// is told.
+// earlier rows take far longer to decode.
 TEST_P(ExtractionOutcomes, SpellingsOfOnePathAreRowsOfOneName) {
   testing::makeFolders(dir_ / "out/sub");
   const std::string large(4 << 20, 'x');
@@ -581,9 +577,8 @@ TEST_P(ExtractionOutcomes, SpellingsOfOnePathAreRowsOfOneName) {
   using K = Outcome::Kind;
   EXPECT_EQ(extract(archive),
             (std::vector<Seen>{seen(K::kBegin, 0, 1), seen(K::kDone, 0), seen(K::kBegin, 1, 2),
-                               seen(K::kSharesFile, 0), seen(K::kDone, 1), seen(K::kBegin, 2, 3),
-                               seen(K::kDone, 2), seen(K::kBegin, 3, 4), seen(K::kSharesFile, 1),
-                               seen(K::kDone, 3)}));
+                               seen(K::kDone, 1), seen(K::kBegin, 2, 3), seen(K::kDone, 2),
+                               seen(K::kBegin, 3, 4), seen(K::kDone, 3)}));
   EXPECT_EQ(file("sub/x"), "last");
   EXPECT_EQ(file("alone"), "a");
   EXPECT_EQ(testing::listFolder(dir_ / "out/sub"), std::vector<std::string>{"x"});
@@ -600,13 +595,12 @@ TEST_P(ExtractionOutcomes, FoldersAndFilesOfOnePlaceResolveInTableOrder) {
                                                {"s\\a", literals("1"), 1},
                                                {"s//a", literals("2"), 1}});
   using K = Outcome::Kind;
-  EXPECT_EQ(
-      extract(archive),
-      (std::vector<Seen>{
-          seen(K::kBegin, 0, 1), seen(K::kDone, 0), seen(K::kBegin, 1, 2),
-          seen(K::kBlockedByFile, 1, 0, ENOTDIR), seen(K::kBegin, 2, 3), seen(K::kDone, 2),
-          seen(K::kBegin, 3, 4), seen(K::kCreateFailed, 3, 0, EISDIR), seen(K::kBegin, 4, 5),
-          seen(K::kDone, 4), seen(K::kBegin, 5, 6), seen(K::kSharesFile, 4), seen(K::kDone, 5)}));
+  EXPECT_EQ(extract(archive),
+            (std::vector<Seen>{seen(K::kBegin, 0, 1), seen(K::kDone, 0), seen(K::kBegin, 1, 2),
+                               seen(K::kBlockedByFile, 1, 0, ENOTDIR), seen(K::kBegin, 2, 3),
+                               seen(K::kDone, 2), seen(K::kBegin, 3, 4),
+                               seen(K::kCreateFailed, 3, 0, EISDIR), seen(K::kBegin, 4, 5),
+                               seen(K::kDone, 4), seen(K::kBegin, 5, 6), seen(K::kDone, 5)}));
   EXPECT_EQ(file("x"), "file");
   EXPECT_EQ(file("d/e/f"), "f");
   EXPECT_EQ(file("s/a"), "2");

@@ -288,7 +288,7 @@ Options:
       --json            -l: one JSON object a line per entry
       --null            -l: names unescaped, each ended by a NUL
   -O, --to-stdout       -x: the entries' bytes to standard output
-      --exclude=PATTERN -l -t -x -c: leave out what PATTERN matches
+      --exclude=PATTERN leave out what PATTERN matches (-u: kept as it was)
   -T, --files-from=FILE -x, -c: the NAMEs or FOLDERs from FILE, one a line
       --                end of options; later arguments may begin with '-'
   -                     as ARCHIVE: standard input (-l -t -x); -f, -o: output
@@ -337,7 +337,7 @@ Enter を待ちます。
       --json            -l: 格納ファイルごとに JSON を 1 行ずつ出力する
       --null            -l: 名前をエスケープせず NUL 区切りで出力する
   -O, --to-stdout       -x: 格納ファイルの中身を標準出力に書き出す
-      --exclude=PATTERN -l -t -x -c: PATTERN に合うものを除く
+      --exclude=PATTERN PATTERN に合うものを除く (-u では元のまま残す)
   -T, --files-from=FILE -x, -c: NAME または FOLDER を FILE から 1 行ずつ読む
       --                オプションの終わり (以降は '-' で始まる引数も使える)
   -                     ARCHIVE として: 標準入力 (-l -t -x)、-f -o で標準出力
@@ -558,8 +558,6 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kChangedWhileRead, "datrepack: %1: 読み込み中にファイルが変更されました\n"},
       {MessageId::kSharedFileReplaced,
        "datrepack: %1: 前の格納ファイルと同じファイルのため、これだけを置き換えました\n"},
-      {MessageId::kEntryReplacedByLater,
-       "datrepack: %1: 後の格納ファイルと同じファイルのため、置き換えられました\n"},
       {MessageId::kTestDamaged, "%1: %2: 破損しています\n"},
       {MessageId::kTestDiffers, "%1: %2: チェックサムが異なります\n"},
       {MessageId::kTestSummary, "%1: 検査 %2 件、破損 %3 件、チェックサム相違 %4 件\n"},
@@ -605,7 +603,7 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
       {MessageId::kHelpJson, "-l: 格納ファイルごとに JSON を 1 行ずつ出力する"},
       {MessageId::kHelpNull, "-l: 名前をエスケープせず NUL 区切りで出力する"},
       {MessageId::kHelpToStdout, "-x: 格納ファイルの中身を標準出力に書き出す"},
-      {MessageId::kHelpExclude, "-l -t -x -c: PATTERN に合うものを除く"},
+      {MessageId::kHelpExclude, "PATTERN に合うものを除く (-u では元のまま残す)"},
       {MessageId::kHelpFilesFrom, "-x, -c: NAME または FOLDER を FILE から 1 行ずつ読む"},
       {MessageId::kHelpDash, "ARCHIVE として: 標準入力 (-l -t -x)、-f -o で標準出力"},
       {MessageId::kHelpEndOfOptions, "オプションの終わり (以降は '-' で始まる引数も使える)"},

@@ -639,6 +639,25 @@ TEST_F(OptionMode, ArgumentLines) {
          EXPECT_EQ(testing::runProgram(testing::toolPath(), {"-l", "new.dat"}, work, options).out,
                    "a.txt\n");
        }},
+      {"-u --exclude: an excluded row stays as it was, an excluded file is not added",
+       {"-u", "-v", "--add", "-f", "data.dat", "-o", "new.dat", "files", "--exclude=*a.txt",
+        "--exclude=files/extra*"},
+       0,
+       "a.txt: kept\nb.txt: replaced\nkept: 1, replaced: 1, added: 0, damaged: 0\n",
+       "",
+       {"new.dat"},
+       kEnglish,
+       [](const std::string& work) {
+         testing::writeFile(work + "/files/a.txt", std::string("changed"));
+         testing::writeFile(work + "/files/b.txt", std::string("changed too"));
+         testing::writeFile(work + "/files/extra.txt", std::string("new"));
+       },
+       [](const std::string& work) {
+         testing::RunOptions options;
+         EXPECT_EQ(
+             testing::runProgram(testing::toolPath(), {"-x", "new.dat", "-O"}, work, options).out,
+             "alphachanged too");
+       }},
       {"-x -T: the NAMEs from a file, one a line, patterns too",
        {"-x", "tree.dat", "-O", "-T", "names.txt"},
        0,

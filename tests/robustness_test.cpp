@@ -352,7 +352,8 @@ TEST_F(Robustness, RowsThatReachOneFile) {
     testing::RunResult result = run({"-x", "dup.dat", "-C", "out", "-j", threads});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
-              "datrepack: dup.txt: its file is also a later entry's, which replaced it\n");
+              "datrepack: dup.txt: replaced by the later entry 'dup.txt', which reaches the same "
+              "file\n");
     EXPECT_EQ(testing::asString(testing::readFile(work("out/dup.txt"))), "second");
     result = run({"-u", "-f", "dup.dat", "out", "-j", threads});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -369,6 +370,28 @@ TEST_F(Robustness, RowsThatReachOneFile) {
               testing::buildArchive({{"dup.txt", literalsOf("first"), 5},
                                      {"other", literalsOf("o"), 1},
                                      {"dup.txt", literalsOf("edited"), 6}}));
+}
+
+// A file renamed over a row's file while the update compares the rows is still that row's
+// file, not one that no row names.
+TEST_F(Robustness, AFileRenamedIntoPlaceDuringAnUpdateIsFound) {
+  testing::makeFolders(work("src"));
+  testing::writeFile(work("src/a.txt"), std::string("alpha"));
+  for (int i = 0; i < 2000; ++i) {
+    testing::writeFile(work("src/f" + std::to_string(i)), std::to_string(i));
+  }
+  ASSERT_EQ(run({"-c", "-f", "a.dat", "src"}).status, 0);
+  const Bytes archive = testing::readFile(work("a.dat"));
+  testing::writeFile(work("src/.staged"), std::string("alpha"));
+  const std::string staged = work("src/.staged"), file = work("src/a.txt");
+  const OnFirstRead renamer(file, [&] { (void)!rename(staged.c_str(), file.c_str()); });
+  ASSERT_TRUE(renamer.watching());
+  testing::RunOptions options;
+  options.processors = 1;
+  const testing::RunResult result = run({"-u", "-f", "a.dat", "src"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(testing::readFile(work("a.dat")) == archive);
 }
 
 }  // namespace

@@ -76,7 +76,6 @@ enum class MessageId {
   kArchiveBeingRead,
   kChangedWhileRead,
   kSharedFileReplaced,
-  kEntryReplacedByLater,
 
   // -t's report, for standard output. %1 the archive, %2 the entry name.
   kTestDamaged,
@@ -220,8 +219,6 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kChangedWhileRead, "datrepack: %1: file changed as it was read\n"},
     {MessageId::kSharedFileReplaced,
      "datrepack: %1: its file is also an earlier entry's: only this one is replaced\n"},
-    {MessageId::kEntryReplacedByLater,
-     "datrepack: %1: its file is also a later entry's, which replaced it\n"},
 
     // -t's report
     {MessageId::kTestDamaged, "%1: %2: damaged\n"},
@@ -276,7 +273,7 @@ inline constexpr MessageText kEnglish[] = {
     {MessageId::kHelpJson, "-l: one JSON object a line per entry"},
     {MessageId::kHelpNull, "-l: names unescaped, each ended by a NUL"},
     {MessageId::kHelpToStdout, "-x: the entries' bytes to standard output"},
-    {MessageId::kHelpExclude, "-l -t -x -c: leave out what PATTERN matches"},
+    {MessageId::kHelpExclude, "leave out what PATTERN matches (-u: kept as it was)"},
     {MessageId::kHelpFilesFrom, "-x, -c: the NAMEs or FOLDERs from FILE, one a line"},
     {MessageId::kHelpDash, "as ARCHIVE: standard input (-l -t -x); -f, -o: output"},
     {MessageId::kHelpEndOfOptions, "end of options; later arguments may begin with '-'"},
@@ -617,13 +614,6 @@ inline constexpr MessageText kJapanese[] = {
      "C\x83\x8B\x82\xCC\x82\xBD\x82\xDF\x81"
      "A\x82\xB1\x82\xEA\x82\xBE\x82\xAF\x82\xF0\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xDC\x82\xB5\x82"
      "\xBD\n"},
-    // "datrepack: %1: 後の格納ファイルと同じファイルのため、置き換えられました\n"
-    // %1: its file is a later entry's too, so it was replaced.
-    {MessageId::kEntryReplacedByLater,
-     "datrepack: %1: \x8C\xE3\x82\xCC\x8Ai\x94[\x83t\x83@\x83"
-     "C\x83\x8B\x82\xC6\x93\xAF\x82\xB6\x83t\x83@\x83"
-     "C\x83\x8B\x82\xCC\x82\xBD\x82\xDF\x81"
-     "A\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xE7\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n"},
 
     // -t's report
     // "%1: %2: 破損しています\n"
@@ -847,10 +837,12 @@ inline constexpr MessageText kJapanese[] = {
      "-x: \x8Ai\x94[\x83t\x83@\x83"
      "C\x83\x8B\x82\xCC\x92\x86\x90g\x82\xF0\x95W\x8F\x80\x8Fo\x97\xCD\x82\xC9\x8F\x91\x82\xAB\x8Fo"
      "\x82\xB7"},
-    // "-l -t -x -c: PATTERN に合うものを除く"
-    // -l -t -x -c: leave out what matches PATTERN.
+    // "PATTERN に合うものを除く (-u では元のまま残す)"
+    // Leave out what matches PATTERN (with -u, keep it as it was).
     {MessageId::kHelpExclude,
-     "-l -t -x -c: PATTERN \x82\xC9\x8D\x87\x82\xA4\x82\xE0\x82\xCC\x82\xF0\x8F\x9C\x82\xAD"},
+     "PATTERN \x82\xC9\x8D\x87\x82\xA4\x82\xE0\x82\xCC\x82\xF0\x8F\x9C\x82\xAD (-u "
+     "\x82\xC5\x82\xCD\x8C\xB3\x82\xCC\x82\xDC\x82\xDC\x8E"
+     "c\x82\xB7)"},
     // "-x, -c: NAME または FOLDER を FILE から 1 行ずつ読む"
     // -x, -c: read NAMEs or FOLDERs from FILE, one per line.
     {MessageId::kHelpFilesFrom,
@@ -978,7 +970,6 @@ inline constexpr OutcomeRow kOutcomes[] = {
     {Step::kExtract, K::kDamaged, false, M::kEntryDamaged, W::kWarning, S::kEntry},
     {Step::kExtract, K::kKept, false, M::kKept, W::kWarning, S::kEntry},
     {Step::kExtract, K::kIsTheArchive, false, M::kArchiveBeingRead, W::kWarning, S::kEntry},
-    {Step::kExtract, K::kSharesFile, false, M::kEntryReplacedByLater, W::kWarning, S::kEntry},
     {Step::kExtract, K::kCreateFailed, false, M::kCannotWrite, W::kWarning, S::kEntry},
     {Step::kExtract, K::kWriteFailed, false, M::kCannotWrite, W::kWarning, S::kEntry},
     {Step::kExtract, K::kOutOfMemory, false, M::kOutOfMemory, W::kFatal, S::kEntry},

@@ -69,8 +69,7 @@ constexpr OptionInfo kOptions[] = {
     {Option::kToStdout, 'O', "to-stdout", false, Command::kNone, bit(Command::kExtract)},
     {Option::kNull, '\0', "null", false, Command::kNone,
      bit(Command::kList) | bit(Command::kExtract) | bit(Command::kCreate)},
-    {Option::kExclude, '\0', "exclude", true, Command::kNone,
-     bit(Command::kList) | bit(Command::kTest) | bit(Command::kExtract) | bit(Command::kCreate)},
+    {Option::kExclude, '\0', "exclude", true, Command::kNone, kWorkCommands},
     {Option::kFilesFrom, 'T', "files-from", true, Command::kNone,
      bit(Command::kExtract) | bit(Command::kCreate)},
 };

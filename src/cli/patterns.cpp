@@ -170,7 +170,10 @@ bool Exclusions::excludesEntry(std::string_view stored) const {
 
 bool Exclusions::excludesFile(std::string_view path, std::string_view entryName) const {
   for (const EntryPattern& pattern : patterns_) {
-    if (pattern.matchesPath(path) || pattern.matches(entryName)) return true;
+    if ((!path.empty() && pattern.matchesPath(path)) ||
+        (!entryName.empty() && pattern.matches(entryName))) {
+      return true;
+    }
   }
   return false;
 }

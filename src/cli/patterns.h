@@ -42,7 +42,8 @@ class Exclusions {
   bool empty() const { return patterns_.empty(); }
   // True iff a pattern matches the entry `stored` (see EntryPattern::matches).
   bool excludesEntry(std::string_view stored) const;
-  // True iff a pattern matches a collected file: its path as given, or its entry name.
+  // True iff a pattern matches a collected file: its path as given, or its entry name (either
+  // may be empty: not known).
   bool excludesFile(std::string_view path, std::string_view entryName) const;
 
  private:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/patterns.h"
 #include "update/archive_update.h"
 
 namespace datrepack::cli {
@@ -45,6 +46,12 @@ void runUpdate(Session& session) {
   update.setAdd(options.add);
   update.setKeepFolders(!options.flat);
   update.setCoder(coderFor(options.level));
+  const Exclusions exclusions(options.excludes);
+  if (!exclusions.empty()) {
+    update.setExclude([&exclusions](std::string_view name, std::string_view path) {
+      return exclusions.excludesFile(path, name);
+    });
+  }
   if (!openArchive(session, update, archive)) return;
 
   console.setEndingMessage(MessageId::kInterruptedArchive, {systemPath(target)});

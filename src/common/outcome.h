@@ -51,9 +51,8 @@ struct Outcome {
     kIsTheArchive,
     // packing: a file whose length changed while it was read; stored with the bytes read
     kChangedWhileRead,
-    // rows that reach one file (one name twice, or names the file system takes for one):
-    // extraction: an earlier row whose file a later row's replaced; updating: the last of
-    // them, replaced from their file, the earlier ones staying as they were
+    // updating: the last of the rows that reach one file (one name twice, or names the file
+    // system takes for one), replaced from that file, the earlier ones staying as they were
     kSharesFile,
   };
 

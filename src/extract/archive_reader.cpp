@@ -4,7 +4,6 @@
 #include <bitset>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -233,9 +232,6 @@ struct ArchiveReader::Run {
   std::size_t first = 0;
   std::bitset<kBatchRows> pastBound;
   std::bitset<kBatchRows> makesFile;
-
-  // The files that finish() put in place, by identity, with their rows.
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::int32_t> made;
 
   std::int32_t rowAt(std::size_t i) const { return all ? static_cast<std::int32_t>(i) : rows[i]; }
   bool placedAlone(std::size_t i) const { return !alone.empty() && alone[i]; }
@@ -486,28 +482,11 @@ void ArchiveReader::finish(std::int32_t index, Produced& produced, Run& run,
         outcome.kind = commit == platform::TempFile::Commit::kWriteFailed ? Kind::kWriteFailed
                                                                           : Kind::kCreateFailed;
         outcome.error = produced.file.error();
-      } else {
-        noteMade(run, index, standing, produced.file.folder().identifyItself(produced.leaf),
-                 report);
       }
     }
   }
   produced.file = {};
   report(outcome);
-}
-
-void ArchiveReader::noteMade(Run& run, std::int32_t index, const platform::FileIdentity& replaced,
-                             const platform::FileIdentity& made, const Reporter& report) const {
-  // A file this run made for an earlier row, replaced now: the two rows reach one file (one
-  // name twice, or names the file system takes for one), and only this row's stays.
-  if (replaced.valid) {
-    const auto earlier = run.made.find({replaced.device, replaced.node});
-    if (earlier != run.made.end()) {
-      report(Outcome::ofIndex(Kind::kSharesFile, earlier->second));
-      run.made.erase(earlier);
-    }
-  }
-  if (made.valid) run.made[{made.device, made.node}] = index;
 }
 
 Outcome ArchiveReader::decodeTo(BitReader& bits, std::int32_t index, const EntrySink& sink) const {

@@ -155,10 +155,6 @@ class ArchiveReader {
   // pass on the way to its own: then the order in which files appear changes nothing.
   std::vector<bool> rowsPlacedAlone(std::span<const std::int32_t> rows, bool all) const;
   // Puts a produced file at the entry's name, and reports the entry's outcome.
-  // Reports kSharesFile for the earlier row whose file, `replaced`, row `index` has just
-  // replaced with `made`, and notes `made` for the rows after it.
-  void noteMade(Run& run, std::int32_t index, const platform::FileIdentity& replaced,
-                const platform::FileIdentity& made, const Reporter& report) const;
   void finish(std::int32_t index, Produced& produced, Run& run, const Reporter& report) const;
   // The 32-bit sum of the archive's `bytes` bytes from `offset`.
   std::uint32_t spanChecksum(std::int64_t offset, std::int64_t bytes) const;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "archive/archive_format.h"
@@ -98,7 +99,9 @@ ArchiveUpdate::RowPlan ArchiveUpdate::examineRow(BitReader& bits, std::vector<st
   const std::string& name = names_[static_cast<std::size_t>(row)];
   RowPlan plan;
   bool unreadable = false;
-  std::optional<platform::Source> file = openRowFile(name, plan, unreadable);
+  // An excluded row is decoded for its span alone, its file never opened.
+  std::optional<platform::Source> file;
+  if (!excluded_ || !excluded_(name, {})) file = openRowFile(name, plan, unreadable);
   // The entry is decoded whatever the file: for its span, which the layout needs, and to tell
   // a damaged entry. Its bytes are compared only with a file of its size.
   bool same = file.has_value() && plan.size == entry.size;
@@ -225,8 +228,8 @@ void ArchiveUpdate::settleSharedFiles() {
 
 void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
                               const std::vector<std::pair<Outcome, std::size_t>>& refused,
-                              const platform::Folder& base, const platform::FileIdentity& target,
-                              const Reporter& report) {
+                              const platform::Folder& base, const std::string& folder,
+                              const platform::FileIdentity& target, const Reporter& report) {
   // A file is named by a row when it is the file that row was compared with, whatever path
   // reached it (a name in another case on Windows, a link).
   std::set<IdentityKey> named;
@@ -235,6 +238,24 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
   }
   auto isNamed = [&](const platform::FileIdentity& identity) {
     return identity.valid && named.count(keyOf(identity)) > 0;
+  };
+  // A file put in place under a row's name since that row was compared (renamed over it) is
+  // another file by then, and still the row's: the rows' names, made only when some file is
+  // not named by identity.
+  std::unordered_set<std::string> rowNames;
+  bool rowNamesMade = false;
+  auto isRowsName = [&](const std::string& path) {
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+    if (!rowNamesMade) {
+      rowNamesMade = true;
+      for (const RowPlan& plan : rows_) {
+        if (plan.systemName.empty()) continue;
+        std::string name = plan.systemName;
+        std::replace(name.begin(), name.end(), platform::pathSeparator(), '/');
+        rowNames.insert(std::move(name));
+      }
+    }
+    return rowNames.count(path.substr(folder.size() + 1)) > 0;
   };
   // The file that the result replaces is left out, and the user hears of it.
   auto isTarget = [&](const platform::FileIdentity& identity, const std::string& path) {
@@ -256,6 +277,7 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
         continue;
       }
       if (isNamed(base.identify(outcome.path))) continue;
+      if (excluded_ && excluded_({}, outcome.path)) continue;
       if (add_ || outcome.kind == Kind::kOpenFailed) {
         // A FIFO, a device or a file that cannot be opened is reported as packing reports it.
         ++summary_.notAdded;
@@ -269,8 +291,9 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
   for (std::size_t k = 0; k < items.size(); ++k) {
     tellRefused(k);
     const SourceItem& item = items[k];
+    if (excluded_ && excluded_(item.name, item.path)) continue;
     const platform::FileIdentity identity = item.folder->identify(item.path);
-    if (isNamed(identity) || isTarget(identity, item.path)) continue;
+    if (isNamed(identity) || isTarget(identity, item.path) || isRowsName(item.path)) continue;
     if (add_) {
       added_.push_back({item});
     } else {
@@ -320,7 +343,7 @@ Outcome ArchiveUpdate::write(const platform::Folder& base, const std::string& fo
         identity_);
     if (collected.kind != Kind::kDone) return collected;
     examineRows(report);
-    planAdded(collector, refused, base, targetIdentity, report);
+    planAdded(collector, refused, base, folder, targetIdentity, report);
     const bool changed = summary_.replaced > 0 || !added_.empty();
     // Nothing to change in the archive itself: it stays, not even rewritten.
     if (!changed && targetIdentity == identity_) return Outcome::ofPath(Kind::kDone, target);

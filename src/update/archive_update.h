@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,12 @@ class ArchiveUpdate {
 
   // With `add`, files of the folder that no row names become new rows.
   void setAdd(bool add) { add_ = add; }
+  // Leaves out what `excluded` takes: a row whose name it takes (given with no path) stays as
+  // it was, its file not even opened (kNoFile); a file of the folder that it takes by its entry
+  // name or its path is neither added nor reported.
+  void setExclude(std::function<bool(std::string_view name, std::string_view path)> excluded) {
+    excluded_ = std::move(excluded);
+  }
   // With `keep`, added files take their paths below the folder as names, joined with '\\'
   // (ArchiveWriter::setKeepFolders); otherwise their bare names.
   void setKeepFolders(bool keep) { keepFolders_ = keep; }
@@ -132,8 +139,8 @@ class ArchiveUpdate {
   // collected before it) into named by a row, to add, and left out.
   void planAdded(const ArchiveWriter& collected,
                  const std::vector<std::pair<Outcome, std::size_t>>& refused,
-                 const platform::Folder& base, const platform::FileIdentity& target,
-                 const Reporter& report);
+                 const platform::Folder& base, const std::string& folder,
+                 const platform::FileIdentity& target, const Reporter& report);
   // The data area and what follows it up to the table, in output order.
   std::vector<Piece> layout() const;
   // The rows whose coded bytes lie in the data area, by where they begin; each is marked in
@@ -196,6 +203,7 @@ class ArchiveUpdate {
   std::vector<bool> assigned_;  // rows whose new offset is set
   UpdateSummary summary_;
   std::function<std::unique_ptr<EntryCoder>()> makeCoder_;
+  std::function<bool(std::string_view, std::string_view)> excluded_;
   int threads_;
   bool add_ = false;
   bool keepFolders_ = false;
