@@ -561,8 +561,9 @@ TEST_F(OptionMode, ArgumentLines) {
        {"-x", "dup.dat", "-C", "out"},
        1,
        "",
-       "datrepack: a.txt: its file is also a later entry's, which replaced it\n"
-       "datrepack: sub/b.txt: its file is also a later entry's, which replaced it\n",
+       "datrepack: a.txt: replaced by the later entry 'a.txt', which reaches the same file\n"
+       "datrepack: sub/b.txt: replaced by the later entry 'sub/./b.txt', which reaches the same "
+       "file\n",
        {"out/", "out/a.txt", "out/A.txt", "out/sub/", "out/sub/b.txt"},
        kEnglish,
        [](const std::string& work) {

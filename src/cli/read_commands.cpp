@@ -185,6 +185,33 @@ std::string folded(std::string_view path, text::TextForm form) {
   return out;
 }
 
+// -x: warns of each row among `rows` (every row when `all`) whose file a later row of the run
+// replaced, their names leading to one file (one name twice, or spelled with the other
+// separator or with "." parts), as -c warns of a name stored twice.
+void reportSamePlaces(Session& session, const ArchiveReader& reader,
+                      const std::vector<std::int32_t>& rows, bool all) {
+  std::unordered_map<std::string, std::int32_t> last;  // the last row that reaches each place
+  std::vector<std::pair<std::int32_t, std::int32_t>> replaced;  // (earlier, later)
+  const auto visit = [&](std::int32_t row) {
+    std::string file;
+    if (!naming::systemNameFor(reader.name(row), file)) return;
+    const auto [at, fresh] = last.emplace(folded(file, text::systemText()), row);
+    if (!fresh) {
+      replaced.emplace_back(at->second, row);
+      at->second = row;
+    }
+  };
+  if (all) {
+    for (std::int32_t row = 0; row < reader.count(); ++row) visit(row);
+  } else {
+    for (const std::int32_t row : rows) visit(row);
+  }
+  for (const auto& [earlier, later] : replaced) {
+    session.warn(MessageId::kSamePlace,
+                 {entryName(reader.name(earlier)), entryName(reader.name(later))});
+  }
+}
+
 }  // namespace
 
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
@@ -359,6 +386,8 @@ void runExtract(Session& session) {
   } else {
     reader.extractEntries(destination, rows, report);
   }
+  // With -k the later row is kept out instead, and reported so.
+  if (!options.keepOldFiles) reportSamePlaces(session, reader, rows, all);
   reportAbsent();
 }
 
