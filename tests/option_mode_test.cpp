@@ -1125,17 +1125,26 @@ TEST_F(OptionMode, EveryLevelGivesTheFilesBack) {
   EXPECT_LE(sizes[2], sizes[1]);
 }
 
-TEST_F(OptionMode, AListingThatCannotBeWrittenIsFatal) {
+// Standard output that cannot be written is said once, with its reason, whichever command
+// writes there (a listing, the entries' bytes, an archive), and nothing follows it.
+TEST_F(OptionMode, OutputThatCannotBeWrittenIsFatal) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   testing::writeFile(work("data.dat"), kData);
+  testing::makeFolders(work("files"));
+  testing::writeFile(work("files/a.txt"), std::string("changed"));
   testing::RunOptions options;
   options.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
-  const testing::RunResult result = run({"-l", "data.dat"}, kEnglish, options);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err,
-            "datrepack: cannot write 'stdout': No space left on device\n"
-            "datrepack: free some space there and run the command again; no earlier file was "
-            "replaced\n");
+  for (const Arguments& arguments : {Arguments{"-l", "data.dat"}, Arguments{"-x", "-O", "data.dat"},
+                                     Arguments{"-c", "-f", "-", "files"},
+                                     Arguments{"-u", "-f", "data.dat", "-o", "-", "files"}}) {
+    const testing::RunResult result = run(arguments, kEnglish, options);
+    EXPECT_EQ(result.status, 2) << arguments[0];
+    EXPECT_EQ(result.err,
+              "datrepack: cannot write 'stdout': No space left on device\n"
+              "datrepack: free some space there and run the command again; no earlier file was "
+              "replaced\n")
+        << arguments[0];
+  }
 }
 
 // The one case run on a terminal: `script` gives the tool a pseudo-terminal for its streams.

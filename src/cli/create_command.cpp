@@ -1,5 +1,4 @@
 // -c: the files under one or more folders, packed into one new archive.
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -62,12 +61,7 @@ bool prepareOutput(Session& session, SpoolFile& spool) {
 void sendOutput(Session& session, SpoolFile& spool) {
   session.console().finish();  // nothing of the console's stands before the archive
   int error = 0;
-  if (spool.copyToOutput(error)) return;
-  if (error == EPIPE) {
-    session.raise(kStatusFatal);  // the reader has gone: nothing to tell it
-  } else {
-    session.failWith(MessageId::kCannotWrite, plain("stdout"), error, kStatusFatal);
-  }
+  if (!spool.copyToOutput(error)) session.failOutput(error);
 }
 
 void runCreate(Session& session) {

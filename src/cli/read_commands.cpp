@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "cli/cli_text.h"
@@ -66,18 +64,18 @@ void entriesToOutput(Session& session, ArchiveReader& reader,
     const Outcome decoded =
         reader.decodeTo(*bits, row, [&](const std::uint8_t* data, std::size_t n) {
           errno = 0;
-          if (error == 0 && std::fwrite(data, 1, n, stdout) != n) error = errno != 0 ? errno : EIO;
+          if (error == 0 && std::fwrite(data, 1, n, stdout) != n) {
+            error = platform::streamError(errno != 0 ? errno : EIO);
+          }
         });
     if (error != 0) break;
     session.report(Step::kExtract, decoded, {.entry = name});
   }
-  if (error == 0 && std::fflush(stdout) != 0) error = errno != 0 ? errno : EIO;
-  console.finish();
-  if (error == EPIPE) {
-    session.raise(kStatusFatal);
-  } else if (error != 0) {
-    session.failWith(MessageId::kCannotWrite, plain("stdout"), error, kStatusFatal);
+  if (error == 0 && std::fflush(stdout) != 0) {
+    error = platform::streamError(errno != 0 ? errno : EIO);
   }
+  console.finish();
+  if (error != 0) session.failOutput(error);
 }
 
 // The size of entry `index`, as its row says.

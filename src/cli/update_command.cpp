@@ -85,7 +85,10 @@ void runUpdate(Session& session) {
                   .folder = folder,
                   .target = toOutput ? std::string_view(spool.folderPath()) : target});
   if (written.kind != Kind::kDone) return;
-  if (toOutput) sendOutput(session, spool);
+  if (toOutput) {
+    sendOutput(session, spool);
+    if (session.status() == kStatusFatal) return;  // the archive never reached its reader
+  }
   const UpdateSummary& summary = update.summary();
   reportDuplicateNames(session, update, addedPaths.size(), addedPaths);
   console.say(toOutput ? Stream::kErr : Stream::kOut, MessageId::kUpdateSummary,

@@ -47,6 +47,12 @@ enum class ErrorCause {
 };
 ErrorCause causeOf(int error);
 
+// The system's error number, as errorText() and causeOf() take it, for a call on a C stream
+// (std::fread, std::fwrite, std::fflush) that failed with `streamErrno` in errno: the same
+// number on POSIX; on Windows, whose C library numbers errors apart from the system (its
+// ENOSPC, 28, is the system's "out of paper"), the system's number for that failure. 0 stays 0.
+int streamError(int streamErrno);
+
 // The line that an ending signal (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C and the like)
 // writes on standard error before the process ends, already in that stream's `form`; empty:
 // none. Call from one thread at a time; the last text set is the one written.

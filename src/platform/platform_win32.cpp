@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -118,6 +119,29 @@ ErrorCause causeOf(int error) {
 }
 
 // Windows names no error for it; a folder at the name denies the file its place.
+int streamError(int streamErrno) {
+  switch (streamErrno) {
+    case 0:
+      return 0;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case EPIPE:
+      return ERROR_BROKEN_PIPE;
+    case EACCES:
+      return ERROR_ACCESS_DENIED;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    default:
+      return ERROR_IO_DEVICE;
+  }
+}
+
 std::string temporaryFolder() {
   wchar_t buffer[MAX_PATH + 2];
   const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
@@ -737,7 +761,12 @@ void prepareProcess() {
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
-bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+bool isTerminal(std::FILE* stream) {
+  // _isatty holds for every character device, NUL among them: only a console is a terminal.
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
 
 int usableProcessors() {
   DWORD_PTR process = 0, system = 0;

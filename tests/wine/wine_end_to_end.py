@@ -140,13 +140,16 @@ class Runner:
                                 timeout=300)
         return result.returncode, result.stdout
 
-    def run_option_mode(self, work, *arguments, locale="en_US.UTF-8"):
+    def run_option_mode(self, work, *arguments, locale="en_US.UTF-8", output=None):
         """Runs in option mode, in English; returns the status, standard output and error.
-        Names beyond ASCII reach the Unix side only in a locale the system has."""
+        Names beyond ASCII reach the Unix side only in a locale the system has. With `output`,
+        standard output goes to that file instead of being captured."""
         env = dict(os.environ, WINEDEBUG="-all", LC_ALL=locale, LANG=locale)
-        result = subprocess.run([self.wine, os.path.join(work, "program", "datrepack.exe"), *arguments],
-                                cwd=work, stdin=subprocess.DEVNULL, capture_output=True, env=env,
-                                timeout=300)
+        with open(output or os.devnull, "wb") as sink:
+            result = subprocess.run([self.wine, os.path.join(work, "program", "datrepack.exe"), *arguments],
+                                    cwd=work, stdin=subprocess.DEVNULL, env=env, timeout=300,
+                                    stdout=sink if output else subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
         return result.returncode, result.stdout, result.stderr
 
     def run_closed(self, work, closed, *arguments):
@@ -515,6 +518,17 @@ def main():
             open(os.path.join(work, "new.dat"), "rb").read() == updated)
     r.check("-u: no temporary file left",
             not [n for n in os.listdir(work) if n.startswith(".datrepack-")])
+    # Standard output that cannot be written: the system's own reason (never the C library's
+    # error number read as another system error), said once, status 2. A character device that
+    # is no console (/dev/full here, NUL on Windows) is no terminal: an archive may go there.
+    if os.path.exists("/dev/full"):
+        for arguments in (("-x", "-O", "new.dat"), ("-c", "-f", "-", "tree")):
+            status, out, err = r.run_option_mode(work, *arguments, output="/dev/full")
+            r.check(f"{' '.join(arguments)} into a full standard output: its reason, once",
+                    status == 2 and err.replace(b"\r\n", b"\n") ==
+                    b"datrepack: cannot write 'stdout': Disk full\n"
+                    b"datrepack: free some space there and run the command again; no earlier file "
+                    b"was replaced\n")
     status, out, err = r.run_option_mode(work, "-t", "missing.dat")
     r.check("-t of a missing archive: status 2, a message on standard error",
             status == 2 and out == b"" and b"missing.dat" in err)
