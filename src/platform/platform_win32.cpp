@@ -191,8 +191,23 @@ char pathSeparator() { return '\\'; }
 bool isReservedName(std::string_view component) {
   if (component.empty()) return false;
   if (component.back() == '.' || component.back() == ' ') return true;
-  // Device names, with or without an extension, whatever their case.
-  const std::string_view stem = component.substr(0, component.find('.'));
+  // Characters no file name may hold, found as code page 932 reads the name, so that the
+  // second byte of a character (0x7C, say) is no '|'.
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(component[i]);
+    if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
+      ++i;
+      continue;
+    }
+    if (byte < 0x20 ||
+        std::string_view("<>:\"/\\|?*").find(static_cast<char>(byte)) != std::string_view::npos) {
+      return true;
+    }
+  }
+  // Device names, with or without an extension, whatever their case, and with spaces or dots
+  // before the extension, which the system drops ("NUL .txt" is NUL).
+  std::string_view stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.remove_suffix(1);
   auto sameLetters = [](std::string_view text, std::string_view device) {
     if (text.size() != device.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -201,7 +216,7 @@ bool isReservedName(std::string_view component) {
     }
     return true;
   };
-  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (sameLetters(stem, device)) return true;
   }
   if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {

@@ -221,7 +221,8 @@ def main():
 
     # Hostile names, and the device names Windows reserves.
     hostile = [b"..\\x", b"/x", b"C:x", b"a\\..\\..\\x", b"CON", b"nul.txt", b"COM1", b"lpt9.log",
-               b"dot.", b"space "]
+               b"dot.", b"space ", b"NUL .txt", b"CON .txt", b"aux. .log", b"CONIN$", b"conout$.txt",
+               b"a?b.txt", b"a|b", b'a"b', b"a<b", b"a>b", b"a*b"]
     rows = b""
     bits = []
     def put(value, count):
