@@ -73,11 +73,10 @@ int folderInTheWayError();
 // The error number with which a Source opened for plain files only refuses anything else.
 int notPlainFileError();
 
-// True iff the system would not make a plain file of the name `component` (one component of a
-// path, code page 932 bytes): on Windows the device names (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
-// COM1-COM9, LPT1-LPT9, in any case, with any extension and with spaces or dots before it),
-// names ending in a dot or a space, and names holding <>:"/\|?* or a byte 0x00-0x1F, so that
-// such a name is refused before any file call. Never on POSIX.
+// True iff the system would not make a plain file of the name `component` (one component of
+// an entry name, code page 932): on Windows the device names (CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, COM1-COM9, LPT1-LPT9, with or without an extension, spaces before it or not), names
+// holding one of < > " | ? * and names ending in a dot or a space. Never on POSIX.
 bool isReservedName(std::string_view component);
 
 // The separator that the system's paths are written with, and that names are shown with: '/'

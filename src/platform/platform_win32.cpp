@@ -24,6 +24,7 @@
 
 #include "platform/platform.h"
 #include "platform/wide_path.h"
+#include "text/code_page_932.h"
 #include "text/utf.h"
 
 namespace datrepack::platform {
@@ -191,23 +192,23 @@ char pathSeparator() { return '\\'; }
 bool isReservedName(std::string_view component) {
   if (component.empty()) return false;
   if (component.back() == '.' || component.back() == ' ') return true;
-  // Characters no file name may hold, found as code page 932 reads the name, so that the
-  // second byte of a character (0x7C, say) is no '|'.
+  // Characters that no Windows name holds (wildcards, redirections, the quote); the colon is
+  // refused in every entry name already. A '|' may be the second byte of a character (ポ is
+  // 83 7C), so the bytes are read as code page 932 characters.
   for (std::size_t i = 0; i < component.size(); ++i) {
     const auto byte = static_cast<unsigned char>(component[i]);
-    if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
+    if (text::isLeadByte(byte) && i + 1 < component.size() &&
+        text::isTrailByte(static_cast<unsigned char>(component[i + 1]))) {
       ++i;
-      continue;
-    }
-    if (byte < 0x20 ||
-        std::string_view("<>:\"/\\|?*").find(static_cast<char>(byte)) != std::string_view::npos) {
+    } else if (std::string_view("<>\"|?*").find(static_cast<char>(byte)) !=
+               std::string_view::npos) {
       return true;
     }
   }
-  // Device names, with or without an extension, whatever their case, and with spaces or dots
-  // before the extension, which the system drops ("NUL .txt" is NUL).
+  // Device names, with or without an extension, whatever their case; spaces before the
+  // extension do not make another name ("NUL .txt" is NUL).
   std::string_view stem = component.substr(0, component.find('.'));
-  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.remove_suffix(1);
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   auto sameLetters = [](std::string_view text, std::string_view device) {
     if (text.size() != device.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -220,9 +220,13 @@ def main():
         r.check(f"round trip: {base}", os.path.exists(path) and open(path, "rb").read() == content)
 
     # Hostile names, and the device names Windows reserves.
+    # Spaces before the extension leave a device name the device; CONIN$ and CONOUT$ are the
+    # console's; no Windows name holds a wildcard, a redirection or a quote. ポ (83 7C), whose
+    # second byte is '|', is a name as any.
     hostile = [b"..\\x", b"/x", b"C:x", b"a\\..\\..\\x", b"CON", b"nul.txt", b"COM1", b"lpt9.log",
-               b"dot.", b"space ", b"NUL .txt", b"CON .txt", b"aux. .log", b"CONIN$", b"conout$.txt",
-               b"a?b.txt", b"a|b", b'a"b', b"a<b", b"a>b", b"a*b"]
+               b"dot.", b"space ", b"NUL .txt", b"con  .log", b"CONIN$", b"conout$.txt", b"a?b.txt",
+               b"a*b", b"a<b", b"a>b", b'a"b', b"a|b"]
+    fine = [b"ok", "ポ.txt".encode("cp932")]
     rows = b""
     bits = []
     def put(value, count):
@@ -232,7 +236,7 @@ def main():
         c = 0 if v <= 0xFF else 1 if v <= 0xFFFF else 2 if v <= 0xFFFFFF else 3
         put(c, 2)
         put(v, 8 * (c + 1))
-    for name in hostile + [b"ok"]:
+    for name in hostile + fine:
         for v in (0, 0, 0x1A0, 13, 1):  # the literal code for 'P' at offset 13
             varint(v)
         for byte in name + b"\0":
@@ -243,7 +247,7 @@ def main():
     header = []
     bits = []
     put(0x5A564B33, 32)
-    varint(len(hostile) + 1)
+    varint(len(hostile) + len(fine))
     varint(15)
     while len(bits) < 104:
         bits.append(0)
@@ -253,7 +257,8 @@ def main():
     status, out = r.run(work, "hostile.dat")
     refused = "ファイル名NG".encode("cp932")
     r.check("hostile names refused", out.count(refused) == len(hostile))
-    r.check("hostile names: only ok extracted", os.listdir(os.path.join(program, "hostile")) == ["ok"])
+    r.check("hostile names: only the fine ones extracted",
+            sorted(os.listdir(os.path.join(program, "hostile"))) == ["ok", "ポ.txt"])
     r.check("hostile names: nothing outside", not os.path.exists(os.path.join(work, "x"))
             and not os.path.exists(os.path.join(program, "x")))
 
