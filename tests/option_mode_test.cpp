@@ -866,6 +866,9 @@ TEST_F(OptionMode, PipesGiveWhatFilesGive) {
             help("datrepack: '-v' and '-f -' cannot be used together\n"));
   EXPECT_EQ(run({"-x", "data.dat", "-O", "-C", "out"}).err,
             help("datrepack: '-O' and '-C' cannot be used together\n"));
+  // Standard input cannot hold both the archive and the NAMEs.
+  EXPECT_EQ(piped("data.dat", {"-x", "-", "-O", "-T", "-"}).err,
+            help("datrepack: '-T -' and '-' cannot be used together\n"));
   EXPECT_TRUE(testing::listFolder(work("tmp")).empty());
 }
 

@@ -146,6 +146,11 @@ class Parser {
       return fail(MessageId::kCannotCombine, firstGiven(Option::kVerbose)->spelling,
                   options_.command == Command::kCreate ? "-f -" : "-o -");
     }
+    // Standard input holds the archive or the list of NAMEs, never both.
+    if (options_.command == Command::kExtract && options_.archives.front() == "-" &&
+        options_.filesFrom == "-") {
+      return fail(MessageId::kCannotCombine, firstGiven(Option::kFilesFrom)->spelling + " -", "-");
+    }
     ParseResult result;
     result.options = std::move(options_);
     return result;
