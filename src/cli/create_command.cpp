@@ -151,6 +151,7 @@ void runCreate(Session& session) {
 
   session.console().setEndingMessage(MessageId::kInterruptedArchive, {systemPath(archive)});
   const Outcome written = storeCollected(session, writer, base, path);
+  if (written.kind == Kind::kDone && !toOutput) session.console().clearEndingMessage();
   session.report(Step::kCreated, written, {.archive = toOutput ? spool.folderPath() : archive});
   if (written.kind != Kind::kDone) return;
   reportDuplicateNames(session, writer.items());

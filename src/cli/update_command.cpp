@@ -91,6 +91,7 @@ void runUpdate(Session& session) {
   std::vector<std::string> addedPaths;
   const Outcome written =
       writeUpdate(session, update, folder, toOutput ? spool.path() : target, addedPaths);
+  if (written.kind == Kind::kDone && !toOutput) session.console().clearEndingMessage();
   session.report(Step::kUpdated, written,
                  {.archive = archive,
                   .folder = folder,
