@@ -553,6 +553,8 @@ TEST(CliMessages, JapaneseTextsAreShiftJisOfTheirJapanese) {
        "datrepack: %1: 格納名 '%2' が重複しています (展開では後のものが残ります)\n"},
       {MessageId::kNotInArchive, "datrepack: %1: アーカイブにありません\n"},
       {MessageId::kKept, "datrepack: %1: 既に存在するため上書きしませんでした\n"},
+      {MessageId::kSamePlace,
+       "datrepack: %1: 同じファイルに書き出される後の格納ファイル '%2' で置き換えられました\n"},
       {MessageId::kArchiveLeftOut, "datrepack: %1: 書き込み中のアーカイブのため除外しました\n"},
       {MessageId::kArchiveBeingRead, "datrepack: %1: 読み込み中のアーカイブのため置き換えません\n"},
       {MessageId::kChangedWhileRead, "datrepack: %1: 読み込み中にファイルが変更されました\n"},

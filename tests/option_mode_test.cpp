@@ -561,8 +561,9 @@ TEST_F(OptionMode, ArgumentLines) {
        {"-x", "dup.dat", "-C", "out"},
        1,
        "",
-       "datrepack: a.txt: its file is also a later entry's, which replaced it\n"
-       "datrepack: sub/b.txt: its file is also a later entry's, which replaced it\n",
+       "datrepack: a.txt: replaced by the later entry 'a.txt', which reaches the same file\n"
+       "datrepack: sub/b.txt: replaced by the later entry 'sub/./b.txt', which reaches the same "
+       "file\n",
        {"out/", "out/a.txt", "out/A.txt", "out/sub/", "out/sub/b.txt"},
        kEnglish,
        [](const std::string& work) {
@@ -865,6 +866,9 @@ TEST_F(OptionMode, PipesGiveWhatFilesGive) {
             help("datrepack: '-v' and '-f -' cannot be used together\n"));
   EXPECT_EQ(run({"-x", "data.dat", "-O", "-C", "out"}).err,
             help("datrepack: '-O' and '-C' cannot be used together\n"));
+  // Standard input cannot hold both the archive and the NAMEs.
+  EXPECT_EQ(piped("data.dat", {"-x", "-", "-O", "-T", "-"}).err,
+            help("datrepack: '-T -' and '-' cannot be used together\n"));
   EXPECT_TRUE(testing::listFolder(work("tmp")).empty());
 }
 
@@ -1124,17 +1128,26 @@ TEST_F(OptionMode, EveryLevelGivesTheFilesBack) {
   EXPECT_LE(sizes[2], sizes[1]);
 }
 
-TEST_F(OptionMode, AListingThatCannotBeWrittenIsFatal) {
+// Standard output that cannot be written is said once, with its reason, whichever command
+// writes there (a listing, the entries' bytes, an archive), and nothing follows it.
+TEST_F(OptionMode, OutputThatCannotBeWrittenIsFatal) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   testing::writeFile(work("data.dat"), kData);
+  testing::makeFolders(work("files"));
+  testing::writeFile(work("files/a.txt"), std::string("changed"));
   testing::RunOptions options;
   options.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
-  const testing::RunResult result = run({"-l", "data.dat"}, kEnglish, options);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err,
-            "datrepack: cannot write 'stdout': No space left on device\n"
-            "datrepack: free some space there and run the command again; no earlier file was "
-            "replaced\n");
+  for (const Arguments& arguments : {Arguments{"-l", "data.dat"}, Arguments{"-x", "-O", "data.dat"},
+                                     Arguments{"-c", "-f", "-", "files"},
+                                     Arguments{"-u", "-f", "data.dat", "-o", "-", "files"}}) {
+    const testing::RunResult result = run(arguments, kEnglish, options);
+    EXPECT_EQ(result.status, 2) << arguments[0];
+    EXPECT_EQ(result.err,
+              "datrepack: cannot write 'stdout': No space left on device\n"
+              "datrepack: free some space there and run the command again; no earlier file was "
+              "replaced\n")
+        << arguments[0];
+  }
 }
 
 // The one case run on a terminal: `script` gives the tool a pseudo-terminal for its streams.

@@ -72,6 +72,7 @@ enum class MessageId {
   kDuplicateName,    // %1 the second file's path, %2 the entry name
   kNotInArchive,
   kKept,
+  kSamePlace,  // %1 the earlier entry, %2 the later one
   kArchiveLeftOut,
   kArchiveBeingRead,
   kChangedWhileRead,
@@ -214,6 +215,8 @@ inline constexpr MessageText kEnglish[] = {
      "datrepack: %1: entry name '%2' stored twice; extracting keeps the later\n"},
     {MessageId::kNotInArchive, "datrepack: %1: not in the archive\n"},
     {MessageId::kKept, "datrepack: %1: already exists, kept\n"},
+    {MessageId::kSamePlace,
+     "datrepack: %1: replaced by the later entry '%2', which reaches the same file\n"},
     {MessageId::kArchiveLeftOut, "datrepack: %1: the archive being written, left out\n"},
     {MessageId::kArchiveBeingRead, "datrepack: %1: the archive being read, not replaced\n"},
     {MessageId::kChangedWhileRead, "datrepack: %1: file changed as it was read\n"},
@@ -587,6 +590,14 @@ inline constexpr MessageText kJapanese[] = {
      "datrepack: %1: "
      "\x8A\xF9\x82\xC9\x91\xB6\x8D\xDD\x82\xB7\x82\xE9\x82\xBD\x82\xDF\x8F\xE3\x8F\x91\x82\xAB\x82"
      "\xB5\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n"},
+    // "datrepack: %1: 同じファイルに書き出される後の格納ファイル '%2' で置き換えられました\n"
+    // %1: replaced by the later stored file '%2', which is written to the same file.
+    {MessageId::kSamePlace,
+     "datrepack: %1: \x93\xAF\x82\xB6\x83t\x83@\x83"
+     "C\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8Fo\x82\xB3\x82\xEA\x82\xE9\x8C\xE3\x82\xCC\x8Ai\x94["
+     "\x83t\x83@\x83"
+     "C\x83\x8B '%2' "
+     "\x82\xC5\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xE7\x82\xEA\x82\xDC\x82\xB5\x82\xBD\n"},
     // "datrepack: %1: 書き込み中のアーカイブのため除外しました\n"
     // %1: left out, as it is the archive being written.
     {MessageId::kArchiveLeftOut,

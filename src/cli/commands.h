@@ -60,6 +60,9 @@ class Session {
   // Message `id` about `subject` (%1) with the system's reason for `error` (%2), then, once a
   // run, the next step that the reason calls for, if it has one; the status raised to `status`.
   void failWith(MessageId id, const Blank& subject, int error, int status);
+  // Standard output could not be written (`error` as platform::streamError gives it): said once
+  // a run, and not at all when the reader has gone (a closed pipe); the status raised to 2.
+  void failOutput(int error);
   // The status raised to at least `status`.
   void raise(int status) {
     if (status > status_) status_ = status;
@@ -72,6 +75,7 @@ class Session {
   platform::Folder current_;
   int status_ = kStatusDone;
   bool hinted_[4] = {};  // which next steps were given, by platform::ErrorCause
+  bool outputFailed_ = false;
 };
 
 // -l, -t, -x, -c, -u: each runs the whole command line of its command.

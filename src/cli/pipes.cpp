@@ -44,7 +44,7 @@ bool SpoolFile::fillFromInput(int& error) {
     }
     if (got < chunk.size()) {
       if (std::ferror(stdin)) {
-        error = errno;
+        error = platform::streamError(errno);
         return false;
       }
       break;
@@ -77,13 +77,13 @@ bool SpoolFile::copyToOutput(int& error) {
     if (got == 0) break;
     errno = 0;
     if (std::fwrite(chunk.data(), 1, got, stdout) != got) {
-      error = errno;
+      error = platform::streamError(errno);
       return false;
     }
     at += static_cast<std::int64_t>(got);
   }
   if (std::fflush(stdout) != 0) {
-    error = errno;
+    error = platform::streamError(errno);
     return false;
   }
   return true;

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "cli/cli_text.h"
@@ -66,18 +65,18 @@ void entriesToOutput(Session& session, ArchiveReader& reader,
     const Outcome decoded =
         reader.decodeTo(*bits, row, [&](const std::uint8_t* data, std::size_t n) {
           errno = 0;
-          if (error == 0 && std::fwrite(data, 1, n, stdout) != n) error = errno != 0 ? errno : EIO;
+          if (error == 0 && std::fwrite(data, 1, n, stdout) != n) {
+            error = platform::streamError(errno != 0 ? errno : EIO);
+          }
         });
     if (error != 0) break;
     session.report(Step::kExtract, decoded, {.entry = name});
   }
-  if (error == 0 && std::fflush(stdout) != 0) error = errno != 0 ? errno : EIO;
-  console.finish();
-  if (error == EPIPE) {
-    session.raise(kStatusFatal);
-  } else if (error != 0) {
-    session.failWith(MessageId::kCannotWrite, plain("stdout"), error, kStatusFatal);
+  if (error == 0 && std::fflush(stdout) != 0) {
+    error = platform::streamError(errno != 0 ? errno : EIO);
   }
+  console.finish();
+  if (error != 0) session.failOutput(error);
 }
 
 // The size of entry `index`, as its row says.
@@ -187,6 +186,33 @@ std::string folded(std::string_view path, text::TextForm form) {
   return out;
 }
 
+// -x: warns of each row among `rows` (every row when `all`) whose file a later row of the run
+// replaced, their names leading to one file (one name twice, or spelled with the other
+// separator or with "." parts), as -c warns of a name stored twice.
+void reportSamePlaces(Session& session, const ArchiveReader& reader,
+                      const std::vector<std::int32_t>& rows, bool all) {
+  std::unordered_map<std::string, std::int32_t> last;  // the last row that reaches each place
+  std::vector<std::pair<std::int32_t, std::int32_t>> replaced;  // (earlier, later)
+  const auto visit = [&](std::int32_t row) {
+    std::string file;
+    if (!naming::systemNameFor(reader.name(row), file)) return;
+    const auto [at, fresh] = last.emplace(folded(file, text::systemText()), row);
+    if (!fresh) {
+      replaced.emplace_back(at->second, row);
+      at->second = row;
+    }
+  };
+  if (all) {
+    for (std::int32_t row = 0; row < reader.count(); ++row) visit(row);
+  } else {
+    for (const std::int32_t row : rows) visit(row);
+  }
+  for (const auto& [earlier, later] : replaced) {
+    session.warn(MessageId::kSamePlace,
+                 {entryName(reader.name(earlier)), entryName(reader.name(later))});
+  }
+}
+
 }  // namespace
 
 std::vector<std::int32_t> selectRows(const ArchiveReader& reader,
@@ -288,6 +314,76 @@ void runTest(Session& session) {
   }
 }
 
+namespace {
+
+// The rows -x works on: with `all`, every row (and `rows` empty); else the NAMEs' rows, or
+// every row, less those --exclude's patterns match. `found` tells which NAMEs matched.
+struct Selection {
+  std::vector<std::int32_t> rows;
+  std::vector<bool> found;
+  bool all = false;
+};
+
+Selection selectForExtract(const Options& options, const ArchiveReader& reader) {
+  Selection selection;
+  if (!options.names.empty()) selection.rows = selectRows(reader, options.names, selection.found);
+  const Exclusions exclusions(options.excludes);
+  selection.all = options.names.empty() && exclusions.empty();
+  if (!exclusions.empty()) {
+    if (options.names.empty()) {
+      for (std::int32_t row = 0; row < reader.count(); ++row) selection.rows.push_back(row);
+    }
+    std::erase_if(selection.rows,
+                  [&](std::int32_t row) { return exclusions.excludesEntry(reader.name(row)); });
+  }
+  return selection;
+}
+
+void reportAbsent(Session& session, const Selection& selection) {
+  for (std::size_t i = 0; i < selection.found.size(); ++i) {
+    if (!selection.found[i]) {
+      session.warn(MessageId::kNotInArchive, {systemPath(session.options().names[i])});
+    }
+  }
+}
+
+void extractIntoFolder(Session& session, ArchiveReader& reader, const std::string& folder,
+                       const Selection& selection) {
+  CliConsole& console = session.console();
+  session.current().createFolder(folder);  // fails harmlessly when it exists
+  int error = 0;
+  const platform::Folder destination = platform::Folder::open(session.current(), folder, &error);
+  if (!destination.valid()) {
+    session.failWith(MessageId::kCannotCreateFolder, systemPath(folder), error, kStatusFatal);
+    return;
+  }
+  const std::vector<std::int32_t>& rows = selection.rows;
+  const int total = selection.all ? reader.count() : static_cast<int>(rows.size());
+  std::uint64_t begun = 0;
+  console.beginWork(totalBytes(reader, rows, selection.all));
+  const Reporter report = [&](const Outcome& outcome) {
+    const std::string_view name = nameOf(reader, outcome);
+    if (outcome.kind == Kind::kBegin) {
+      // The bytes of the entries begun before this one.
+      console.progress(static_cast<int>(outcome.count), total, name, begun);
+      begun += sizeOf(reader, outcome.index);
+    } else {
+      session.report(Step::kExtract, outcome,
+                     {.folder = folder, .entry = name, .path = outcome.path});
+    }
+  };
+  if (selection.all) {
+    reader.extractAll(destination, report);
+  } else {
+    reader.extractEntries(destination, rows, report);
+  }
+  // With -k the later row is kept out instead, and reported so.
+  if (!session.options().keepOldFiles) reportSamePlaces(session, reader, rows, selection.all);
+  reportAbsent(session, selection);
+}
+
+}  // namespace
+
 void runExtract(Session& session) {
   const Options& options = session.options();
   CliConsole& console = session.console();
@@ -305,63 +401,17 @@ void runExtract(Session& session) {
   reader.setKeepExisting(options.keepOldFiles);
   if (!openForReading(session, reader, archive, spool)) return;
 
-  std::vector<std::int32_t> rows;
-  std::vector<bool> found;
-  if (!options.names.empty()) rows = selectRows(reader, options.names, found);
-  const auto reportAbsent = [&] {
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      if (!found[i]) session.warn(MessageId::kNotInArchive, {systemPath(options.names[i])});
-    }
-  };
-  // --exclude: every row, or the rows selected, less those its patterns match.
-  const Exclusions exclusions(options.excludes);
-  const bool all = options.names.empty() && exclusions.empty();
-  if (!exclusions.empty()) {
-    if (options.names.empty()) {
-      for (std::int32_t row = 0; row < reader.count(); ++row) rows.push_back(row);
-    }
-    std::erase_if(rows,
-                  [&](std::int32_t row) { return exclusions.excludesEntry(reader.name(row)); });
-  }
+  Selection selection = selectForExtract(options, reader);
   // NAMEs that select nothing make no folder.
-  if (!all && rows.empty()) return reportAbsent();
+  if (!selection.all && selection.rows.empty()) return reportAbsent(session, selection);
   console.setEndingMessage(options.toStdout ? MessageId::kInterrupted
                                             : MessageId::kInterruptedExtract);
-  if (options.toStdout) {
-    if (all) {
-      for (std::int32_t row = 0; row < reader.count(); ++row) rows.push_back(row);
-    }
-    entriesToOutput(session, reader, rows);
-    return reportAbsent();
+  if (!options.toStdout) return extractIntoFolder(session, reader, folder, selection);
+  if (selection.all) {
+    for (std::int32_t row = 0; row < reader.count(); ++row) selection.rows.push_back(row);
   }
-
-  session.current().createFolder(folder);  // fails harmlessly when it exists
-  int error = 0;
-  const platform::Folder destination = platform::Folder::open(session.current(), folder, &error);
-  if (!destination.valid()) {
-    session.failWith(MessageId::kCannotCreateFolder, systemPath(folder), error, kStatusFatal);
-    return;
-  }
-  const int total = all ? reader.count() : static_cast<int>(rows.size());
-  std::uint64_t begun = 0;
-  console.beginWork(totalBytes(reader, rows, all));
-  const Reporter report = [&](const Outcome& outcome) {
-    const std::string_view name = nameOf(reader, outcome);
-    if (outcome.kind == Kind::kBegin) {
-      // The bytes of the entries begun before this one.
-      console.progress(static_cast<int>(outcome.count), total, name, begun);
-      begun += sizeOf(reader, outcome.index);
-    } else {
-      session.report(Step::kExtract, outcome,
-                     {.folder = folder, .entry = name, .path = outcome.path});
-    }
-  };
-  if (all) {
-    reader.extractAll(destination, report);
-  } else {
-    reader.extractEntries(destination, rows, report);
-  }
-  reportAbsent();
+  entriesToOutput(session, reader, selection.rows);
+  reportAbsent(session, selection);
 }
 
 }  // namespace datrepack::cli

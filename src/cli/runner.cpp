@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "cli/cli_console.h"
 #include "cli/cli_text.h"
@@ -41,7 +42,7 @@ bool readOperands(const platform::Folder& current, const std::string& path, char
     std::size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) text.append(chunk, got);
     if (std::ferror(stdin)) {
-      error = errno;
+      error = platform::streamError(errno);
       return false;
     }
   } else {
@@ -83,6 +84,13 @@ void Session::warn(MessageId id, std::initializer_list<Blank> blanks) {
 void Session::fail(MessageId id, std::initializer_list<Blank> blanks) {
   console_.say(Stream::kErr, id, blanks);
   raise(kStatusFatal);
+}
+
+void Session::failOutput(int error) {
+  raise(kStatusFatal);
+  // A reader that has gone wants no message.
+  if (std::exchange(outputFailed_, true) || error == platform::streamError(EPIPE)) return;
+  failWith(MessageId::kCannotWrite, plain("stdout"), error, kStatusFatal);
 }
 
 void Session::failWith(MessageId id, const Blank& subject, int error, int status) {
@@ -159,15 +167,10 @@ int runOptionMode(const std::vector<std::string>& arguments) {
     const std::vector<std::string>& archives = parsed.options.archives;
     session.fail(MessageId::kOutOfMemory, {systemPath(archives.empty() ? "" : archives.front())});
   }
-  // Results that never reached standard output leave the command undone. A reader that has
-  // gone (a closed pipe) wants no message.
+  // Results that never reached standard output leave the command undone.
   if (!console.finish()) {
-    if (console.outputError() != EPIPE) {
-      session.failWith(MessageId::kCannotWrite, plain("stdout"), console.outputError(),
-                       kStatusFatal);
-      console.finish();
-    }
-    session.raise(kStatusFatal);
+    session.failOutput(console.outputError());
+    console.finish();
   }
   return session.status();
 }

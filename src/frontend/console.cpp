@@ -77,7 +77,7 @@ bool Console::finish() {
 }
 
 void Console::outputFailed() {
-  if (!outFailed_) outError_ = errno;
+  if (!outFailed_) outError_ = platform::streamError(errno);
   outFailed_ = true;
 }
 

@@ -47,6 +47,12 @@ enum class ErrorCause {
 };
 ErrorCause causeOf(int error);
 
+// The system's error number, as errorText() and causeOf() take it, for a call on a C stream
+// (std::fread, std::fwrite, std::fflush) that failed with `streamErrno` in errno: the same
+// number on POSIX; on Windows, whose C library numbers errors apart from the system (its
+// ENOSPC, 28, is the system's "out of paper"), the system's number for that failure. 0 stays 0.
+int streamError(int streamErrno);
+
 // The line that an ending signal (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C and the like)
 // writes on standard error before the process ends, already in that stream's `form`; empty:
 // none. Call from one thread at a time; the last text set is the one written.
@@ -67,9 +73,10 @@ int folderInTheWayError();
 // The error number with which a Source opened for plain files only refuses anything else.
 int notPlainFileError();
 
-// True iff the system would not make a plain file of the name `component` (one component of a
-// path): on Windows the device names (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or
-// without an extension) and names ending in a dot or a space. Never on POSIX.
+// True iff the system would not make a plain file of the name `component` (one component of
+// an entry name, code page 932): on Windows the device names (CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, COM1-COM9, LPT1-LPT9, with or without an extension, spaces before it or not), names
+// holding one of < > " | ? * and names ending in a dot or a space. Never on POSIX.
 bool isReservedName(std::string_view component);
 
 // The separator that the system's paths are written with, and that names are shown with: '/'

@@ -237,6 +237,8 @@ ErrorCause causeOf(int error) {
   }
 }
 
+int streamError(int streamErrno) { return streamErrno; }
+
 std::string temporaryFolder() {
   const char* folder = std::getenv("TMPDIR");
   return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";

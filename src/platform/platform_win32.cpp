@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -23,6 +24,7 @@
 
 #include "platform/platform.h"
 #include "platform/wide_path.h"
+#include "text/code_page_932.h"
 #include "text/utf.h"
 
 namespace datrepack::platform {
@@ -118,6 +120,29 @@ ErrorCause causeOf(int error) {
 }
 
 // Windows names no error for it; a folder at the name denies the file its place.
+int streamError(int streamErrno) {
+  switch (streamErrno) {
+    case 0:
+      return 0;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case EPIPE:
+      return ERROR_BROKEN_PIPE;
+    case EACCES:
+      return ERROR_ACCESS_DENIED;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    default:
+      return ERROR_IO_DEVICE;
+  }
+}
+
 std::string temporaryFolder() {
   wchar_t buffer[MAX_PATH + 2];
   const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
@@ -167,8 +192,23 @@ char pathSeparator() { return '\\'; }
 bool isReservedName(std::string_view component) {
   if (component.empty()) return false;
   if (component.back() == '.' || component.back() == ' ') return true;
-  // Device names, with or without an extension, whatever their case.
-  const std::string_view stem = component.substr(0, component.find('.'));
+  // Characters that no Windows name holds (wildcards, redirections, the quote); the colon is
+  // refused in every entry name already. A '|' may be the second byte of a character (ポ is
+  // 83 7C), so the bytes are read as code page 932 characters.
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(component[i]);
+    if (text::isLeadByte(byte) && i + 1 < component.size() &&
+        text::isTrailByte(static_cast<unsigned char>(component[i + 1]))) {
+      ++i;
+    } else if (std::string_view("<>\"|?*").find(static_cast<char>(byte)) !=
+               std::string_view::npos) {
+      return true;
+    }
+  }
+  // Device names, with or without an extension, whatever their case; spaces before the
+  // extension do not make another name ("NUL .txt" is NUL).
+  std::string_view stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   auto sameLetters = [](std::string_view text, std::string_view device) {
     if (text.size() != device.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -177,7 +217,7 @@ bool isReservedName(std::string_view component) {
     }
     return true;
   };
-  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (sameLetters(stem, device)) return true;
   }
   if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {
@@ -737,7 +777,12 @@ void prepareProcess() {
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
-bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+bool isTerminal(std::FILE* stream) {
+  // _isatty holds for every character device, NUL among them: only a console is a terminal.
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
 
 int usableProcessors() {
   DWORD_PTR process = 0, system = 0;

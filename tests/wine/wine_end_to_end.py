@@ -140,13 +140,16 @@ class Runner:
                                 timeout=300)
         return result.returncode, result.stdout
 
-    def run_option_mode(self, work, *arguments, locale="en_US.UTF-8"):
+    def run_option_mode(self, work, *arguments, locale="en_US.UTF-8", output=None):
         """Runs in option mode, in English; returns the status, standard output and error.
-        Names beyond ASCII reach the Unix side only in a locale the system has."""
+        Names beyond ASCII reach the Unix side only in a locale the system has. With `output`,
+        standard output goes to that file instead of being captured."""
         env = dict(os.environ, WINEDEBUG="-all", LC_ALL=locale, LANG=locale)
-        result = subprocess.run([self.wine, os.path.join(work, "program", "datrepack.exe"), *arguments],
-                                cwd=work, stdin=subprocess.DEVNULL, capture_output=True, env=env,
-                                timeout=300)
+        with open(output or os.devnull, "wb") as sink:
+            result = subprocess.run([self.wine, os.path.join(work, "program", "datrepack.exe"), *arguments],
+                                    cwd=work, stdin=subprocess.DEVNULL, env=env, timeout=300,
+                                    stdout=sink if output else subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
         return result.returncode, result.stdout, result.stderr
 
     def run_closed(self, work, closed, *arguments):
@@ -217,8 +220,13 @@ def main():
         r.check(f"round trip: {base}", os.path.exists(path) and open(path, "rb").read() == content)
 
     # Hostile names, and the device names Windows reserves.
+    # Spaces before the extension leave a device name the device; CONIN$ and CONOUT$ are the
+    # console's; no Windows name holds a wildcard, a redirection or a quote. ポ (83 7C), whose
+    # second byte is '|', is a name as any.
     hostile = [b"..\\x", b"/x", b"C:x", b"a\\..\\..\\x", b"CON", b"nul.txt", b"COM1", b"lpt9.log",
-               b"dot.", b"space "]
+               b"dot.", b"space ", b"NUL .txt", b"con  .log", b"CONIN$", b"conout$.txt", b"a?b.txt",
+               b"a*b", b"a<b", b"a>b", b'a"b', b"a|b"]
+    fine = [b"ok", "ポ.txt".encode("cp932")]
     rows = b""
     bits = []
     def put(value, count):
@@ -228,7 +236,7 @@ def main():
         c = 0 if v <= 0xFF else 1 if v <= 0xFFFF else 2 if v <= 0xFFFFFF else 3
         put(c, 2)
         put(v, 8 * (c + 1))
-    for name in hostile + [b"ok"]:
+    for name in hostile + fine:
         for v in (0, 0, 0x1A0, 13, 1):  # the literal code for 'P' at offset 13
             varint(v)
         for byte in name + b"\0":
@@ -239,7 +247,7 @@ def main():
     header = []
     bits = []
     put(0x5A564B33, 32)
-    varint(len(hostile) + 1)
+    varint(len(hostile) + len(fine))
     varint(15)
     while len(bits) < 104:
         bits.append(0)
@@ -249,7 +257,8 @@ def main():
     status, out = r.run(work, "hostile.dat")
     refused = "ファイル名NG".encode("cp932")
     r.check("hostile names refused", out.count(refused) == len(hostile))
-    r.check("hostile names: only ok extracted", os.listdir(os.path.join(program, "hostile")) == ["ok"])
+    r.check("hostile names: only the fine ones extracted",
+            sorted(os.listdir(os.path.join(program, "hostile"))) == ["ok", "ポ.txt"])
     r.check("hostile names: nothing outside", not os.path.exists(os.path.join(work, "x"))
             and not os.path.exists(os.path.join(program, "x")))
 
@@ -515,6 +524,17 @@ def main():
             open(os.path.join(work, "new.dat"), "rb").read() == updated)
     r.check("-u: no temporary file left",
             not [n for n in os.listdir(work) if n.startswith(".datrepack-")])
+    # Standard output that cannot be written: the system's own reason (never the C library's
+    # error number read as another system error), said once, status 2. A character device that
+    # is no console (/dev/full here, NUL on Windows) is no terminal: an archive may go there.
+    if os.path.exists("/dev/full"):
+        for arguments in (("-x", "-O", "new.dat"), ("-c", "-f", "-", "tree")):
+            status, out, err = r.run_option_mode(work, *arguments, output="/dev/full")
+            r.check(f"{' '.join(arguments)} into a full standard output: its reason, once",
+                    status == 2 and err.replace(b"\r\n", b"\n") ==
+                    b"datrepack: cannot write 'stdout': Disk full\n"
+                    b"datrepack: free some space there and run the command again; no earlier file "
+                    b"was replaced\n")
     status, out, err = r.run_option_mode(work, "-t", "missing.dat")
     r.check("-t of a missing archive: status 2, a message on standard error",
             status == 2 and out == b"" and b"missing.dat" in err)
