@@ -32,8 +32,9 @@ bool obeysOperandRules(const Options& o) {
     case Command::kExtract:
       return o.archives.size() == 1 && o.folders.empty();
     case Command::kCreate:
-      return o.archives.size() == 1 && !o.archives[0].empty() && !o.folders.empty() &&
-             o.names.empty();
+      // With -T the folders may all come from its file.
+      return o.archives.size() == 1 && !o.archives[0].empty() &&
+             (!o.folders.empty() || !o.filesFrom.empty()) && o.names.empty();
     case Command::kUpdate:
       return o.archives.size() == 1 && !o.archives[0].empty() && o.folders.size() == 1 &&
              o.names.empty();
@@ -59,6 +60,11 @@ std::vector<std::string> plainForm(const Options& o) {
   if (o.verbose) line.push_back("--verbose");
   if (o.add) line.push_back("--add");
   if (o.flat) line.push_back("--flat");
+  if (o.json) line.push_back("--json");
+  if (o.toStdout) line.push_back("--to-stdout");
+  if (o.nullSeparated) line.push_back("--null");
+  for (const std::string& pattern : o.excludes) line.push_back("--exclude=" + pattern);
+  if (!o.filesFrom.empty()) line.push_back("--files-from=" + o.filesFrom);
   if (o.threads != 0) line.push_back("--threads=" + std::to_string(o.threads));
   if (o.level != Level::kFast)
     line.push_back(o.level == Level::kStore ? "--level=store" : "--level=best");
