@@ -1,5 +1,6 @@
 #include "cli/cli_console.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "cli/cli_text.h"
@@ -100,26 +101,72 @@ void CliConsole::writeRawName(Stream stream, std::string_view name, char end) {
   emit(stream, raw);
 }
 
-void CliConsole::beginWork(std::uint64_t totalBytes) {
+void CliConsole::beginWork(std::uint64_t totalBytes, const std::atomic<std::uint64_t>* done) {
+  endWork();
+  const std::lock_guard lock(mutex_);
   workBytes_ = totalBytes;
   workStart_ = std::chrono::steady_clock::now();
   drawn_ = false;
+  done_ = done;
+  if (setup_.progress && done != nullptr) {
+    stopping_ = false;
+    ticker_ = std::thread([this] { tick(); });
+  }
+}
+
+void CliConsole::endWork() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (ticker_.joinable()) ticker_.join();
+  const std::lock_guard lock(mutex_);
+  done_ = nullptr;
+}
+
+void CliConsole::tick() {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kTenth = std::chrono::milliseconds(100);
+  std::unique_lock lock(mutex_);
+  while (!wake_.wait_for(lock, kTenth, [this] { return stopping_; })) {
+    const Clock::time_point now = Clock::now();
+    if (drawn_ && now - lastDrawn_ >= kTenth) drawLocked(now);
+  }
 }
 
 void CliConsole::progress(int number, int total, std::string_view entry, std::uint64_t bytesDone) {
   if (!setup_.progress) return;
   using Clock = std::chrono::steady_clock;
+  const std::lock_guard lock(mutex_);
   const Clock::time_point now = Clock::now();
+  lineNumber_ = number;
+  lineTotal_ = total;
+  lineEntry_.assign(entry);
+  lineBytes_ = bytesDone;
   // The last item is always drawn, so that the line ends on the count it reached.
   if (drawn_ && number != total && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+  drawLocked(now);
+}
+
+void CliConsole::drawLocked(std::chrono::steady_clock::time_point now) {
+  using Clock = std::chrono::steady_clock;
   drawn_ = true;
   lastDrawn_ = now;
+  const int number = lineNumber_;
+  const int total = lineTotal_;
+  std::uint64_t bytesDone = lineBytes_;
+  if (done_ != nullptr) {
+    // The counter runs ahead of the items begun when several threads decode; entries it never
+    // sees (not decoded) are still counted once begun.
+    bytesDone = std::min(std::max(bytesDone, done_->load(std::memory_order_relaxed)), workBytes_);
+  }
   std::string detail;
   const double seconds = std::chrono::duration<double>(now - workStart_).count();
   if (workBytes_ > 0 && workStart_ != Clock::time_point{} && seconds >= 1.0) {
     detail = progressDetail(bytesDone, workBytes_, seconds);
   }
-  const std::string shownName = naming::withSystemSeparators(entry);
+  const std::string shownName = naming::withSystemSeparators(lineEntry_);
   const std::string_view name = shownName;
   std::string line = progressText(number, total, name, setup_.columns, detail);
   if (setup_.errForm == text::TextForm::kUtf8) {

@@ -6,12 +6,16 @@
 #ifndef DATREPACK_CLI_CLI_CONSOLE_H_
 #define DATREPACK_CLI_CLI_CONSOLE_H_
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "cli/cli_messages.h"
 #include "frontend/console.h"
@@ -58,6 +62,7 @@ class CliConsole {
   explicit CliConsole(const Setup& setup);
   CliConsole(const CliConsole&) = delete;
   CliConsole& operator=(const CliConsole&) = delete;
+  ~CliConsole() { endWork(); }
 
   Language language() const { return setup_.language; }
 
@@ -91,16 +96,31 @@ class CliConsole {
   // its bytes, the percent, the rate and the time left. Redrawn at most ten times a second:
   // the items between are not drawn.
   void progress(int number, int total, std::string_view entry, std::uint64_t bytesDone = 0);
-  // A run of `totalBytes` bytes begins now.
-  void beginWork(std::uint64_t totalBytes);
+  // A run of `totalBytes` bytes begins now. With `done`, the bytes the work has done so far
+  // (counted by the library as it goes, from any thread): while the progress display is shown,
+  // the line is redrawn from it up to ten times a second, so that the figures move inside one
+  // large entry too, until endWork().
+  void beginWork(std::uint64_t totalBytes, const std::atomic<std::uint64_t>* done = nullptr);
+  // The run's work is over: no more redraws from its counter. Call before its closing lines.
+  void endWork();
 
   // Pushes out what is buffered. False when a write to standard output failed on the way;
   // outputError() then tells the system's error number.
-  bool finish() { return console_.finish(); }
+  bool finish() {
+    endWork();
+    const std::lock_guard lock(mutex_);
+    return console_.finish();
+  }
   int outputError() const { return console_.outputError(); }
 
  private:
-  void emit(Stream stream, std::string_view shown) { console_.write(stream, {shown}); }
+  void emit(Stream stream, std::string_view shown) {
+    const std::lock_guard lock(mutex_);
+    console_.write(stream, {shown});
+  }
+  // Draws the last item given to progress() again, with what the run has done; mutex_ held.
+  void drawLocked(std::chrono::steady_clock::time_point now);
+  void tick();
 
   Setup setup_;
   frontend::Console console_;
@@ -108,6 +128,18 @@ class CliConsole {
   std::chrono::steady_clock::time_point workStart_{};
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool drawn_ = false;
+  // The item on the line, for a redraw between items.
+  int lineNumber_ = 0;
+  int lineTotal_ = 0;
+  std::string lineEntry_;
+  std::uint64_t lineBytes_ = 0;
+  // The redraws from a run's counter: a thread that wakes every tenth of a second while the
+  // run works. mutex_ keeps its writes and everyone else's whole and in order.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  const std::atomic<std::uint64_t>* done_ = nullptr;
+  bool stopping_ = false;
+  std::thread ticker_;
 };
 
 }  // namespace datrepack::cli

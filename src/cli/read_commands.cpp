@@ -1,4 +1,5 @@
 // -l, -t and -x: the commands that read an archive.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -291,7 +292,9 @@ void runTest(Session& session) {
     std::uint64_t tested = 0, damaged = 0, differs = 0;
     const Exclusions exclusions(options.excludes);
     std::uint64_t begun = 0;
-    console.beginWork(totalBytes(reader, {}, true));
+    std::atomic<std::uint64_t> decoded = 0;
+    reader.setProgressCounter(&decoded);
+    console.beginWork(totalBytes(reader, {}, true), &decoded);
     reader.verifyAll([&](const Outcome& outcome) {
       const std::string_view name = nameOf(reader, outcome);
       // An excluded entry is decoded with the others, and neither reported nor counted.
@@ -307,6 +310,8 @@ void runTest(Session& session) {
       differs += outcome.kind == Kind::kChecksumDiffers ? 1 : 0;
       ++tested;
     });
+    console.endWork();
+    reader.setProgressCounter(nullptr);
     console.say(Stream::kOut, MessageId::kTestSummary,
                 {systemPath(archive), plain(std::to_string(tested)), plain(std::to_string(damaged)),
                  plain(std::to_string(differs))});
@@ -360,7 +365,9 @@ void extractIntoFolder(Session& session, ArchiveReader& reader, const std::strin
   const std::vector<std::int32_t>& rows = selection.rows;
   const int total = selection.all ? reader.count() : static_cast<int>(rows.size());
   std::uint64_t begun = 0;
-  console.beginWork(totalBytes(reader, rows, selection.all));
+  std::atomic<std::uint64_t> decoded = 0;
+  reader.setProgressCounter(&decoded);
+  console.beginWork(totalBytes(reader, rows, selection.all), &decoded);
   const Reporter report = [&](const Outcome& outcome) {
     const std::string_view name = nameOf(reader, outcome);
     if (outcome.kind == Kind::kBegin) {
@@ -377,6 +384,8 @@ void extractIntoFolder(Session& session, ArchiveReader& reader, const std::strin
   } else {
     reader.extractEntries(destination, rows, report);
   }
+  console.endWork();
+  reader.setProgressCounter(nullptr);
   // With -k the later row is kept out instead, and reported so.
   if (!session.options().keepOldFiles) reportSamePlaces(session, reader, rows, selection.all);
   reportAbsent(session, selection);

@@ -378,7 +378,9 @@ void ArchiveReader::verifyEntry(BitReader& bits, const EntryRecord& entry,
                                 Produced& produced) const {
   bits.clearOverrun();
   produced.codedBytes =
-      decodeEntryTo(bits, entry.offset, entry.size, [](const std::uint8_t*, std::size_t) {});
+      decodeEntryTo(bits, entry.offset, entry.size, [this](const std::uint8_t*, std::size_t n) {
+        if (done_ != nullptr) done_->fetch_add(n, std::memory_order_relaxed);
+      });
   if (bits.overrun()) {
     produced.kind = Kind::kDamaged;
   } else if (spanChecksum(entry.offset, produced.codedBytes) != entry.checksum) {
@@ -423,6 +425,7 @@ void ArchiveReader::decodeToFile(BitReader& bits, const EntryRecord& entry,
   produced.codedBytes =
       decodeEntryTo(bits, entry.offset, entry.size, [&](const std::uint8_t* data, std::size_t n) {
         if (created && written && !out.write(data, n)) written = false;
+        if (done_ != nullptr) done_->fetch_add(n, std::memory_order_relaxed);
       });
   const bool closed = out.close();
   if (bits.overrun()) {

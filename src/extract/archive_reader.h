@@ -2,6 +2,7 @@
 #ifndef DATREPACK_EXTRACT_ARCHIVE_READER_H_
 #define DATREPACK_EXTRACT_ARCHIVE_READER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -78,6 +79,10 @@ class ArchiveReader {
   // How many threads extraction uses; 1 is the plain sequential path. By default, one per
   // processor the process may use.
   void setThreads(int threads) { threads_ = threads; }
+  // From now on extraction and verification add the bytes they decode to `*done` as they go,
+  // piece after piece and from any thread (relaxed: it is only read for a display); nullptr
+  // for none. The counter must outlive the runs that use it.
+  void setProgressCounter(std::atomic<std::uint64_t>* done) { done_ = done; }
 
   // Decodes entry `index` through `bits` (one of makeBits(), each used by one thread at a
   // time), handing its bytes to `sink` in order. Returns kDone with `count` the number of coded
@@ -173,6 +178,7 @@ class ArchiveReader {
   std::vector<std::uint32_t> nameAt_;
   std::int64_t fileSize_ = 0;
   int threads_;
+  std::atomic<std::uint64_t>* done_ = nullptr;
   bool keepExisting_ = false;
   bool outputBound_ = true;
 };

@@ -2,11 +2,12 @@
 """The option mode's progress line under a pseudo-terminal: count, total and name at once, and
 once the run has gone on for a second (here: the tool is stopped for a while early on) the bytes
 done and in all, percent, rate and time left; redrawn at most ten times a second; never when
-standard error is a pipe, never with -q."""
+standard error is a pipe, never with -q; inside one large entry the bytes move on."""
 import argparse
 import os
 import pty
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -73,6 +74,31 @@ def main():
         # At most ten a second, give or take the first and the last.
         if len(drawn) > 10 * seconds + 3:
             failures.append(f"{len(drawn)} redraws in {seconds:.1f} s")
+
+        # Inside one large entry the bytes move too: 200 MiB of zeros (a sparse file, stored as
+        # copy codes) after a small entry; the run is stopped on the small one's line, so that
+        # the large one is decoded after the first second.
+        large = os.path.join(scratch, "large")
+        os.makedirs(large)
+        with open(os.path.join(large, "a.txt"), "wb") as f:
+            f.write(b"small\n")
+        with open(os.path.join(large, "big.bin"), "wb") as f:
+            f.truncate(200 << 20)
+        big = os.path.join(scratch, "big.dat")
+        subprocess.run([args.tool, "-q", "-c", "-f", big, large], check=True)
+        for command in (["-x", big, "-C", "bigout"], ["-t", big]):
+            status, got, seconds = run_on_terminal(
+                [args.tool, *command, "-j", "1"], scratch, 1.5)
+            lines = got.decode("utf-8", "replace").split("\r")
+            figures = {m.group(1) for m in (re.match(
+                r"\(2/2\) ([\d.]+ (?:B|KiB|MiB))/200\.0 MiB \d+% .* big\.bin", line)
+                for line in lines) if m}
+            if status != 0 or len(figures) < 2:
+                failures.append(f"{command[0]}: the bytes do not move inside one entry "
+                                f"(status {status}): {lines[-4:]!r}")
+            if len([line for line in lines if line.startswith("(")]) > 10 * seconds + 3:
+                failures.append(f"{command[0]}: {len(lines)} redraws in {seconds:.1f} s")
+        shutil.rmtree(os.path.join(scratch, "bigout"), ignore_errors=True)
 
         status, got, _ = run_on_terminal(
             [args.tool, "-q", "-x", archive, "-C", "quiet", "-j", "1"], scratch, 0)
