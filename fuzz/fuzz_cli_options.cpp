@@ -25,10 +25,6 @@ bool obeysOperandRules(const Options& o) {
   if (o.level != Level::kFast && !codes) return false;
   if (o.quiet && o.verbose) return false;
   if (o.threads < 0 || o.threads > datrepack::cli::kMaxThreads) return false;
-  // -O, --json and -T belong to their commands, and each shuts out what would share its stream.
-  if (o.toStdout && (!extract || o.verbose || !o.directory.empty() || o.keepOldFiles)) return false;
-  if (o.json && (o.command != Command::kList || o.verbose || o.nullSeparated)) return false;
-  if (!o.filesFrom.empty() && !extract && o.command != Command::kCreate) return false;
   switch (o.command) {
     case Command::kList:
     case Command::kTest:
@@ -64,11 +60,11 @@ std::vector<std::string> plainForm(const Options& o) {
   if (o.verbose) line.push_back("--verbose");
   if (o.add) line.push_back("--add");
   if (o.flat) line.push_back("--flat");
+  if (o.json) line.push_back("--json");
+  if (o.toStdout) line.push_back("--to-stdout");
+  if (o.nullSeparated) line.push_back("--null");
   for (const std::string& pattern : o.excludes) line.push_back("--exclude=" + pattern);
   if (!o.filesFrom.empty()) line.push_back("--files-from=" + o.filesFrom);
-  if (o.toStdout) line.push_back("--to-stdout");
-  if (o.json) line.push_back("--json");
-  if (o.nullSeparated) line.push_back("--null");
   if (o.threads != 0) line.push_back("--threads=" + std::to_string(o.threads));
   if (o.level != Level::kFast)
     line.push_back(o.level == Level::kStore ? "--level=store" : "--level=best");

@@ -62,6 +62,10 @@ void CliConsole::setEndingMessage(MessageId id, std::initializer_list<Blank> bla
   platform::setEndingMessage(line, console_.form(Stream::kErr));
 }
 
+void CliConsole::clearEndingMessage() {
+  platform::setEndingMessage({}, console_.form(Stream::kErr));
+}
+
 std::string CliConsole::compose(Stream stream, MessageId id,
                                 std::initializer_list<Blank> blanks) const {
   std::vector<std::string> shown;

@@ -68,6 +68,9 @@ class CliConsole {
   // Makes message `id` the line that an ending signal writes on standard error (see
   // platform::setEndingMessage), after taking a standing progress line away.
   void setEndingMessage(MessageId id, std::initializer_list<Blank> blanks = {});
+  // No line for an ending signal: what the last one said is no longer so (the archive it said
+  // stood as it was has just been replaced).
+  void clearEndingMessage();
   // Writes `text`, a text of the tool's own in code page 932 (or ASCII), such as --help.
   void write(Stream stream, std::string_view text);
   // Writes `name` (an entry name) or `path` (system text) on a line of its own.

@@ -64,25 +64,18 @@ void sendOutput(Session& session, SpoolFile& spool) {
   if (!spool.copyToOutput(error)) session.failOutput(error);
 }
 
-void runCreate(Session& session) {
-  const Options& options = session.options();
-  CliConsole& console = session.console();
-  const std::string& archive = options.archives.front();
-  // "-": the archive is written into a file of its own first, then to standard output.
-  SpoolFile spool;
-  const bool toOutput = archive == kStandardStream;
-  if (toOutput && !prepareOutput(session, spool)) return;
-  const platform::Folder& base = toOutput ? spool.folder() : session.current();
-  const std::string& path = toOutput ? spool.name() : archive;
-  ArchiveWriter writer;
+namespace {
+
+void configure(ArchiveWriter& writer, const Options& options) {
   if (options.threads > 0) writer.setThreads(options.threads);
   writer.setLevel(compressionLevelFor(options.level));
   writer.setKeepFolders(!options.flat);
+}
 
-  // The archive being replaced is never packed into itself; a link at its name is replaced,
-  // so the file it leads to is packed as any other.
-  const platform::FileIdentity skip =
-      toOutput ? platform::FileIdentity{} : session.current().identifyItself(archive);
+// Collects the command's folders, less the excluded files; false when one of them is missing,
+// since an archive that lacks it is not made.
+bool collectFolders(Session& session, ArchiveWriter& writer, const platform::FileIdentity& skip) {
+  const Options& options = session.options();
   const Reporter collectReport = [&](const Outcome& outcome) {
     session.report(Step::kCollect, outcome, {.path = outcome.path});
   };
@@ -90,16 +83,22 @@ void runCreate(Session& session) {
     const Outcome collected = writer.collect(session.current(), folder, collectReport, skip);
     session.report(Step::kCollected, collected, {.folder = folder});
   }
-  // A folder missing from the command's list would make an archive that lacks it: none is made.
-  if (session.status() == kStatusFatal) return;
+  if (session.status() == kStatusFatal) return false;
   if (!options.excludes.empty()) {
     const Exclusions exclusions(options.excludes);
     std::erase_if(writer.items(), [&](const SourceItem& item) {
       return exclusions.excludesFile(item.path, item.name);
     });
   }
+  return true;
+}
 
-  console.setEndingMessage(MessageId::kInterruptedArchive, {systemPath(archive)});
+// Writes the collected files to `path` under `base`, showing progress and, with -v, naming
+// each file once it is stored.
+Outcome storeCollected(Session& session, ArchiveWriter& writer, const platform::Folder& base,
+                       const std::string& path) {
+  const Options& options = session.options();
+  CliConsole& console = session.console();
   const std::vector<SourceItem>& items = writer.items();
   std::uint64_t begun = 0, total = 0;
   for (const SourceItem& item : items) total += static_cast<std::uint32_t>(item.row.size);
@@ -112,7 +111,7 @@ void runCreate(Session& session) {
     }
     pending = -1;
   };
-  const Outcome written = writer.write(base, path, [&](const Outcome& outcome) {
+  return writer.write(base, path, [&](const Outcome& outcome) {
     if (outcome.kind == Kind::kTableBegins) {
       namePending();
       return;
@@ -128,9 +127,34 @@ void runCreate(Session& session) {
       session.report(Step::kStore, outcome, {.path = item.path});
     }
   });
+}
+
+}  // namespace
+
+void runCreate(Session& session) {
+  const Options& options = session.options();
+  const std::string& archive = options.archives.front();
+  // "-": the archive is written into a file of its own first, then to standard output.
+  SpoolFile spool;
+  const bool toOutput = archive == kStandardStream;
+  if (toOutput && !prepareOutput(session, spool)) return;
+  const platform::Folder& base = toOutput ? spool.folder() : session.current();
+  const std::string& path = toOutput ? spool.name() : archive;
+  ArchiveWriter writer;
+  configure(writer, options);
+
+  // The archive being replaced is never packed into itself; a link at its name is replaced,
+  // so the file it leads to is packed as any other.
+  const platform::FileIdentity skip =
+      toOutput ? platform::FileIdentity{} : session.current().identifyItself(archive);
+  if (!collectFolders(session, writer, skip)) return;
+
+  session.console().setEndingMessage(MessageId::kInterruptedArchive, {systemPath(archive)});
+  const Outcome written = storeCollected(session, writer, base, path);
+  if (written.kind == Kind::kDone && !toOutput) session.console().clearEndingMessage();
   session.report(Step::kCreated, written, {.archive = toOutput ? spool.folderPath() : archive});
   if (written.kind != Kind::kDone) return;
-  reportDuplicateNames(session, items);
+  reportDuplicateNames(session, writer.items());
   if (toOutput) sendOutput(session, spool);
 }
 

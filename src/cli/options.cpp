@@ -225,15 +225,24 @@ class Parser {
   }
 
   bool apply(const OptionInfo& known, const std::string& spelling, const std::string& value) {
-    if (known.command != Command::kNone) {
-      if (options_.command != Command::kNone && options_.command != known.command) {
-        return setError(MessageId::kCannotCombine, commandSpelling_, spelling);
-      }
-      if (options_.command == Command::kNone) commandSpelling_ = spelling;
-      options_.command = known.command;
-    } else {
+    return noteGiven(known, spelling) && setValue(known, spelling, value);
+  }
+
+  // A command becomes the command line's one command; any other option is remembered as given.
+  bool noteGiven(const OptionInfo& known, const std::string& spelling) {
+    if (known.command == Command::kNone) {
       given_.push_back({&known, spelling});
+      return true;
     }
+    if (options_.command != Command::kNone && options_.command != known.command) {
+      return setError(MessageId::kCannotCombine, commandSpelling_, spelling);
+    }
+    if (options_.command == Command::kNone) commandSpelling_ = spelling;
+    options_.command = known.command;
+    return true;
+  }
+
+  bool setValue(const OptionInfo& known, const std::string& spelling, const std::string& value) {
     switch (known.option) {
       case Option::kDirectory:
         return setText(options_.directory, spelling, value);
@@ -248,16 +257,7 @@ class Parser {
         }
         break;
       case Option::kLevel:
-        if (value == "store") {
-          options_.level = Level::kStore;
-        } else if (value == "fast") {
-          options_.level = Level::kFast;
-        } else if (value == "best") {
-          options_.level = Level::kBest;
-        } else {
-          return setError(MessageId::kBadLevel, value);
-        }
-        break;
+        return setLevel(value);
       case Option::kKeepOldFiles:
         options_.keepOldFiles = true;
         break;
@@ -290,6 +290,19 @@ class Parser {
         break;
       default:  // the commands, handled above
         break;
+    }
+    return true;
+  }
+
+  bool setLevel(const std::string& value) {
+    if (value == "store") {
+      options_.level = Level::kStore;
+    } else if (value == "fast") {
+      options_.level = Level::kFast;
+    } else if (value == "best") {
+      options_.level = Level::kBest;
+    } else {
+      return setError(MessageId::kBadLevel, value);
     }
     return true;
   }

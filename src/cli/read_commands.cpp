@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/cli_text.h"
@@ -313,6 +314,76 @@ void runTest(Session& session) {
   }
 }
 
+namespace {
+
+// The rows -x works on: with `all`, every row (and `rows` empty); else the NAMEs' rows, or
+// every row, less those --exclude's patterns match. `found` tells which NAMEs matched.
+struct Selection {
+  std::vector<std::int32_t> rows;
+  std::vector<bool> found;
+  bool all = false;
+};
+
+Selection selectForExtract(const Options& options, const ArchiveReader& reader) {
+  Selection selection;
+  if (!options.names.empty()) selection.rows = selectRows(reader, options.names, selection.found);
+  const Exclusions exclusions(options.excludes);
+  selection.all = options.names.empty() && exclusions.empty();
+  if (!exclusions.empty()) {
+    if (options.names.empty()) {
+      for (std::int32_t row = 0; row < reader.count(); ++row) selection.rows.push_back(row);
+    }
+    std::erase_if(selection.rows,
+                  [&](std::int32_t row) { return exclusions.excludesEntry(reader.name(row)); });
+  }
+  return selection;
+}
+
+void reportAbsent(Session& session, const Selection& selection) {
+  for (std::size_t i = 0; i < selection.found.size(); ++i) {
+    if (!selection.found[i]) {
+      session.warn(MessageId::kNotInArchive, {systemPath(session.options().names[i])});
+    }
+  }
+}
+
+void extractIntoFolder(Session& session, ArchiveReader& reader, const std::string& folder,
+                       const Selection& selection) {
+  CliConsole& console = session.console();
+  session.current().createFolder(folder);  // fails harmlessly when it exists
+  int error = 0;
+  const platform::Folder destination = platform::Folder::open(session.current(), folder, &error);
+  if (!destination.valid()) {
+    session.failWith(MessageId::kCannotCreateFolder, systemPath(folder), error, kStatusFatal);
+    return;
+  }
+  const std::vector<std::int32_t>& rows = selection.rows;
+  const int total = selection.all ? reader.count() : static_cast<int>(rows.size());
+  std::uint64_t begun = 0;
+  console.beginWork(totalBytes(reader, rows, selection.all));
+  const Reporter report = [&](const Outcome& outcome) {
+    const std::string_view name = nameOf(reader, outcome);
+    if (outcome.kind == Kind::kBegin) {
+      // The bytes of the entries begun before this one.
+      console.progress(static_cast<int>(outcome.count), total, name, begun);
+      begun += sizeOf(reader, outcome.index);
+    } else {
+      session.report(Step::kExtract, outcome,
+                     {.folder = folder, .entry = name, .path = outcome.path});
+    }
+  };
+  if (selection.all) {
+    reader.extractAll(destination, report);
+  } else {
+    reader.extractEntries(destination, rows, report);
+  }
+  // With -k the later row is kept out instead, and reported so.
+  if (!session.options().keepOldFiles) reportSamePlaces(session, reader, rows, selection.all);
+  reportAbsent(session, selection);
+}
+
+}  // namespace
+
 void runExtract(Session& session) {
   const Options& options = session.options();
   CliConsole& console = session.console();
@@ -330,65 +401,17 @@ void runExtract(Session& session) {
   reader.setKeepExisting(options.keepOldFiles);
   if (!openForReading(session, reader, archive, spool)) return;
 
-  std::vector<std::int32_t> rows;
-  std::vector<bool> found;
-  if (!options.names.empty()) rows = selectRows(reader, options.names, found);
-  const auto reportAbsent = [&] {
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      if (!found[i]) session.warn(MessageId::kNotInArchive, {systemPath(options.names[i])});
-    }
-  };
-  // --exclude: every row, or the rows selected, less those its patterns match.
-  const Exclusions exclusions(options.excludes);
-  const bool all = options.names.empty() && exclusions.empty();
-  if (!exclusions.empty()) {
-    if (options.names.empty()) {
-      for (std::int32_t row = 0; row < reader.count(); ++row) rows.push_back(row);
-    }
-    std::erase_if(rows,
-                  [&](std::int32_t row) { return exclusions.excludesEntry(reader.name(row)); });
-  }
+  Selection selection = selectForExtract(options, reader);
   // NAMEs that select nothing make no folder.
-  if (!all && rows.empty()) return reportAbsent();
+  if (!selection.all && selection.rows.empty()) return reportAbsent(session, selection);
   console.setEndingMessage(options.toStdout ? MessageId::kInterrupted
                                             : MessageId::kInterruptedExtract);
-  if (options.toStdout) {
-    if (all) {
-      for (std::int32_t row = 0; row < reader.count(); ++row) rows.push_back(row);
-    }
-    entriesToOutput(session, reader, rows);
-    return reportAbsent();
+  if (!options.toStdout) return extractIntoFolder(session, reader, folder, selection);
+  if (selection.all) {
+    for (std::int32_t row = 0; row < reader.count(); ++row) selection.rows.push_back(row);
   }
-
-  session.current().createFolder(folder);  // fails harmlessly when it exists
-  int error = 0;
-  const platform::Folder destination = platform::Folder::open(session.current(), folder, &error);
-  if (!destination.valid()) {
-    session.failWith(MessageId::kCannotCreateFolder, systemPath(folder), error, kStatusFatal);
-    return;
-  }
-  const int total = all ? reader.count() : static_cast<int>(rows.size());
-  std::uint64_t begun = 0;
-  console.beginWork(totalBytes(reader, rows, all));
-  const Reporter report = [&](const Outcome& outcome) {
-    const std::string_view name = nameOf(reader, outcome);
-    if (outcome.kind == Kind::kBegin) {
-      // The bytes of the entries begun before this one.
-      console.progress(static_cast<int>(outcome.count), total, name, begun);
-      begun += sizeOf(reader, outcome.index);
-    } else {
-      session.report(Step::kExtract, outcome,
-                     {.folder = folder, .entry = name, .path = outcome.path});
-    }
-  };
-  if (all) {
-    reader.extractAll(destination, report);
-  } else {
-    reader.extractEntries(destination, rows, report);
-  }
-  // With -k the later row is kept out instead, and reported so.
-  if (!options.keepOldFiles) reportSamePlaces(session, reader, rows, all);
-  reportAbsent();
+  entriesToOutput(session, reader, selection.rows);
+  reportAbsent(session, selection);
 }
 
 }  // namespace datrepack::cli

@@ -29,6 +29,48 @@ IdentityKey keyOf(const platform::FileIdentity& identity) {
   return {identity.device, identity.node};
 }
 
+// The files the rows already name. A file is named by a row when it is the file that row was
+// compared with, whatever path reached it (a name in another case on Windows, a link); and a
+// file put in place under a row's name since that row was compared (renamed over it) is
+// another file by then, and still the row's: the rows' names, made only when some file is not
+// named by identity.
+class RowFiles {
+ public:
+  explicit RowFiles(const std::string& folder) : folder_(folder) {}
+
+  void addRow(const platform::FileIdentity& identity, const std::string& systemName) {
+    if (identity.valid) identities_.insert(keyOf(identity));
+    if (!systemName.empty()) systemNames_.push_back(&systemName);
+  }
+
+  bool hasIdentity(const platform::FileIdentity& identity) const {
+    return identity.valid && identities_.count(keyOf(identity)) > 0;
+  }
+
+  // Whether `path`, under the folder, is some row's name.
+  bool hasName(const std::string& path) {
+    if (path.size() <= folder_.size() || path.compare(0, folder_.size(), folder_) != 0) {
+      return false;
+    }
+    if (!namesMade_) {
+      namesMade_ = true;
+      for (const std::string* systemName : systemNames_) {
+        std::string name = *systemName;
+        std::replace(name.begin(), name.end(), platform::pathSeparator(), '/');
+        names_.insert(std::move(name));
+      }
+    }
+    return names_.count(path.substr(folder_.size() + 1)) > 0;
+  }
+
+ private:
+  const std::string& folder_;
+  std::set<IdentityKey> identities_;
+  std::vector<const std::string*> systemNames_;
+  std::unordered_set<std::string> names_;
+  bool namesMade_ = false;
+};
+
 }  // namespace
 
 ArchiveUpdate::ArchiveUpdate()
@@ -230,33 +272,8 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
                               const std::vector<std::pair<Outcome, std::size_t>>& refused,
                               const platform::Folder& base, const std::string& folder,
                               const platform::FileIdentity& target, const Reporter& report) {
-  // A file is named by a row when it is the file that row was compared with, whatever path
-  // reached it (a name in another case on Windows, a link).
-  std::set<IdentityKey> named;
-  for (const RowPlan& plan : rows_) {
-    if (plan.identity.valid) named.insert(keyOf(plan.identity));
-  }
-  auto isNamed = [&](const platform::FileIdentity& identity) {
-    return identity.valid && named.count(keyOf(identity)) > 0;
-  };
-  // A file put in place under a row's name since that row was compared (renamed over it) is
-  // another file by then, and still the row's: the rows' names, made only when some file is
-  // not named by identity.
-  std::unordered_set<std::string> rowNames;
-  bool rowNamesMade = false;
-  auto isRowsName = [&](const std::string& path) {
-    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
-    if (!rowNamesMade) {
-      rowNamesMade = true;
-      for (const RowPlan& plan : rows_) {
-        if (plan.systemName.empty()) continue;
-        std::string name = plan.systemName;
-        std::replace(name.begin(), name.end(), platform::pathSeparator(), '/');
-        rowNames.insert(std::move(name));
-      }
-    }
-    return rowNames.count(path.substr(folder.size() + 1)) > 0;
-  };
+  RowFiles rowFiles(folder);
+  for (const RowPlan& plan : rows_) rowFiles.addRow(plan.identity, plan.systemName);
   // The file that the result replaces is left out, and the user hears of it.
   auto isTarget = [&](const platform::FileIdentity& identity, const std::string& path) {
     if (!(identity == target)) return false;
@@ -276,7 +293,7 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
         report(outcome);
         continue;
       }
-      if (isNamed(base.identify(outcome.path))) continue;
+      if (rowFiles.hasIdentity(base.identify(outcome.path))) continue;
       if (excluded_ && excluded_({}, outcome.path)) continue;
       if (add_ || outcome.kind == Kind::kOpenFailed) {
         // A FIFO, a device or a file that cannot be opened is reported as packing reports it.
@@ -293,7 +310,10 @@ void ArchiveUpdate::planAdded(const ArchiveWriter& collected,
     const SourceItem& item = items[k];
     if (excluded_ && excluded_(item.name, item.path)) continue;
     const platform::FileIdentity identity = item.folder->identify(item.path);
-    if (isNamed(identity) || isTarget(identity, item.path) || isRowsName(item.path)) continue;
+    if (rowFiles.hasIdentity(identity) || isTarget(identity, item.path) ||
+        rowFiles.hasName(item.path)) {
+      continue;
+    }
     if (add_) {
       added_.push_back({item});
     } else {
