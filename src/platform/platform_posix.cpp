@@ -734,7 +734,7 @@ void watchForEndingSignals() {
 void setEndingMessage(std::string_view text, text::TextForm) {
   const int next = 1 - endingShown.load();
   const std::size_t length = std::min(text.size(), kEndingBytes);
-  std::memcpy(endingText[next], text.data(), length);
+  if (length > 0) std::memcpy(endingText[next], text.data(), length);  // "none" may have no data
   endingLength[next].store(length);
   endingShown.store(next);
 }
