@@ -14,6 +14,7 @@
 #include "cli/pipes.h"
 #include "frontend/default_folder.h"
 #include "naming/name_policy.h"
+#include "platform/platform.h"
 #include "text/components.h"
 
 namespace datrepack::cli {
@@ -189,7 +190,8 @@ std::string folded(std::string_view path, text::TextForm form) {
 
 // -x: warns of each row among `rows` (every row when `all`) whose file a later row of the run
 // replaced, their names leading to one file (one name twice, or spelled with the other
-// separator or with "." parts), as -c warns of a name stored twice.
+// separator, with "." parts, or, where the system's names ignore case, in other letter case),
+// as -c warns of a name stored twice.
 void reportSamePlaces(Session& session, const ArchiveReader& reader,
                       const std::vector<std::int32_t>& rows, bool all) {
   std::unordered_map<std::string, std::int32_t> last;  // the last row that reaches each place
@@ -197,7 +199,8 @@ void reportSamePlaces(Session& session, const ArchiveReader& reader,
   const auto visit = [&](std::int32_t row) {
     std::string file;
     if (!naming::systemNameFor(reader.name(row), file)) return;
-    const auto [at, fresh] = last.emplace(folded(file, text::systemText()), row);
+    const auto [at, fresh] =
+        last.emplace(platform::comparableName(folded(file, text::systemText())), row);
     if (!fresh) {
       replaced.emplace_back(at->second, row);
       at->second = row;

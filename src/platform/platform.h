@@ -83,6 +83,13 @@ bool isReservedName(std::string_view component);
 // on POSIX, '\\' on Windows.
 char pathSeparator();
 
+// `path` in the form in which two names that the system takes for one file compare equal,
+// for telling that two names reach one file before either exists: on Windows, whose file
+// names ignore letter case, every letter in upper case (the invariant mapping, over the
+// UTF-16 form; a path that is not WTF-8 stays as it is); on POSIX, whose file systems keep
+// case, `path` unchanged.
+std::string comparableName(std::string_view path);
+
 // Which file a path or an open file refers to, so that one file reached by two names can be
 // recognised. `valid` is false when the file cannot be examined.
 struct FileIdentity {

@@ -254,6 +254,8 @@ bool isReservedName(std::string_view) { return false; }
 
 char pathSeparator() { return '/'; }
 
+std::string comparableName(std::string_view path) { return std::string(path); }
+
 // ---- Folder ----
 
 Folder::~Folder() {

@@ -187,6 +187,20 @@ bool executablePath(std::string& path) {
   }
 }
 
+std::string comparableName(std::string_view path) {
+  std::wstring wide = widen(path);
+  if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) return std::string(path);
+  // Upper case maps each UTF-16 unit to one unit, so the form keeps its length; a unit
+  // without an upper case (an unpaired surrogate among them) stays as it is.
+  std::wstring upper(wide.size(), L'\0');
+  const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                   static_cast<int>(wide.size()), upper.data(),
+                                   static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (length <= 0) return std::string(path);
+  upper.resize(static_cast<std::size_t>(length));
+  return narrow(upper);
+}
+
 char pathSeparator() { return '\\'; }
 
 bool isReservedName(std::string_view component) {

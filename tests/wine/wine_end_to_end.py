@@ -438,6 +438,25 @@ def main():
     r.check("folder names: -u gives what -c makes of the edited tree",
             read(os.path.join(work, "again.dat")) == read(os.path.join(work, "edited.dat")))
 
+    # Names in other letter case reach one file on Windows: -x reports the earlier row, the
+    # file holds the later one, and -u with nothing edited gives the archive back.
+    cased = archive([(b"Readme.txt", b"earlier"), (b"readme.txt", b"the later row")])
+    with open(os.path.join(work, "cased.dat"), "wb") as f:
+        f.write(cased)
+    status, out, err = r.run_option_mode(work, "-x", "cased.dat", "-C", "cased")
+    landed = names_in(os.path.join(work, "cased")) or []
+    r.check("names in other case, -x: the earlier row reported, status 1", status == 1
+            and err.replace(b"\r\n", b"\n") == b"datrepack: Readme.txt: replaced by the later "
+            b"entry 'readme.txt', which reaches the same file\n")
+    r.check("names in other case, -x: one file, with the later row",
+            len(landed) == 1 and landed[0].lower() == b"readme.txt"
+            and read(os.path.join(work, "cased", landed[0].decode())) == b"the later row")
+    status, out, err = r.run_option_mode(work, "-u", "-f", "cased.dat", "cased")
+    r.check("names in other case: -u with nothing edited gives the archive byte for byte",
+            status == 0
+            and out.replace(b"\r\n", b"\n") == b"kept: 2, replaced: 0, added: 0, damaged: 0\n"
+            and read(os.path.join(work, "cased.dat")) == cased)
+
     # A folder deeper than MAX_PATH (260 characters), named in Japanese.
     deep = os.path.join(work, *(["フォルダ" + "x" * 46] * 6))
     os.makedirs(deep)
