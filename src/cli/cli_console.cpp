@@ -1,6 +1,7 @@
 #include "cli/cli_console.h"
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 #include "cli/cli_text.h"
@@ -110,7 +111,11 @@ void CliConsole::beginWork(std::uint64_t totalBytes, const std::atomic<std::uint
   done_ = done;
   if (setup_.progress && done != nullptr) {
     stopping_ = false;
-    ticker_ = std::thread([this] { tick(); });
+    try {
+      ticker_ = std::thread([this] { tick(); });
+    } catch (const std::system_error&) {
+      // No thread to be had (a process or memory limit): the line moves at each item alone.
+    }
   }
 }
 
