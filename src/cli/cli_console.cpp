@@ -109,7 +109,7 @@ void CliConsole::beginWork(std::uint64_t totalBytes, const std::atomic<std::uint
   workStart_ = std::chrono::steady_clock::now();
   drawn_ = false;
   done_ = done;
-  if (setup_.progress && done != nullptr) {
+  if (setup_.progress && done != nullptr && platform::canStartThreads()) {
     stopping_ = false;
     try {
       ticker_ = std::thread([this] { tick(); });

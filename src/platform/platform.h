@@ -287,6 +287,11 @@ inline int threadsForOpenFiles(int threads, std::int64_t perThread, std::int64_t
 // process (its descriptor limit) or by the system.
 bool outOfOpenFiles(int error);
 
+// False where the process can start no thread besides its own: the page's WebAssembly build,
+// which has no threads, and whose C++ runtime ends the process instead of throwing when one is
+// asked for.
+bool canStartThreads();
+
 // Makes room for `count` open files in the process's table of descriptors at once, where the
 // system keeps one: growing it while other threads open files stalls them all each time.
 void reserveOpenFiles(std::int64_t count);

@@ -589,6 +589,14 @@ std::int64_t openFilesLeft() {
 
 bool outOfOpenFiles(int error) { return error == EMFILE || error == ENFILE; }
 
+bool canStartThreads() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  return false;
+#else
+  return true;
+#endif
+}
+
 void reserveOpenFiles(std::int64_t count) {
   // The table grows to hold the highest descriptor in use, and never shrinks: one descriptor
   // that high, closed at once, leaves it that large.

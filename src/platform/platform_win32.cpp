@@ -531,6 +531,8 @@ std::int64_t openFilesLeft() { return openFileLimit(); }
 
 bool outOfOpenFiles(int error) { return error == ERROR_TOO_MANY_OPEN_FILES; }
 
+bool canStartThreads() { return true; }
+
 // ---- The temporary files in flight, for a console event that ends the run ----
 
 namespace {
